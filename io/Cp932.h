@@ -1,0 +1,22 @@
+// Conversion between the program's UTF-8 text and CP932 (Shift-JIS as Windows writes it),
+// the code page of the export file, the settings file and readme.txt.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+class EncodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws EncodingError when a character has no CP932 form.
+std::string Utf8ToCp932(std::string_view utf8);
+// Throws EncodingError when the bytes are not valid CP932.
+std::string Cp932ToUtf8(std::string_view cp932);
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace vantrel

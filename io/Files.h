@@ -1,0 +1,34 @@
+// File helpers shared by the settings file, the export and the about page.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// A file could not be read or written; the message names the path and the system's reason.
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::filesystem::path& path, const std::string& action, int errorNumber);
+  const std::filesystem::path& Path() const { return path_; }
+  int ErrorNumber() const { return errorNumber_; }
+
+ private:
+  std::filesystem::path path_;
+  int errorNumber_;
+};
+
+// Folder of the running executable (from /proc/self/exe), recomputed on every call.
+std::filesystem::path ExecutableFolder();
+
+// Replaces `path` with `bytes` atomically: the bytes go to a temporary file in the same folder,
+// are flushed to disk, and the temporary is renamed over the target. On any failure the old file
+// is left as it was, the temporary is removed, and FileError is thrown.
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Whole file as bytes; FileError when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& path);
+
+}  // namespace vantrel
