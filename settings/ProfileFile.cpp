@@ -1,0 +1,194 @@
+#include "settings/ProfileFile.h"
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+#include "io/Files.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+// ASCII case only: bytes of CP932 double-byte characters must not fold into each other.
+char FoldAscii(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool HasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+void CheckStorable(std::string_view section, std::string_view key, std::string_view value) {
+  if (section.empty() || HasLineBreakOrNul(section) || section.find(']') != std::string_view::npos)
+    throw std::invalid_argument("profile section name cannot be stored: '" + std::string(section) + "'");
+  if (key.empty() || HasLineBreakOrNul(key) || key.find('=') != std::string_view::npos || key.front() == '[' ||
+      key.front() == ';')
+    throw std::invalid_argument("profile key name cannot be stored: '" + std::string(key) + "'");
+  if (HasLineBreakOrNul(value))
+    throw std::invalid_argument("profile value for key '" + std::string(key) + "' cannot be stored on one line");
+}
+
+// What a read hands back: the text up to the first NUL, at most kProfileValueLimit bytes.
+std::string LimitValue(std::string_view value) {
+  value = value.substr(0, value.find('\0'));
+  return std::string(value.substr(0, kProfileValueLimit));
+}
+
+}  // namespace
+
+ProfileDocument::Line ProfileDocument::ClassifyLine(std::string text, std::string end) {
+  Line line;
+  line.text = std::move(text);
+  line.end = std::move(end);
+  const std::string_view trimmed = Trim(line.text);
+  if (!trimmed.empty() && trimmed.front() == '[') {
+    const std::string_view inside = trimmed.substr(1);
+    line.kind = LineKind::Section;
+    line.name = std::string(Trim(inside.substr(0, inside.find(']'))));
+  } else if (!trimmed.empty() && trimmed.front() != ';' && trimmed.find('=') != std::string_view::npos) {
+    const auto equals = trimmed.find('=');
+    line.kind = LineKind::Key;
+    line.name = std::string(Trim(trimmed.substr(0, equals)));
+    line.value = std::string(Trim(trimmed.substr(equals + 1)));
+  }
+  return line;
+}
+
+ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
+  ProfileDocument document;
+  while (!bytes.empty()) {
+    const auto newline = bytes.find('\n');
+    std::string_view text = bytes.substr(0, newline);
+    std::string end;
+    if (newline == std::string_view::npos) {
+      bytes = {};
+    } else {
+      bytes.remove_prefix(newline + 1);
+      end = "\n";
+      if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+        end = "\r\n";
+      }
+    }
+    document.lines_.push_back(ClassifyLine(std::string(text), std::move(end)));
+  }
+  return document;
+}
+
+ProfileDocument ProfileDocument::Load(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) return {};
+  if (error) throw FileError(file, "read", error.value());
+  // Reading a folder as a stream yields no bytes and no error; it must not pass for an empty file.
+  if (status.type() == std::filesystem::file_type::directory) throw FileError(file, "read", EISDIR);
+  return Parse(ReadFileBytes(file));
+}
+
+std::size_t ProfileDocument::FindSection(std::string_view section) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i].kind == LineKind::Section && SameName(lines_[i].name, section)) return i;
+  return lines_.size();
+}
+
+std::size_t ProfileDocument::SectionEnd(std::size_t header) const {
+  std::size_t i = header + 1;
+  while (i < lines_.size() && lines_[i].kind != LineKind::Section) ++i;
+  return i;
+}
+
+std::size_t ProfileDocument::FindKey(std::size_t header, std::string_view key) const {
+  const std::size_t end = SectionEnd(header);
+  for (std::size_t i = header + 1; i < end; ++i)
+    if (lines_[i].kind == LineKind::Key && SameName(lines_[i].name, key)) return i;
+  return lines_.size();
+}
+
+std::string ProfileDocument::NewLineEnd() const {
+  for (const Line& line : lines_)
+    if (!line.end.empty()) return line.end;
+  return "\r\n";
+}
+
+void ProfileDocument::InsertLine(std::size_t at, std::string text) {
+  // The line before a new one needs an end of its own when it was the file's unterminated last line.
+  if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = NewLineEnd();
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), ClassifyLine(std::move(text), NewLineEnd()));
+}
+
+std::string ProfileDocument::Get(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+  const std::size_t header = FindSection(Trim(section));
+  if (header < lines_.size()) {
+    const std::size_t at = FindKey(header, Trim(key));
+    if (at < lines_.size()) {
+      std::string_view value = lines_[at].value;
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      return LimitValue(value);
+    }
+  }
+  const auto last = defaultValue.find_last_not_of(' ');
+  return LimitValue(defaultValue.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+void ProfileDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  CheckStorable(section, key, value);
+  const std::string keyLine = std::string(key) + "=" + std::string(value);
+
+  const std::size_t header = FindSection(section);
+  if (header == lines_.size()) {
+    InsertLine(lines_.size(), "[" + std::string(section) + "]");
+    InsertLine(lines_.size(), keyLine);
+    return;
+  }
+  const std::size_t at = FindKey(header, key);
+  if (at < lines_.size()) {
+    // Keep the name as the file spells it; only the value changes.
+    const std::string name = lines_[at].name;
+    const std::string end = lines_[at].end;
+    lines_[at] = ClassifyLine(name + "=" + std::string(value), end);
+    return;
+  }
+  // New keys join the end of their section, ahead of the blank lines that set off the next one.
+  std::size_t insertAt = SectionEnd(header);
+  while (insertAt > header + 1 && Trim(lines_[insertAt - 1].text).empty()) --insertAt;
+  InsertLine(insertAt, keyLine);
+}
+
+std::string ProfileDocument::Serialize() const {
+  std::string bytes;
+  for (const Line& line : lines_) {
+    bytes += line.text;
+    bytes += line.end;
+  }
+  return bytes;
+}
+
+void ProfileDocument::Save(const std::filesystem::path& file) const { WriteFileAtomically(file, Serialize()); }
+
+std::string ReadIniValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                         const std::string& defaultValue) {
+  return ProfileDocument::Load(file).Get(section, key, defaultValue);
+}
+
+void WriteIniValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                   const std::string& value) {
+  ProfileDocument document = ProfileDocument::Load(file);
+  document.Set(section, key, value);
+  document.Save(file);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,84 @@
+// Profile (INI) files as Windows reads and writes them: "[Section]" lines, then "Key=Value" lines.
+// Section and key names match without regard to ASCII case; blanks around names and values are
+// ignored; a value in matching double quotes reads without them; a read returns at most 255
+// bytes. Writing a value changes only that key's line (or adds one), so every other line, comment
+// and line end stays byte for byte. Values are bytes and are kept as they are (a file written on
+// Windows may be CP932).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+// Longest value a read returns, in bytes (the 256-byte buffer of the Windows call, less its NUL).
+inline constexpr std::size_t kProfileValueLimit = 255;
+
+// One profile file held in memory. Load or parse it, read and change keys, then Save once: the
+// file is replaced atomically, so a failed save leaves the old file whole.
+class ProfileDocument {
+ public:
+  // An empty document; its first Set starts a file whose lines end in CR LF.
+  ProfileDocument() = default;
+
+  // Reads CR LF and LF line ends alike.
+  static ProfileDocument Parse(std::string_view bytes);
+
+  // A missing file (or folder) gives an empty document. Throws FileError when the file exists
+  // but cannot be read (including when the path is a folder).
+  static ProfileDocument Load(const std::filesystem::path& file);
+
+  // The value of Section/Key, or `defaultValue` (less trailing blanks) when there is none; cut
+  // at the first NUL byte and at kProfileValueLimit bytes. Only the first section of the name
+  // and the first key of the name within it are used, as Windows does.
+  std::string Get(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+
+  // Sets Section/Key. An existing key line is rewritten in place (keeping the file's spelling of
+  // the name and the line's end); a new key goes after the last non-blank line of its section; a
+  // new section goes at the end of the file. Throws std::invalid_argument for names or values
+  // that cannot be stored on one line (CR, LF, NUL; "]" in a section name; "=" in a key name;
+  // empty names).
+  void Set(std::string_view section, std::string_view key, std::string_view value);
+
+  // The whole file as bytes.
+  std::string Serialize() const;
+
+  // Replaces `file` with Serialize() atomically. Throws FileError naming the file and the reason.
+  void Save(const std::filesystem::path& file) const;
+
+ private:
+  enum class LineKind { Other, Section, Key };
+  struct Line {
+    std::string text;  // without its line end
+    std::string end;   // "\r\n", "\n", or "" for a last line without one
+    LineKind kind = LineKind::Other;
+    std::string name;   // section or key name, blanks trimmed
+    std::string value;  // key value, blanks trimmed
+  };
+
+  static Line ClassifyLine(std::string text, std::string end);
+  // Index of the first section line named `section`, or lines_.size().
+  std::size_t FindSection(std::string_view section) const;
+  // One past the last line of the section that starts at `header`.
+  std::size_t SectionEnd(std::size_t header) const;
+  // Index of the first key line named `key` in the section at `header`, or lines_.size().
+  std::size_t FindKey(std::size_t header, std::string_view key) const;
+  // The line end used for lines this document adds: the file's first, else CR LF.
+  std::string NewLineEnd() const;
+  void InsertLine(std::size_t at, std::string text);
+
+  std::vector<Line> lines_;
+};
+
+// Value of Section/Key in `file`, or `defaultValue` when the file, section or key is missing.
+std::string ReadIniValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                         const std::string& defaultValue);
+
+// Sets Section/Key in `file` (created when missing) and replaces the file atomically.
+void WriteIniValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                   const std::string& value);
+
+}  // namespace vantrel
