@@ -1,0 +1,66 @@
+// Building ICMP echo requests and recognising the replies and errors that belong to them, on
+// plain byte arrays so that the rules are tested without a socket.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace vantrel {
+
+inline constexpr std::size_t kIcmpHeaderSize = 8;
+inline constexpr std::size_t kEchoDataSize = 56;
+inline constexpr std::uint8_t kEchoDataByte = 0xAA;
+inline constexpr std::size_t kEchoPacketSize = kIcmpHeaderSize + kEchoDataSize;
+inline constexpr std::uint8_t kIcmpEchoReply = 0;
+inline constexpr std::uint8_t kIcmpEchoRequest = 8;
+
+using EchoPacket = std::array<std::uint8_t, kEchoPacketSize>;
+
+// The Internet checksum (RFC 1071) of the bytes, ready to store in network byte order.
+std::uint16_t InternetChecksum(std::span<const std::uint8_t> bytes);
+
+// Echo request: type 8, code 0, the identifier and sequence in network byte order, 56 bytes of
+// 0xAA, checksum filled in.
+EchoPacket BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence);
+// Rewrites the sequence and checksum of a request built by BuildEchoRequest.
+void SetEchoSequence(EchoPacket& packet, std::uint16_t sequence);
+
+// What an echo reply says. `source` is in host byte order.
+struct EchoReply {
+  std::uint32_t source = 0;
+  std::uint16_t identifier = 0;
+  std::uint16_t sequence = 0;
+};
+
+// Reads an echo reply. Raw sockets deliver the IP header first (`withIpHeader`), and then the
+// source is the header's; datagram sockets deliver the ICMP message alone and the source is the
+// sender address the socket reported (`sender`, host byte order). Anything that is not a whole
+// echo reply (type 0, code 0, correct checksum, not an IP fragment, protocol ICMP) gives nullopt.
+std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, bool withIpHeader,
+                                        std::uint32_t sender);
+
+// The echo that an ICMP error (from the socket's error queue) is about: its destination (host
+// byte order, as the queue reports it) and the start of our own request that the error quotes.
+// Gives nullopt when the quoted bytes are not an echo request.
+struct QuotedEcho {
+  std::uint32_t destination = 0;
+  std::uint16_t identifier = 0;
+  std::uint16_t sequence = 0;
+};
+std::optional<QuotedEcho> ParseQuotedEcho(std::span<const std::uint8_t> quoted, std::uint32_t destination);
+
+// Which address of the sweep a reply answers: the sequence names the index, and the reply must
+// come from that very address. The identifier is compared only when `identifier` is given (raw
+// sockets; a datagram socket's kernel has already matched it).
+std::optional<std::size_t> MatchReply(const EchoReply& reply, std::span<const std::uint32_t> addresses,
+                                      std::optional<std::uint16_t> identifier);
+
+// The same rule for an ICMP error about one of our echoes: the quoted destination must be the
+// address the quoted sequence names.
+std::optional<std::size_t> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const std::uint32_t> addresses,
+                                           std::optional<std::uint16_t> identifier);
+
+}  // namespace vantrel

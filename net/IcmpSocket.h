@@ -1,0 +1,64 @@
+// One ICMP socket for echo requests, owned for the length of one sweep. An unprivileged ICMP
+// datagram socket is tried first (allowed by net.ipv4.ping_group_range); a raw socket (root or
+// CAP_NET_RAW) is the fallback. Raw sockets deliver the IP header and every ICMP packet reaching
+// the host; datagram sockets deliver only the replies to their own identifier, without IP header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "net/EchoPacket.h"
+
+namespace vantrel {
+
+enum class SendOutcome {
+  Sent,     // the kernel took the echo
+  Busy,     // the kernel pushed back; the same address must be tried again shortly
+  Refused,  // the kernel will not send to this address; it cannot answer
+};
+
+// What an errno from sending means for the address.
+SendOutcome ClassifySendError(int error);
+
+// The two-line message of IcmpUnavailable for the errno of each attempt.
+std::string IcmpUnavailableMessage(int datagramError, int rawError);
+
+class IcmpSocket {
+ public:
+  enum class Kind { Datagram, Raw };
+
+  // Opens and configures a socket: non-blocking, TTL 128, TOS 7, don't-fragment, errors from the
+  // network reported (IP_RECVERR), large buffers, and on raw sockets only echo replies let in.
+  // Throws IcmpUnavailable when neither kind can be opened.
+  static IcmpSocket Open();
+
+  IcmpSocket(IcmpSocket&& other) noexcept;
+  IcmpSocket& operator=(IcmpSocket&& other) noexcept;
+  IcmpSocket(const IcmpSocket&) = delete;
+  IcmpSocket& operator=(const IcmpSocket&) = delete;
+  ~IcmpSocket();
+
+  Kind GetKind() const { return kind_; }
+  int Descriptor() const { return fd_; }
+
+  // Sends one echo request to `address` (host byte order). Returns the errno-based outcome.
+  SendOutcome Send(std::uint32_t address, std::span<const std::uint8_t> packet, int* error = nullptr);
+
+  // Reads the echo replies waiting on the socket, at most `limit`, without blocking. Anything
+  // that is not an echo reply is dropped here.
+  std::vector<EchoReply> ReceiveReplies(std::size_t limit);
+  // Reads the error queue: the echoes that the network or the kernel reported as undeliverable.
+  std::vector<QuotedEcho> ReceiveErrors(std::size_t limit);
+
+ private:
+  IcmpSocket(int fd, Kind kind) : fd_(fd), kind_(kind) {}
+  void Configure();
+
+  int fd_ = -1;
+  Kind kind_ = Kind::Datagram;
+};
+
+}  // namespace vantrel

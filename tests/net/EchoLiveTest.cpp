@@ -1,0 +1,171 @@
+// Real echoes and lookups. CTest runs this inside the scanner namespace of an isolated testbed
+// (loopback only, its own hosts file, a resolver address where nothing listens), so nothing
+// leaves the machine. Needs root, as CI has.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/EchoSweeper.h"
+#include "net/HostNames.h"
+#include "net/IcmpSocket.h"
+#include "net/PingHost.h"
+
+namespace vantrel {
+namespace {
+
+using Outcomes = std::vector<std::pair<std::size_t, bool>>;
+
+Outcomes SweepAll(const std::vector<std::uint32_t>& addresses, const std::atomic<bool>& abort,
+                  EchoSettings settings = {}) {
+  Outcomes outcomes;
+  EchoSweeper(settings).Sweep(addresses, abort, [&](std::size_t i, bool ok) { outcomes.emplace_back(i, ok); });
+  return outcomes;
+}
+
+std::vector<std::uint32_t> Loopbacks(std::uint32_t first, std::size_t count) {
+  std::vector<std::uint32_t> addresses;
+  for (std::size_t i = 0; i < count; ++i) addresses.push_back(first + static_cast<std::uint32_t>(i));
+  return addresses;
+}
+
+// Runs `body` in a child process with a network namespace of its own (loopback up) and returns
+// its exit status; a child may change sysctls and capabilities without touching this process.
+int InOwnNetwork(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNET) != 0) ::_exit(100);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    request.ifr_flags = IFF_UP;
+    if (fd < 0 || ::ioctl(fd, SIOCSIFFLAGS, &request) != 0) ::_exit(101);
+    ::close(fd);
+    int status = 102;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+bool WriteFile(const char* path, const char* text) {
+  const int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+  ::close(fd);
+  return ok;
+}
+
+TEST(EchoLive, LoopbackAnswers) {
+  const std::atomic<bool> abort{false};
+  EXPECT_EQ(SweepAll({0x7F000001}, abort), (Outcomes{{0, true}}));
+  EXPECT_TRUE(PingHost("127.0.0.1"));
+}
+
+TEST(EchoLive, LoopbackRangeAnswersCompletelyInOrderWithoutWaitingForATimeOut) {
+  // Every address of 127.0.0.0/8 answers. A 60 s time-out would show if the sweep waited for one.
+  EchoSettings settings;
+  settings.timeout = std::chrono::seconds(60);
+  const std::atomic<bool> abort{false};
+  const auto addresses = Loopbacks(0x7F000A00, 512);  // 127.0.10.0 - 127.0.11.255
+  const Outcomes outcomes = SweepAll(addresses, abort, settings);
+  ASSERT_EQ(outcomes.size(), addresses.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], std::make_pair(i, true));
+}
+
+TEST(EchoLive, NeverProbedOrUnparsable) {
+  for (const char* text : {"255.255.255.255", "", "localhost", "1.2.3", "256.1.1.1", "127.0.0.1 "}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(PingHost(text));
+  }
+}
+
+TEST(EchoLive, AbortStopsReportsAtOnce) {
+  const std::atomic<bool> aborted{true};
+  EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), aborted).empty());
+
+  // Aborting from inside a report: nothing is reported after it.
+  std::atomic<bool> abort{false};
+  Outcomes outcomes;
+  EchoSweeper().Sweep(Loopbacks(0x7F000001, 300), abort, [&](std::size_t i, bool ok) {
+    outcomes.emplace_back(i, ok);
+    if (i == 9) abort = true;
+  });
+  EXPECT_EQ(outcomes.size(), 10u);
+}
+
+TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
+  const int status = InOwnNetwork([] {
+    if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 10;
+    if (IcmpSocket::Open().GetKind() != IcmpSocket::Kind::Datagram) return 11;
+    const std::atomic<bool> abort{false};
+    const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64), abort);
+    if (outcomes.size() != 64) return 12;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      if (outcomes[i] != std::make_pair(i, true)) return 13;
+    return PingHost("127.0.0.1") ? 0 : 14;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
+  const int status = InOwnNetwork([] {
+    // Without CAP_NET_RAW, and with the new namespace's default group range "1 0", neither kind
+    // of ICMP socket opens.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return 20;
+    data[0].effective &= ~(1u << CAP_NET_RAW);
+    data[0].permitted &= ~(1u << CAP_NET_RAW);
+    if (::syscall(SYS_capset, &header, data) != 0) return 21;
+    try {
+      PingHost("127.0.0.1");
+    } catch (const IcmpUnavailable& error) {
+      const std::string message = error.what();
+      return message.rfind("Unable to get ping handle\n", 0) == 0 &&
+                     message.find("ping_group_range") != std::string::npos
+                 ? 0
+                 : 22;
+    }
+    return 23;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(HostNamesLive, Lookups) {
+  EXPECT_EQ(LookupHostName("localhost"), "localhost");  // forward: the canonical name
+  EXPECT_EQ(LookupHostName("127.0.0.1"), "localhost");  // reverse, from the hosts file
+  EXPECT_EQ(SystemResolver().Lookup("127.0.0.1"), "localhost");
+  for (const char* text : {"198.18.200.1", "no-such-host.test", ""}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(LookupHostName(text), "");
+  }
+}
+
+TEST(HostNamesLive, LocalAddressIsDottedText) {
+  const std::string address = GetLocalIPAddress();
+  in_addr parsed{};
+  EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+}
+
+}  // namespace
+}  // namespace vantrel
