@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/ranges/RangeListContract.h"
+#include "tests/ranges/RangeListItems.h"
 
 namespace vantrel::testing {
 namespace {
@@ -30,6 +31,9 @@ struct RefusalCase {
   std::uint32_t start, end;
   const char* message;
 };
+
+// Test listings show the case name rather than the bytes of the case.
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class AddRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -61,6 +65,8 @@ struct AcceptCase {
   std::uint32_t start, end;
   const char* entry;
 };
+
+void PrintTo(const AcceptCase& c, std::ostream* out) { *out << c.name; }
 
 class AddAcceptTest : public ::testing::TestWithParam<AcceptCase> {};
 
@@ -97,6 +103,8 @@ struct EditCase {
   std::vector<std::string> after;
   int selectedAfter;
 };
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 
 class EditTest : public ::testing::TestWithParam<EditCase> {};
 
