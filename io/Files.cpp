@@ -81,6 +81,9 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError(path, "read", errno ? errno : ENOENT);
+  // A folder opens like a file but reads as no bytes; it must not pass for an empty file.
+  std::error_code typeError;
+  if (std::filesystem::is_directory(path, typeError)) throw FileError(path, "read", EISDIR);
   std::ostringstream content;
   content << in.rdbuf();
   if (in.bad()) throw FileError(path, "read", errno);

@@ -1,6 +1,5 @@
 #include "settings/ProfileFile.h"
 
-#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
@@ -92,8 +91,6 @@ ProfileDocument ProfileDocument::Load(const std::filesystem::path& file) {
   const auto status = std::filesystem::status(file, error);
   if (status.type() == std::filesystem::file_type::not_found) return {};
   if (error) throw FileError(file, "read", error.value());
-  // Reading a folder as a stream yields no bytes and no error; it must not pass for an empty file.
-  if (status.type() == std::filesystem::file_type::directory) throw FileError(file, "read", EISDIR);
   return Parse(ReadFileBytes(file));
 }
 
