@@ -153,6 +153,8 @@ void ProfileDocument::Set(std::string_view section, std::string_view key, std::s
   }
   const std::size_t at = FindKey(header, key);
   if (at < lines_.size()) {
+    // A value that is already there leaves its line exactly as the file has it.
+    if (lines_[at].value == value) return;
     // Keep the name as the file spells it; only the value changes.
     const std::string name = lines_[at].name;
     const std::string end = lines_[at].end;

@@ -32,8 +32,8 @@ class ProfileDocument {
   static ProfileDocument Load(const std::filesystem::path& file);
 
   // The value of Section/Key, or `defaultValue` (less trailing blanks) when there is none; cut
-  // at the first NUL byte and at kProfileValueLimit bytes. Only the first section of the name
-  // and the first key of the name within it are used, as Windows does.
+  // at the first NUL byte and at kProfileValueLimit bytes. When a name occurs twice, only the
+  // first section of that name, and the first key of that name within it, count.
   std::string Get(std::string_view section, std::string_view key, std::string_view defaultValue) const;
 
   // Sets Section/Key. An existing key line is rewritten in place (keeping the file's spelling of

@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"UnterminatedLastLineGetsAnEnd", "[A]\r\nk=1", "A", "n", "5", "[A]\r\nk=1\r\nn=5\r\n"},
         WriteCase{"ReplaceKeepsAMissingEnd", "[A]\r\nk=1", "A", "k", "2", "[A]\r\nk=2"},
         WriteCase{"KeyOnlyInLaterSectionIsAdded", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", "2", "[A]\r\nk=2\r\n[B]\r\nk=1\r\n"},
+        WriteCase{"SameValueLeavesTheLineAlone", "[A]\r\n  k = 1 \r\n", "A", "K", "1", "[A]\r\n  k = 1 \r\n"},
         WriteCase{"EmptyValue", "[A]\r\nk=1\r\n", "A", "k", "", "[A]\r\nk=\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
