@@ -1,0 +1,153 @@
+#include "cli/SweepOptions.h"
+
+#include <getopt.h>
+
+#include <charconv>
+
+#include "ranges/AddressText.h"
+#include "ranges/RangeEditing.h"
+#include "ranges/RangeEntry.h"
+
+namespace vantrel {
+namespace {
+
+std::string Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::uint32_t AddressValue(const std::string& text, const std::string& argument) {
+  try {
+    return ParseAddress(text);
+  } catch (const ConversionError&) {
+    throw UsageError("not an address range: \"" + argument + "\"");
+  }
+}
+
+int PositiveNumber(const char* text, const char* option) {
+  int value = 0;
+  const std::string_view view(text);
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size() || value <= 0)
+    throw UsageError(std::string("option ") + option + " needs a positive whole number, not \"" + text + "\"");
+  return value;
+}
+
+class RecordedErrors final : public ErrorBox {
+ public:
+  void ShowError(const std::string& message) override {
+    if (!first) first = message;
+  }
+  std::optional<std::string> first;
+};
+
+}  // namespace
+
+RangeValues ParseRangeArgument(const std::string& text) {
+  if (const auto slash = text.find('/'); slash != std::string::npos) {
+    const std::uint32_t address = AddressValue(Trim(text.substr(0, slash)), text);
+    int bits = -1;
+    const std::string prefix = Trim(text.substr(slash + 1));
+    const auto [end, error] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), bits);
+    if (error != std::errc() || end != prefix.data() + prefix.size() || bits < 0 || bits > 32)
+      throw UsageError("not an address range: \"" + text + "\"");
+    const std::uint32_t hostMask = bits == 0 ? 0xFFFFFFFFu : (bits == 32 ? 0u : (0xFFFFFFFFu >> bits));
+    return {address & ~hostMask, address | hostMask};
+  }
+  if (const auto hyphen = text.find('-'); hyphen != std::string::npos) {
+    const std::string startText = Trim(text.substr(0, hyphen));
+    const std::string endText = Trim(text.substr(hyphen + 1));
+    const std::uint32_t start = AddressValue(startText, text);
+    if (endText.find('.') != std::string::npos) return {start, AddressValue(endText, text)};
+    // "a.b.c.d-e": the end shares the start's first three octets.
+    int last = -1;
+    const auto [end, error] = std::from_chars(endText.data(), endText.data() + endText.size(), last);
+    if (error != std::errc() || end != endText.data() + endText.size() || last < 0 || last > 255)
+      throw UsageError("not an address range: \"" + text + "\"");
+    return {start, (start & 0xFFFFFF00u) | static_cast<std::uint32_t>(last)};
+  }
+  const std::uint32_t address = AddressValue(Trim(text), text);
+  return {address, address};
+}
+
+std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<std::string>& ranges) {
+  for (const std::string& text : ranges) {
+    const RangeValues values = ParseRangeArgument(text);
+    RecordedErrors errors;
+    AddRange(list, values.start, values.end, errors);
+    if (errors.first) return errors.first;
+  }
+  return std::nullopt;
+}
+
+SweepOptions ParseSweepArguments(int argc, char** argv) {
+  static const option kLongOptions[] = {
+      {"timeout", required_argument, nullptr, 't'}, {"rate", required_argument, nullptr, 'r'},
+      {"in-flight", required_argument, nullptr, 'w'}, {"no-names", no_argument, nullptr, 'n'},
+      {"output", required_argument, nullptr, 'o'},   {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
+  SweepOptions options;
+  optind = 0;  // a fresh scan of argv also when called more than once (tests)
+  opterr = 0;
+  // "+" stops at the first range, so a range that starts with a hyphen is not an option.
+  for (int code; (code = getopt_long(argc, argv, "+:t:r:w:no:h", kLongOptions, nullptr)) != -1;) {
+    switch (code) {
+      case 't':
+        options.echo.timeout = std::chrono::milliseconds(PositiveNumber(optarg, "-t"));
+        break;
+      case 'r':
+        options.echo.sendRate = PositiveNumber(optarg, "-r");
+        break;
+      case 'w':
+        options.echo.maxInFlight = PositiveNumber(optarg, "-w");
+        break;
+      case 'n':
+        options.names = false;
+        break;
+      case 'o':
+        options.output = optarg;
+        break;
+      case 'h':
+        options.help = true;
+        break;
+      case ':':
+        throw UsageError(std::string("option needs a value: ") + argv[optind - 1]);
+      default:
+        throw UsageError(std::string("unknown option: ") + argv[optind - 1]);
+    }
+  }
+  for (int i = optind; i < argc; ++i) options.ranges.emplace_back(argv[i]);
+  return options;
+}
+
+std::string SweepUsage() {
+  const EchoSettings defaults;
+  return "Usage: vantrel-sweep [options] [RANGE ...]\n"
+         "Sends one ICMP echo request to every address of the ranges and lists the addresses that\n"
+         "answer, with their computer names, as \"address,name\" lines after a header line.\n"
+         "\n"
+         "RANGE: \"192.168.0.1 - 192.168.0.254\", 192.168.0.1-192.168.0.254, 192.168.0.1-254,\n"
+         "       192.168.0.7, or 192.168.0.0/24 (no larger than /16). A range keeps its first two\n"
+         "       octets. Without RANGE: the checked ranges stored beside the program, in list order.\n"
+         "\n"
+         "Options:\n"
+         "  -t, --timeout MS     how long each address has to answer (default " +
+         std::to_string(defaults.timeout.count()) +
+         ")\n"
+         "  -r, --rate PPS       echo requests per second (default " +
+         std::to_string(defaults.sendRate) +
+         ")\n"
+         "  -w, --in-flight N    echo requests awaiting an answer, at most (default " +
+         std::to_string(defaults.maxInFlight) +
+         ")\n"
+         "  -n, --no-names       no name lookups\n"
+         "  -o, --output FILE    write the list to FILE in CP932 with CR LF line ends\n"
+         "  -h, --help           this text\n"
+         "\n"
+         "Exit status: 0 done, 1 error, 2 bad arguments or range, 130 interrupted (rows so far\n"
+         "are written).\n";
+}
+
+}  // namespace vantrel

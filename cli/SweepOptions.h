@@ -1,0 +1,49 @@
+// Command line of vantrel-sweep: options and the range arguments.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "net/Prober.h"
+#include "ranges/RangeList.h"
+
+namespace vantrel {
+
+// A command line that cannot be run. The message is one line for standard error.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SweepOptions {
+  EchoSettings echo;
+  bool names = true;
+  std::optional<std::filesystem::path> output;  // CP932 file instead of standard output
+  std::vector<std::string> ranges;              // as given; none: the stored list
+  bool help = false;
+};
+
+// Throws UsageError for an unknown option, a missing or malformed value.
+SweepOptions ParseSweepArguments(int argc, char** argv);
+
+// Start and end entry values (octet 1 in the top byte) of one range argument:
+// "a.b.c.d - a.b.c.e" (one argument, as the range list shows it), "a.b.c.d-a.b.c.e",
+// "a.b.c.d-e", "a.b.c.d", or "a.b.c.d/n" (the whole block). Nothing here checks the order or the
+// size of the range; Add's rules do that. Throws UsageError for text that is none of these.
+struct RangeValues {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+RangeValues ParseRangeArgument(const std::string& text);
+
+// Adds each range with Add's rules, in order. Returns the text of the first refusal (nothing is
+// scanned then), or nullopt when all were added.
+std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<std::string>& ranges);
+
+std::string SweepUsage();
+
+}  // namespace vantrel

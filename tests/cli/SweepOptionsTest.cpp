@@ -1,0 +1,108 @@
+#include "cli/SweepOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ranges/RangeEntry.h"
+
+namespace vantrel {
+namespace {
+
+struct RangeCase {
+  const char* name;
+  const char* text;
+  const char* start;
+  const char* end;
+};
+
+TEST(SweepOptions, RangeForms) {
+  const RangeCase cases[] = {
+      {"entry_as_listed", "192.168.0.1     - 192.168.0.254", "192.168.0.1", "192.168.0.254"},
+      {"pair", "192.168.0.1-192.168.1.3", "192.168.0.1", "192.168.1.3"},
+      {"pair_with_spaces", "192.168.0.1 - 192.168.1.3", "192.168.0.1", "192.168.1.3"},
+      {"last_octet_only", "192.168.0.1-254", "192.168.0.1", "192.168.0.254"},
+      {"single", "10.0.0.9", "10.0.0.9", "10.0.0.9"},
+      {"cidr_24", "198.18.1.77/24", "198.18.1.0", "198.18.1.255"},
+      {"cidr_16", "198.18.1.77/16", "198.18.0.0", "198.18.255.255"},
+      {"cidr_32", "198.18.1.77/32", "198.18.1.77", "198.18.1.77"},
+      {"cidr_15_left_to_add", "198.19.0.0/15", "198.18.0.0", "198.19.255.255"},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RangeValues values = ParseRangeArgument(c.text);
+    EXPECT_EQ(AddressText(values.start), c.start);
+    EXPECT_EQ(AddressText(values.end), c.end);
+  }
+  for (const char* text : {"", "abc", "1.2.3", "1.2.3.4-", "1.2.3.4-256", "1.2.3.4/33", "1.2.3.4/x", "1.2.3.4-1.2.3"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(ParseRangeArgument(text), UsageError);
+  }
+}
+
+TEST(SweepOptions, AddRulesAndTexts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ranges;
+    std::optional<std::string> refusal;
+    int items;
+  };
+  const Case cases[] = {
+      {"accepted_in_order", {"10.0.0.9-10.0.0.10", "10.0.1.7"}, std::nullopt, 2},
+      {"start_above_end", {"10.0.1.0-10.0.0.255"}, "ＩＰアドレスの範囲が異常です。", 0},
+      {"too_large", {"10.0.0.1-10.1.0.1"}, "ＩＰアドレスの範囲が大きすぎます。", 0},
+      {"start_blank", {"0.0.0.0-10.0.0.1"}, "開始ＩＰアドレスを入力してください。", 0},
+      {"end_blank", {"10.0.0.1-0.0.0.0"}, "終了ＩＰアドレスを入力してください。", 0},
+      {"first_refusal_stops", {"10.0.0.1", "10.0.0.5-4", "10.0.0.1-10.1.0.0"}, "ＩＰアドレスの範囲が異常です。", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryRangeList list;
+    EXPECT_EQ(AddRangeArguments(list, c.ranges), c.refusal);
+    EXPECT_EQ(list.Count(), c.items);
+    for (int i = 0; i < list.Count(); ++i) EXPECT_TRUE(list.Checked(i));
+  }
+  MemoryRangeList list;
+  AddRangeArguments(list, {"10.0.0.9-10"});
+  EXPECT_EQ(list.Text(0), BuildRangeEntry("10.0.0.9", "10.0.0.10"));
+}
+
+std::vector<char*> Argv(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+TEST(SweepOptions, Options) {
+  std::vector<std::string> words{"vantrel-sweep", "-t", "250", "--rate=5000", "-w", "64", "-n",
+                                 "--output", "out.txt", "10.0.0.1-5", "10.0.0.9"};
+  auto argv = Argv(words);
+  const SweepOptions options = ParseSweepArguments(static_cast<int>(words.size()), argv.data());
+  EXPECT_EQ(options.echo.timeout, std::chrono::milliseconds(250));
+  EXPECT_EQ(options.echo.sendRate, 5000);
+  EXPECT_EQ(options.echo.maxInFlight, 64);
+  EXPECT_FALSE(options.names);
+  EXPECT_EQ(options.output, std::filesystem::path("out.txt"));
+  EXPECT_EQ(options.ranges, (std::vector<std::string>{"10.0.0.1-5", "10.0.0.9"}));
+  EXPECT_FALSE(options.help);
+
+  std::vector<std::string> defaults{"vantrel-sweep"};
+  auto defaultArgv = Argv(defaults);
+  const SweepOptions plain = ParseSweepArguments(1, defaultArgv.data());
+  EXPECT_EQ(plain.echo.timeout, EchoSettings{}.timeout);
+  EXPECT_TRUE(plain.names);
+  EXPECT_FALSE(plain.output);
+  EXPECT_TRUE(plain.ranges.empty());
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"s", "-t", "0"}, {"s", "-t", "1x"}, {"s", "-r"},
+                                       {"s", "--bogus"}, {"s", "-w", "-3"}}) {
+    SCOPED_TRACE(bad[1]);
+    auto badArgv = Argv(bad);
+    EXPECT_THROW(ParseSweepArguments(static_cast<int>(bad.size()), badArgv.data()), UsageError);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

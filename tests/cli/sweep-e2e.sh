@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# vantrel-sweep end to end on a namespace testbed (/24 with 40 scattered live hosts, some named).
+#   sweep-e2e.sh PATH-TO-vantrel-sweep
+# Needs root; removes its testbed on every way out.
+set -uo pipefail
+sweep=$(realpath "$1")
+here="$(cd "$(dirname "$0")" && pwd)"
+testbed="$here/../../scripts/testbed.sh"
+name="ve$$r$RANDOM"
+work=$(mktemp -d)
+trap '"$testbed" down "$name"; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+dir=$("$testbed" up "$name" r24) || exit 1
+scanner=$(cat "$dir/scanner")
+range=$(cat "$dir/range")
+in_scanner() { ip netns exec "$scanner" "$@"; }
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Output: header, then every live host in address order with its name from the hosts file.
+in_scanner "$sweep" "$range" > "$work/out.csv" 2> "$work/err.txt"
+status=$?
+[ $status -eq 0 ] || fail "sweep exit status $status: $(cat "$work/err.txt")"
+cmp -s "$work/out.csv" "$dir/expected.csv" || { fail "stdout differs from the expected list"; diff "$work/out.csv" "$dir/expected.csv" | head -20; }
+
+# The same range as the list shows it, and as a CIDR block, give the same output.
+in_scanner "$sweep" "198.18.1.0      - 198.18.1.255" > "$work/entry.csv" 2>/dev/null
+cmp -s "$work/entry.csv" "$dir/expected.csv" || fail "range entry form differs"
+in_scanner "$sweep" 198.18.1.0/24 > "$work/cidr.csv" 2>/dev/null
+cmp -s "$work/cidr.csv" "$dir/expected.csv" || fail "CIDR form differs"
+
+# -o: the same rows as the window's text output writes them, CP932 with CR LF.
+in_scanner "$sweep" -o "$work/out.txt" "$range" > "$work/stdout.txt" 2>&1 || fail "-o exit status $?"
+iconv -f UTF-8 -t CP932 "$dir/expected.csv" | sed 's/$/\r/' > "$work/expected.txt"
+cmp -s "$work/out.txt" "$work/expected.txt" || fail "-o bytes are not the CP932 CR LF list"
+[ -s "$work/stdout.txt" ] && fail "-o also wrote to standard output"
+
+# Nothing answers: the header only.
+in_scanner "$sweep" -t 200 198.18.2.0-15 > "$work/none.csv" 2>/dev/null
+printf 'ＩＰアドレス,コンピュータ名\n' | cmp -s - "$work/none.csv" || fail "empty result is not the header alone"
+
+# Ranges that Add refuses: Add's text on standard error, status 2, nothing on standard output.
+while IFS='|' read -r label argument text; do
+  in_scanner "$sweep" "$argument" > "$work/bad.out" 2> "$work/bad.err"
+  status=$?
+  [ $status -eq 2 ] || fail "$label: exit status $status, expected 2"
+  [ -s "$work/bad.out" ] && fail "$label: wrote to standard output"
+  grep -qF -- "$text" "$work/bad.err" || fail "$label: standard error lacks '$text': $(cat "$work/bad.err")"
+done <<'CASES'
+start_above_end|198.18.1.10-198.18.1.9|ＩＰアドレスの範囲が異常です。
+start_above_end_short|198.18.1.10-9|ＩＰアドレスの範囲が異常です。
+second_octet_differs|198.18.1.1-198.19.1.1|ＩＰアドレスの範囲が大きすぎます。
+block_larger_than_16|198.18.0.0/15|ＩＰアドレスの範囲が大きすぎます。
+start_not_given|0.0.0.0-198.18.1.1|開始ＩＰアドレスを入力してください。
+end_not_given|198.18.1.1-0.0.0.0|終了ＩＰアドレスを入力してください。
+not_an_address|198.18.1|not an address range
+octet_too_large|198.18.1.1-256|not an address range
+CASES
+
+# Ctrl-C mid-scan: status 130 and the rows found so far, which begin the full list.
+"$testbed" down "$name"
+dir=$("$testbed" up "$name" r16) || exit 1
+scanner=$(cat "$dir/scanner")
+{ head -n 1 "$dir/expected.csv"; tail -n +2 "$dir/expected.csv" | cut -d, -f1 | sed 's/$/,/'; } > "$work/expected16.csv"
+ip netns exec "$scanner" "$sweep" -n -r 2000 "$(cat "$dir/range")" > "$work/partial.csv" 2>/dev/null &
+pid=$!
+sleep 2
+kill -INT $pid
+wait $pid
+status=$?
+[ $status -eq 130 ] || fail "interrupted sweep exit status $status, expected 130"
+rows=$(($(wc -l < "$work/partial.csv") - 1))
+[ "$rows" -ge 1 ] && [ "$rows" -lt 1000 ] || fail "interrupted sweep wrote $rows rows"
+head -n "$((rows + 1))" "$work/expected16.csv" | cmp -s - "$work/partial.csv" || fail "interrupted rows are not the start of the list"
+
+[ $failures -eq 0 ] && echo "all passed"
+exit $((failures > 0))
