@@ -1,0 +1,28 @@
+#include "ui/Application.h"
+
+#include "ui/Fonts.h"
+
+namespace vantrel::ui {
+
+VantrelApplication::VantrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QString::fromUtf8(kApplicationTitle));
+  setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+  InstallJapaneseFontSubstitutes();
+}
+
+void VantrelApplication::SetMessageBoxes(MessageBoxes* boxes) {
+  boxes_ = boxes != nullptr ? boxes : &realBoxes_;
+}
+
+MessageBoxes& VantrelApplication::Boxes() { return *boxes_; }
+
+bool VantrelApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowApplicationError(*boxes_, std::current_exception());
+    return false;
+  }
+}
+
+}  // namespace vantrel::ui

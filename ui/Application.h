@@ -1,0 +1,25 @@
+// The application object: an error thrown by any event handler is caught here, shown in the
+// application's error box, and the event loop goes on. No exception ever reaches Qt.
+#pragma once
+
+#include <QApplication>
+
+#include "ui/MessageBoxes.h"
+
+namespace vantrel::ui {
+
+class VantrelApplication final : public QApplication {
+ public:
+  VantrelApplication(int& argc, char** argv);
+  // Where the error box goes; by default real message boxes. Not owned.
+  void SetMessageBoxes(MessageBoxes* boxes);
+  MessageBoxes& Boxes();
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  QtMessageBoxes realBoxes_;
+  MessageBoxes* boxes_ = &realBoxes_;
+};
+
+}  // namespace vantrel::ui

@@ -1,0 +1,44 @@
+// The modal boxes of the window, behind one interface so that tests can record them instead of
+// waiting on a dialog.
+#pragma once
+
+#include <exception>
+#include <string>
+
+class QWidget;
+
+namespace vantrel::ui {
+
+inline constexpr char kApplicationTitle[] = "Vantrel";
+inline constexpr char kErrorCaption[] = "エラー";
+
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // Caption "エラー", error icon, OK: refusals of Add and the start-up check.
+  virtual void ShowError(const std::string& text) = 0;
+  // Caption "Vantrel", error icon, OK: an error that escaped a handler.
+  virtual void ShowException(const std::string& text) = 0;
+  // Caption "Vantrel", no icon, OK.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// Real modal QMessageBoxes over the active window.
+class QtMessageBoxes final : public MessageBoxes {
+ public:
+  void ShowError(const std::string& text) override;
+  void ShowException(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+};
+
+// The Japanese text an escaped error is shown with, and whether it belongs in a plain box.
+struct ErrorBoxText {
+  std::string text;
+  bool plain = false;
+};
+ErrorBoxText DescribeError(std::exception_ptr error);
+
+// The application's error box: every error that escapes a handler ends here.
+void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error);
+
+}  // namespace vantrel::ui
