@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace vantrel {
 namespace {
@@ -58,16 +57,30 @@ std::filesystem::path ExecutableFolder() {
   return exe.parent_path();
 }
 
+// The process's file-creation mask, read without changing it (umask() would change it for every
+// thread for a moment).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
+// The mode the replacement gets: the old file's, or what a newly created file would get.
+mode_t ReplacementMode(const std::filesystem::path& path) {
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
+  return 0666 & ~CurrentUmask();
+}
+
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   std::string temporary = path.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) throw FileError(path, "create a file beside", errno);
   FileDescriptor file(fd);
   try {
-    // mkstemp creates 0600; a replaced file should be readable like any file the user saves.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(file.Get(), 0666 & ~mask);
+    ::fchmod(file.Get(), ReplacementMode(path));  // mkstemp creates 0600
     WriteAll(file.Get(), bytes, path);
     if (::fsync(file.Get()) != 0) throw FileError(path, "write", errno);
     if (file.Close() != 0) throw FileError(path, "write", errno);
@@ -79,15 +92,20 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FileError(path, "read", errno ? errno : ENOENT);
-  // A folder opens like a file but reads as no bytes; it must not pass for an empty file.
-  std::error_code typeError;
-  if (std::filesystem::is_directory(path, typeError)) throw FileError(path, "read", EISDIR);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw FileError(path, "read", errno);
-  return content.str();
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) throw FileError(path, "read", errno);
+  std::string content;
+  char chunk[65536];
+  while (true) {
+    const ssize_t count = ::read(file.Get(), chunk, sizeof chunk);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(path, "read", errno);  // a folder fails here with EISDIR
+    }
+    content.append(chunk, static_cast<std::size_t>(count));
+  }
+  return content;
 }
 
 }  // namespace vantrel
