@@ -131,7 +131,7 @@ int RunSweepCommand(int argc, char** argv) {
       return kSweepBadArguments;
     }
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "vantrel-sweep: %s\nTry 'vantrel-sweep --help'.\n", error.what());
+    std::fprintf(stderr, "vantrel-sweep: %s (see vantrel-sweep --help)\n", error.what());
     return kSweepBadArguments;
   }
 

@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "net/Prober.h"
@@ -66,11 +68,14 @@ SendOutcome ClassifySendError(int error) {
 }
 
 std::string IcmpUnavailableMessage(int datagramError, int rawError) {
+  std::error_code ignored;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+  if (program.empty()) program = "PROGRAM";
   return std::string("Unable to get ping handle\n") + "ICMP datagram socket: " + std::strerror(datagramError) +
          "; raw ICMP socket: " + std::strerror(rawError) +
          ". To allow echo requests, set net.ipv4.ping_group_range to include your group (for example "
          "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\") or give the program CAP_NET_RAW "
-         "(setcap cap_net_raw+ep PROGRAM).";
+         "(setcap cap_net_raw+ep " + program + ").";
 }
 
 IcmpSocket IcmpSocket::Open() {

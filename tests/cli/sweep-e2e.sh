@@ -58,6 +58,30 @@ not_an_address|198.18.1|not an address range
 octet_too_large|198.18.1.1-256|not an address range
 CASES
 
+# Without RANGE: the checked ranges of the settings file beside the program, in list order.
+mkdir -p "$work/bin"
+cp "$sweep" "$work/bin/"
+printf '[IpAdd]\r\nIpAddCount=3\r\nIpAdd0=1 198.18.1.128    - 198.18.1.255\r\nIpAdd1=0 198.18.1.0      - 198.18.1.255\r\nIpAdd2=1 198.18.1.0      - 198.18.1.127\r\nIndex=0\r\n' \
+  > "$work/bin/Kestrami.dat"
+{ head -n 1 "$dir/expected.csv"; awk -F'[.,]' 'NR > 1 && $4 >= 128' "$dir/expected.csv";
+  awk -F'[.,]' 'NR > 1 && $4 < 128' "$dir/expected.csv"; } > "$work/stored-expected.csv"
+in_scanner "$work/bin/vantrel-sweep" > "$work/stored.csv" 2> "$work/stored.err" || fail "stored list: exit status $?"
+cmp -s "$work/stored.csv" "$work/stored-expected.csv" || fail "stored list output differs: $(cat "$work/stored.err")"
+
+# Errors: one line on standard error, status 1, nothing written.
+in_scanner "$sweep" -o "$work/missing/out.txt" 198.18.1.0-3 > /dev/null 2> "$work/write.err"
+status=$?
+[ $status -eq 1 ] || fail "unwritable output: exit status $status"
+[ "$(wc -l < "$work/write.err")" -eq 1 ] || fail "unwritable output: not one line: $(cat "$work/write.err")"
+[ -e "$work/missing" ] && fail "unwritable output left something behind"
+# Neither kind of ICMP socket: no CAP_NET_RAW, and the namespace's group range allows no group.
+in_scanner capsh --drop=cap_net_raw -- -c "exec '$sweep' 198.18.1.0-3" > "$work/nosocket.out" 2> "$work/nosocket.err"
+status=$?
+[ $status -eq 1 ] || fail "no ICMP socket: exit status $status"
+[ "$(wc -l < "$work/nosocket.err")" -eq 1 ] || fail "no ICMP socket: not one line: $(cat "$work/nosocket.err")"
+grep -q "Unable to get ping handle" "$work/nosocket.err" || fail "no ICMP socket: $(cat "$work/nosocket.err")"
+[ -s "$work/nosocket.out" ] && fail "no ICMP socket: wrote rows"
+
 # Ctrl-C mid-scan: status 130 and the rows found so far, which begin the full list.
 "$testbed" down "$name"
 dir=$("$testbed" up "$name" r16) || exit 1
