@@ -413,6 +413,24 @@ class WindowTest : public QObject {
     QCOMPARE(form.ProgressBar1->value(), 0);
   }
 
+  void selectedDataCellsKeepTheWindowColour() {
+    Rig rig;
+    rig.Show();
+    TForm1& form = rig.Form();
+    rig.prober->live = {"127.0.0.1", "127.0.0.2"};
+    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.1       - 127.0.0.2*"}, 0);
+    rig.ScanAndWait();
+    QTableView& grid = *form.StringGrid1;
+    const QModelIndex nameCell = grid.model()->index(1, 1);  // 127.0.0.2 has no name
+    const QRect cell = grid.visualRect(nameCell);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(grid.selectionModel()->isSelected(nameCell));
+    const QImage picture = grid.viewport()->grab().toImage();
+    const QColor window = grid.palette().color(QPalette::Base);
+    QCOMPARE(picture.pixelColor(cell.center()), window);
+    QVERIFY(window != grid.palette().color(QPalette::Highlight));
+  }
+
   void abortKeepsTheRowsFoundSoFar() {
     Rig rig;
     rig.Show();
