@@ -5,8 +5,8 @@
 namespace vantrel::ui {
 
 VantrelApplication::VantrelApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Only the name: a display name would be appended to every window and box caption.
   setApplicationName(QString::fromUtf8(kApplicationTitle));
-  setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
   InstallJapaneseFontSubstitutes();
 }
 
