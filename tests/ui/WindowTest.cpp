@@ -50,6 +50,7 @@ struct Rig {
   FakeProber* prober = nullptr;
   FakeResolver* resolver = nullptr;
   std::unique_ptr<TForm1> form;
+  fs::path settingsFile;  // Kestrami.dat in the temporary folder unless a test changes it
 
   explicit Rig(bool winsockReady = true, std::map<std::string, std::string> names = {}) {
     auto fakeProber = std::make_unique<FakeProber>();
@@ -57,6 +58,7 @@ struct Rig {
     prober = fakeProber.get();
     resolver = fakeResolver.get();
     const fs::path exeFolder = Folder();
+    settingsFile = exeFolder / "Kestrami.dat";
     form = std::make_unique<TForm1>(vantrel::ui::FormSeams{
         .boxes = boxes,
         .saveDialog = dialog,
@@ -64,7 +66,7 @@ struct Rig {
         .resolver = std::move(fakeResolver),
         .winsockReady = [winsockReady] { return winsockReady; },
         .localAddress = [] { return std::string("127.0.0.1"); },
-        .settingsPath = [exeFolder] { return exeFolder / "Kestrami.dat"; },
+        .settingsPath = [this] { return settingsFile; },
         .executableFolder = [exeFolder] { return exeFolder; },
         .lookupThreads = 2,
     });
@@ -80,7 +82,7 @@ struct Rig {
   Rig& operator=(const Rig&) = delete;
 
   fs::path Folder() const { return fs::path(folder.path().toStdString()); }
-  fs::path SettingsFile() const { return Folder() / "Kestrami.dat"; }
+  fs::path SettingsFile() const { return settingsFile; }
   TForm1& Form() { return *form; }
   void Show() { vantrel::testing::ShowAndActivate(*form); }
 
@@ -476,6 +478,17 @@ class WindowTest : public QObject {
     QCOMPARE(vantrel::testing::ListItems(stored), vantrel::testing::ListItems(*form.CheckListBox1));
     QCOMPARE(stored.SelectedIndex(), 1);
     QVERIFY(rig.boxes.shown.empty());
+  }
+
+  void failedSaveIsShownAndTheWindowStillCloses() {
+    Rig rig;
+    rig.Show();
+    rig.settingsFile = rig.Folder() / "no such folder" / "Kestrami.dat";
+    rig.Form().close();
+    QVERIFY(!rig.Form().isVisible());
+    QCOMPARE(rig.boxes.shown.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(rig.boxes.shown.front().text)
+                .startsWith(QStringLiteral("ファイルの読み書きに失敗しました。")));
   }
 
   void closingDuringScanAbortsAndSaves() {
