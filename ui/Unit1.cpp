@@ -154,6 +154,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FormClose() {
+  // A scan never runs on without its window: it stops here and the program ends.
   if (driver_->State() == ScanState::Scanning) driver_->Abort();
   RefreshScanView();
   SaveRangeList(*CheckListBox1, seams_.settingsPath());
@@ -169,12 +170,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  // The view follows the driver even when Display throws.
-  struct Refresh {
-    TForm1* form;
-    ~Refresh() { form->RefreshScanView(); }
-  } refresh{this};
-  driver_->Display();
+  RunThenRefresh([this] { driver_->Display(); });
 }
 
 void TForm1::Button3Click() {
@@ -406,11 +402,17 @@ void TForm1::SchedulePump() {
 void TForm1::PumpScan() {
   wakePending_ = false;
   sincePump_.restart();
-  struct Refresh {
-    TForm1* form;
-    ~Refresh() { form->RefreshScanView(); }
-  } refresh{this};
-  driver_->Pump();
+  RunThenRefresh([this] { driver_->Pump(); });
+}
+
+void TForm1::RunThenRefresh(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (...) {
+    RefreshScanView();  // the driver is idle again when it throws; so is the view
+    throw;
+  }
+  RefreshScanView();
 }
 
 void TForm1::RefreshScanView() {

@@ -131,6 +131,8 @@ class TForm1 final : public QWidget {
   void OnScanWake();  // any thread
   void SchedulePump();
   void PumpScan();
+  // Runs a step of the scan, then brings the grid, the progress bar and the commands up to date.
+  void RunThenRefresh(const std::function<void()>& step);
   void RefreshScanView();
 
   FormSeams seams_;
