@@ -13,6 +13,7 @@
 
 #include "io/Cp932.h"
 #include "io/Files.h"
+#include "net/EchoSweeper.h"
 #include "ranges/RangeList.h"
 #include "settings/RangeStore.h"
 #include "tests/ranges/RangeListItems.h"
@@ -52,17 +53,24 @@ struct Rig {
   std::unique_ptr<TForm1> form;
   fs::path settingsFile;  // Kestrami.dat in the temporary folder unless a test changes it
 
-  explicit Rig(bool winsockReady = true, std::map<std::string, std::string> names = {}) {
+  // `realProber`: sweep with it instead of the fake prober.
+  explicit Rig(bool winsockReady = true, std::map<std::string, std::string> names = {},
+               std::unique_ptr<vantrel::Prober> realProber = nullptr) {
     auto fakeProber = std::make_unique<FakeProber>();
     auto fakeResolver = std::make_unique<FakeResolver>(std::move(names));
     prober = fakeProber.get();
     resolver = fakeResolver.get();
+    std::unique_ptr<vantrel::Prober> sweeper = std::move(fakeProber);
+    if (realProber) {
+      sweeper = std::move(realProber);
+      prober = nullptr;
+    }
     const fs::path exeFolder = Folder();
     settingsFile = exeFolder / "Kestrami.dat";
     form = std::make_unique<TForm1>(vantrel::ui::FormSeams{
         .boxes = boxes,
         .saveDialog = dialog,
-        .prober = std::move(fakeProber),
+        .prober = std::move(sweeper),
         .resolver = std::move(fakeResolver),
         .winsockReady = [winsockReady] { return winsockReady; },
         .localAddress = [] { return std::string("127.0.0.1"); },
@@ -431,6 +439,19 @@ class WindowTest : public QObject {
     const QColor window = grid.palette().color(QPalette::Base);
     QCOMPARE(picture.pixelColor(cell.center()), window);
     QVERIFY(window != grid.palette().color(QPalette::Highlight));
+  }
+
+  void realEchoEngineSweepsLoopback() {
+    // The loopback block answers on every Linux machine; nothing else is probed.
+    Rig rig(true, {{"127.0.0.2", "loop2"}}, std::make_unique<vantrel::EchoSweeper>());
+    rig.Show();
+    TForm1& form = rig.Form();
+    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.1       - 127.0.0.3*"}, 0);
+    rig.ScanAndWait();
+    QVERIFY2(rig.boxes.shown.empty(),
+             rig.boxes.shown.empty() ? "" : rig.boxes.shown.front().text.c_str());
+    QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,", "127.0.0.2,loop2", "127.0.0.3,"}));
+    QCOMPARE(Commands(form), kAfterScan);
   }
 
   void abortKeepsTheRowsFoundSoFar() {
