@@ -6,7 +6,7 @@ packages=(
   build-essential cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libgtest-dev googletest
-  fonts-ipafont-gothic
+  fonts-ipafont-gothic qt6-translations-l10n
   iproute2 libcap2-bin
   xvfb xauth
 )

@@ -1,5 +1,7 @@
 #include "ui/Application.h"
 
+#include <QLibraryInfo>
+
 #include "ui/Fonts.h"
 
 namespace vantrel::ui {
@@ -8,6 +10,10 @@ VantrelApplication::VantrelApplication(int& argc, char** argv) : QApplication(ar
   // Only the name: a display name would be appended to every window and box caption.
   setApplicationName(QString::fromUtf8(kApplicationTitle));
   InstallJapaneseFontSubstitutes();
+  // Missing translations (qt6-translations-l10n not installed) leave Qt's texts in English.
+  if (qtTexts_.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(&qtTexts_);
+  }
 }
 
 void VantrelApplication::SetMessageBoxes(MessageBoxes* boxes) {

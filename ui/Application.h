@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 #include "ui/MessageBoxes.h"
 
@@ -18,6 +19,7 @@ class VantrelApplication final : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
+  QTranslator qtTexts_;  // Qt's own dialogs and buttons in Japanese, like the rest of the window
   QtMessageBoxes realBoxes_;
   MessageBoxes* boxes_ = &realBoxes_;
 };
