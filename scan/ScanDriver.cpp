@@ -1,11 +1,16 @@
 #include "scan/ScanDriver.h"
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "ranges/AddressText.h"
 #include "ranges/RangeEntry.h"
 
 namespace vantrel {
+namespace {
+constexpr std::size_t kEventsPerPump = 4096;
+}  // namespace
 
 struct ScanDriver::Event {
   enum class Kind { Answered, WalkDone, WalkFailed, Named };
@@ -73,10 +78,16 @@ void ScanDriver::Abort() {
 void ScanDriver::Pump() {
   if (pumping_) return;  // a modal box inside a handler may pump again; the outer call goes on
   pumping_ = true;
-  std::deque<Event> batch;
+  // A bounded batch per call keeps each turn of the owner's event loop short when a whole block
+  // answers at once; the rest is left for the next call.
+  std::vector<Event> batch;
+  bool more = false;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(events_);
+    const std::size_t take = std::min(events_.size(), kEventsPerPump);
+    batch.assign(std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.begin() + static_cast<std::ptrdiff_t>(take)));
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(take));
+    more = !events_.empty();
   }
   std::exception_ptr error;
   std::vector<std::uint32_t> rows;
@@ -93,6 +104,7 @@ void ScanDriver::Pump() {
   ReapWalks();
   MaybeFinish();
   pumping_ = false;
+  if (more && seams_.wake) seams_.wake();
   if (error) std::rethrow_exception(error);
 }
 

@@ -275,3 +275,32 @@ TEST_F(ScanDriverTest, LookupsOfAnAbortedScanNeverWriteIntoTheNextOne) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+class AllAnswer final : public Prober {
+ public:
+  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>&, const OutcomeSink& report) override {
+    for (std::size_t i = 0; i < addresses.size(); ++i) report(i, true);
+  }
+};
+
+TEST(ScanDriverLargeRange, AWholeBlockAnsweringFillsTheTableInAddressOrder) {
+  MemoryRangeList ranges;
+  ranges.Append(BuildRangeEntry("10.1.0.0", "10.1.255.255"));
+  ranges.SetChecked(0, true);
+  MemoryResultsTable table;
+  testing::RecordingCommands commands;
+  AllAnswer prober;
+  ScanDriver driver{ScanSeams{ranges, table, commands, prober, nullptr, {}, 1}};
+  driver.Display();
+  for (int turn = 0; turn < 100000 && driver.Busy(); ++turn) driver.Pump();
+  ASSERT_FALSE(driver.Busy());
+  ASSERT_EQ(driver.ResultRowCount(), 65537);
+  for (int row = 1; row < 65537; row += 4099) EXPECT_EQ(ParseAddress(table.Cell(0, row)), 0x0A010000u + static_cast<std::uint32_t>(row - 1));
+  EXPECT_EQ(table.Cell(0, 65536), "10.1.255.255");
+}
+
+}  // namespace
+}  // namespace vantrel
