@@ -19,9 +19,20 @@ std::optional<std::size_t> EchoSchedule::NextToSend(TimePoint now) {
   return retry_ ? *retry_ : next_;
 }
 
+void EchoSchedule::SkipDecided() {
+  while (next_ < states_.size() && states_[next_] != State::Waiting) ++next_;
+}
+
+void EchoSchedule::MarkUnreachable(std::size_t index) {
+  if (index >= states_.size() || states_[index] != State::Waiting || retry_ == index) return;
+  states_[index] = State::Silent;
+  SkipDecided();
+}
+
 void EchoSchedule::MarkSent(std::size_t index, TimePoint now) {
   if (retry_ == index) retry_.reset();
   if (index == next_) ++next_;
+  SkipDecided();
   paced_ = std::max(paced_, now) + interval_;
   backOff_ = kFirstBackOff;
   states_[index] = State::InFlight;
@@ -31,6 +42,7 @@ void EchoSchedule::MarkSent(std::size_t index, TimePoint now) {
 
 void EchoSchedule::MarkBusy(std::size_t index, TimePoint now) {
   if (index == next_) ++next_;
+  SkipDecided();
   retry_ = index;
   resumeAt_ = now + backOff_;
   backOff_ = std::min(backOff_ * 2, kLongestBackOff);
@@ -42,8 +54,8 @@ void EchoSchedule::MarkRefused(std::size_t index) {
     // Only the address being tried can be refused before it was sent.
     if (retry_ != index && index != next_) return;
     if (retry_ == index) retry_.reset();
-    if (index == next_) ++next_;
     states_[index] = State::Silent;
+    if (index == next_) SkipDecided();
   } else if (states_[index] == State::InFlight) {
     Decide(index, State::Silent);
   }

@@ -40,6 +40,9 @@ class EchoSchedule {
   void MarkBusy(std::size_t index, TimePoint now);
   // The address cannot answer: the kernel refused to send to it, or an error came back for it.
   void MarkRefused(std::size_t index);
+  // Decided before any send: the address cannot answer (nothing on the link answered for it).
+  // Ignored for the address being retried and for addresses already sent to.
+  void MarkUnreachable(std::size_t index);
   // A matching echo reply arrived. Ignored unless the echo is still in flight.
   void MarkAnswered(std::size_t index);
   // Every echo in flight whose time-out has passed at `now` is decided as silent.
@@ -61,6 +64,8 @@ class EchoSchedule {
 
   bool HasUnsent() const { return retry_.has_value() || next_ < states_.size(); }
   void Decide(std::size_t index, State outcome);
+  // Moves `next_` past addresses decided before they were tried.
+  void SkipDecided();
 
   std::vector<State> states_;
   Duration timeout_;

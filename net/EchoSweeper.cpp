@@ -8,6 +8,7 @@
 #include "net/EchoPacket.h"
 #include "net/EchoSchedule.h"
 #include "net/IcmpSocket.h"
+#include "net/LinkPresence.h"
 
 namespace vantrel {
 namespace {
@@ -50,7 +51,14 @@ bool SweepPart(std::span<const std::uint32_t> addresses, std::size_t offset, con
   const std::optional<std::uint16_t> identifier =
       raw ? std::optional<std::uint16_t>(RandomIdentifier()) : std::nullopt;
   EchoPacket packet = BuildEchoRequest(identifier.value_or(0), 0);
+  // On a local link, addresses that do not answer ARP are decided without an echo.
+  const auto mayAnswer = FindWhichMayAnswerOnLink(addresses, settings, abort);
+  if (abort.load(std::memory_order_relaxed)) return false;
   EchoSchedule schedule(addresses.size(), settings, Clock::now());
+  if (mayAnswer) {
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+      if (!(*mayAnswer)[i]) schedule.MarkUnreachable(i);
+  }
 
   while (!abort.load(std::memory_order_relaxed)) {
     auto now = Clock::now();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# vantrel-sweep end to end on a namespace testbed (/24 with 40 scattered live hosts, some named).
+# vantrel-sweep end to end on namespace testbeds: a routed /24 with 40 scattered live hosts (some
+# named), a routed /16 for Ctrl-C, and an on-link /20 with 200 hosts.
 #   sweep-e2e.sh PATH-TO-vantrel-sweep
 # Needs root; removes its testbed on every way out.
 set -uo pipefail
@@ -97,6 +98,14 @@ status=$?
 rows=$(($(wc -l < "$work/partial.csv") - 1))
 [ "$rows" -ge 1 ] && [ "$rows" -lt 1000 ] || fail "interrupted sweep wrote $rows rows"
 head -n "$((rows + 1))" "$work/expected16.csv" | cmp -s - "$work/partial.csv" || fail "interrupted rows are not the start of the list"
+
+# A range on the scanner's own link: every neighbour must be resolved before an echo can answer.
+"$testbed" down "$name"
+dir=$("$testbed" up "$name" onlink20) || exit 1
+ip netns exec "$(cat "$dir/scanner")" "$sweep" -n "$(cat "$dir/range")" > "$work/onlink.csv" 2> "$work/onlink.err"
+status=$?
+[ $status -eq 0 ] || fail "on-link sweep exit status $status: $(cat "$work/onlink.err")"
+tail -n +2 "$work/onlink.csv" | cut -d, -f1 | cmp -s - "$dir/live" || fail "on-link sweep did not find exactly the live set"
 
 [ $failures -eq 0 ] && echo "all passed"
 exit $((failures > 0))

@@ -127,6 +127,19 @@ TEST(EchoSchedule, RefusalsAndErrorsDecideSilenceEarly) {
   EXPECT_TRUE(schedule.Finished());
 }
 
+TEST(EchoSchedule, AddressesKnownNotToBeThereAreSkippedAndReportedInOrder) {
+  EchoSchedule schedule(5, Settings(1'000'000, 100), kStart);
+  const TimePoint now = kStart + 1ms;
+  for (std::size_t i : {0, 2, 3}) schedule.MarkUnreachable(i);
+  EXPECT_EQ(SendAll(schedule, now), (std::vector<std::size_t>{1, 4}));
+  schedule.MarkUnreachable(1);  // already sent: only its reply or time-out decides it
+  schedule.MarkAnswered(4);
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}}));
+  schedule.MarkAnswered(1);
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{1, true}, {2, false}, {3, false}, {4, true}}));
+  EXPECT_TRUE(schedule.Finished());
+}
+
 TEST(EchoSchedule, EmptyListIsFinishedAtOnce) {
   EchoSchedule schedule(0, EchoSettings{}, kStart);
   EXPECT_TRUE(schedule.Finished());

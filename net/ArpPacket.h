@@ -1,0 +1,25 @@
+// ARP requests and replies for IPv4 over Ethernet (RFC 826), as the payload of a packet socket
+// (the kernel adds the Ethernet header), on plain byte arrays so the rules are tested without one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace vantrel {
+
+using MacAddress = std::array<std::uint8_t, 6>;
+inline constexpr std::size_t kArpPacketSize = 28;
+using ArpPacket = std::array<std::uint8_t, kArpPacketSize>;
+
+// "Who has `target`? Tell `senderAddress` at `senderMac`." Addresses in host byte order.
+ArpPacket BuildArpRequest(const MacAddress& senderMac, std::uint32_t senderAddress, std::uint32_t target);
+
+// The address that a reply says is present ("`sender` is at ..."), when the bytes are an ARP reply
+// for IPv4 over Ethernet sent to `ourAddress`. Anything else (requests, other protocols, replies to
+// someone else) gives nullopt.
+std::optional<std::uint32_t> ParseArpReply(std::span<const std::uint8_t> bytes, std::uint32_t ourAddress);
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+// A packet socket for ARP on one Ethernet interface (needs CAP_NET_RAW), owned for one sweep.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "net/ArpPacket.h"
+#include "net/IcmpSocket.h"
+#include "net/UniqueFd.h"
+
+namespace vantrel {
+
+class ArpSocket {
+ public:
+  // nullopt when no packet socket can be opened or bound to the interface.
+  static std::optional<ArpSocket> Open(int interfaceIndex);
+
+  int Descriptor() const { return fd_.Get(); }
+  // Broadcasts one ARP packet on the link.
+  SendOutcome Send(const ArpPacket& packet);
+  // The senders of the ARP replies to `ourAddress` waiting on the socket, at most `limit`.
+  std::vector<std::uint32_t> ReceiveReplies(std::uint32_t ourAddress, std::size_t limit);
+
+ private:
+  ArpSocket(UniqueFd fd, int interfaceIndex) : fd_(std::move(fd)), interfaceIndex_(interfaceIndex) {}
+
+  UniqueFd fd_;
+  int interfaceIndex_ = 0;
+};
+
+}  // namespace vantrel
