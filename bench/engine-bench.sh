@@ -7,6 +7,7 @@
 set -uo pipefail
 source "$(dirname "$0")/bench-lib.sh"
 
+"$bench_root/scripts/install-deps.sh" time bc >/dev/null
 build=${1:-$bench_root/build-bench}
 sweep=$(bench_build "$build") || { echo "build failed" >&2; exit 1; }
 presets=${PRESETS:-r24 r16 r16none onlink20}

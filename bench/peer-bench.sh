@@ -92,10 +92,19 @@ for preset in $presets; do
   unset ours
 done
 
+# Rows of presets not run this time stay as an earlier run wrote them.
+results="$bench_root/bench/RESULTS.md"
+kept="$bench_work/kept.md"
+: > "$kept"
+if [ -f "$results" ]; then
+  for preset in r24 r16 r16none onlink20; do
+    [[ " $presets " == *" $preset "* ]] || grep -F "| $preset |" "$results" >> "$kept" || true
+  done
+fi
 {
   echo "# Benchmark results"
   echo
-  echo "Written by bench/peer-bench.sh on $(date -u '+%Y-%m-%d %H:%M UTC')."
+  echo "Written by bench/peer-bench.sh; last run $(date -u '+%Y-%m-%d %H:%M UTC') for: $presets."
   echo
   echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs,"
   echo "$(free -m | awk '/Mem:/ { print $2 }') MB memory, kernel $(uname -r), $(. /etc/os-release && echo "$PRETTY_NAME")."
@@ -105,13 +114,16 @@ done
   echo "hosts in 198.18.0.0/15 behind a veth; names from the namespace's own hosts file, with a"
   echo "resolver address where nothing listens). Presets: r24 = a /24 with 40 live, r16 = a /16 with"
   echo "1,000 live (100 named), r16none = a /16 with none, onlink20 = scanner and hosts on one /20"
-  echo "(200 hosts plus the scanner's own address), so every echo waits for the neighbour to resolve."
+  echo "(200 hosts plus the scanner's own address), so every neighbour must be resolved."
   echo
   echo "Wall time is the median of $runs runs (runs over 30 s were done once; \">$limit\" = stopped"
   echo "after $limit s). Found / missed / invented are against the true live set. \"ours / peer\" is"
   echo "vantrel-sweep's median time (same names setting) divided by the peer's."
   echo
-  cat "$table"
-} > "$bench_root/bench/RESULTS.md"
+  head -n 2 "$table"
+  for preset in r24 r16 r16none onlink20; do
+    grep -hF "| $preset |" "$kept" "$table" || true
+  done
+} > "$results"
 echo
 echo "Written to bench/RESULTS.md"
