@@ -105,6 +105,7 @@ fi
   echo "# Benchmark results"
   echo
   echo "Written by bench/peer-bench.sh; last run $(date -u '+%Y-%m-%d %H:%M UTC') for: $presets."
+  echo "Rows of other presets come from an earlier run of the script on the same machine."
   echo
   echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs,"
   echo "$(free -m | awk '/Mem:/ { print $2 }') MB memory, kernel $(uname -r), $(. /etc/os-release && echo "$PRETTY_NAME")."
@@ -117,7 +118,8 @@ fi
   echo "(200 hosts plus the scanner's own address), so every neighbour must be resolved."
   echo
   echo "Wall time is the median of $runs runs (runs over 30 s were done once; \">$limit\" = stopped"
-  echo "after $limit s). Found / missed / invented are against the true live set. \"ours / peer\" is"
+  echo "after $limit s; its counts are what it had printed by then). Found / missed / invented are"
+  echo "against the true live set. \"ours / peer\" is"
   echo "vantrel-sweep's median time (same names setting) divided by the peer's."
   echo
   head -n 2 "$table"
