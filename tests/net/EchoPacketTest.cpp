@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -27,14 +28,14 @@ std::vector<std::uint8_t> IcmpMessage(std::uint8_t type, std::uint16_t id, std::
 // A raw socket's view: 20-byte IPv4 header in front of the ICMP message.
 std::vector<std::uint8_t> WithIpHeader(const std::vector<std::uint8_t>& icmp, std::uint32_t source,
                                        std::uint16_t fragment = 0) {
-  std::vector<std::uint8_t> bytes(20, 0);
+  std::vector<std::uint8_t> bytes(20 + icmp.size(), 0);
+  std::copy(icmp.begin(), icmp.end(), bytes.begin() + 20);
   bytes[0] = 0x45;
   bytes[6] = static_cast<std::uint8_t>(fragment >> 8);
   bytes[7] = static_cast<std::uint8_t>(fragment & 0xFF);
   bytes[8] = 64;
   bytes[9] = 1;
   for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<std::uint8_t>(source >> (24 - 8 * i));
-  bytes.insert(bytes.end(), icmp.begin(), icmp.end());
   return bytes;
 }
 
