@@ -70,7 +70,7 @@ ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
   while (!bytes.empty()) {
     const auto newline = bytes.find('\n');
     std::string_view text = bytes.substr(0, newline);
-    std::string end;
+    std::string_view end;
     if (newline == std::string_view::npos) {
       bytes = {};
     } else {
@@ -81,7 +81,7 @@ ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
         end = "\r\n";
       }
     }
-    document.lines_.push_back(ClassifyLine(std::string(text), std::move(end)));
+    document.lines_.push_back(ClassifyLine(std::string(text), std::string(end)));
   }
   return document;
 }
@@ -147,7 +147,9 @@ void ProfileDocument::Set(std::string_view section, std::string_view key, std::s
 
   const std::size_t header = FindSection(section);
   if (header == lines_.size()) {
-    InsertLine(lines_.size(), "[" + std::string(section) + "]");
+    std::string sectionLine = "[";
+    sectionLine.append(section).append("]");
+    InsertLine(lines_.size(), sectionLine);
     InsertLine(lines_.size(), keyLine);
     return;
   }
