@@ -18,6 +18,8 @@ class ListIndexError : public std::out_of_range {
   int index_;
 };
 
+// Every operation that takes an index throws ListIndexError, and changes nothing, when the
+// index names no item.
 class RangeList {
  public:
   virtual ~RangeList() = default;
