@@ -21,14 +21,13 @@ std::size_t PosFrom(std::string_view text, char ch, std::size_t from) {
   return found == std::string_view::npos ? 0 : found + 1;
 }
 
-// Characters from 1-based `start`, at most `count` of them; empty when out of range.
-std::string_view Copy(std::string_view text, long start, long count) {
+}  // namespace
+
+std::string_view CopyChars(std::string_view text, long start, long count) {
   if (start < 1) start = 1;
   if (count <= 0 || static_cast<std::size_t>(start) > text.size()) return {};
   return text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
 }
-
-}  // namespace
 
 ConversionError::ConversionError(std::string text, Reason reason)
     : std::runtime_error(ConversionMessage(text, reason)), text_(std::move(text)), reason_(reason) {}
@@ -100,10 +99,10 @@ int GetOctet(std::string_view text, int partNumber) {
   const long length = static_cast<long>(text.size());
   std::string_view part;
   switch (partNumber) {
-    case 1: part = Copy(text, 1, p1 - 1); break;
-    case 2: part = Copy(text, p1 + 1, p2 - p1 - 1); break;
-    case 3: part = Copy(text, p2 + 1, p3 - p2 - 1); break;
-    default: part = Copy(text, p3 + 1, length - p3); break;
+    case 1: part = CopyChars(text, 1, p1 - 1); break;
+    case 2: part = CopyChars(text, p1 + 1, p2 - p1 - 1); break;
+    case 3: part = CopyChars(text, p2 + 1, p3 - p2 - 1); break;
+    default: part = CopyChars(text, p3 + 1, length - p3); break;
   }
   return StrToInt(part);
 }

@@ -24,6 +24,10 @@ class ConversionError : public std::runtime_error {
   Reason reason_;
 };
 
+// Up to `count` characters from 1-based position `start`; empty where that lies outside the text.
+// Address and range texts are laid out in character positions, so they are cut with this.
+std::string_view CopyChars(std::string_view text, long start, long count);
+
 // Strict decimal conversion: optional sign and digits only, within int range.
 int StrToInt(std::string_view text);
 

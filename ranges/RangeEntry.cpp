@@ -16,13 +16,6 @@ int CheckedOctet(std::string_view text, int part) {
   return octet;
 }
 
-// 1-based Copy with clamping, as the entry's layout is defined in character positions.
-std::string_view CopyText(std::string_view text, long start, long count) {
-  if (start < 1) start = 1;
-  if (count <= 0 || static_cast<std::size_t>(start) > text.size()) return {};
-  return text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
-}
-
 long Position(std::string_view text, char ch) {
   const auto found = text.find(ch);
   return found == std::string_view::npos ? 0 : static_cast<long>(found) + 1;
@@ -43,8 +36,8 @@ ParsedRange ParseRangeEntry(std::string_view entry) {
   const long space = Position(entry, ' ');
   const long hyphen = Position(entry, '-');
   ParsedRange range;
-  range.startText = std::string(CopyText(entry, 1, space - 1));
-  range.endText = std::string(CopyText(entry, hyphen + 2, length - space - 2));
+  range.startText = std::string(CopyChars(entry, 1, space - 1));
+  range.endText = std::string(CopyChars(entry, hyphen + 2, length - space - 2));
   range.a = CheckedOctet(range.startText, 1);
   range.b = CheckedOctet(range.startText, 2);
   range.c = CheckedOctet(range.startText, 3);
@@ -82,8 +75,8 @@ std::string AddressText(std::uint32_t address) {
 
 std::uint32_t ParseAddress(std::string_view dotted) {
   std::uint32_t value = 0;
+  // The fourth part runs to the end of the text, so a fifth octet makes it fail to convert.
   for (int part = 1; part <= 4; ++part) value = (value << 8) | static_cast<std::uint32_t>(CheckedOctet(dotted, part));
-  // Reject trailing garbage such as a fifth octet: the fourth part runs to the end of the text.
   return value;
 }
 
