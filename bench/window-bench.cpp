@@ -1,0 +1,92 @@
+// How the window copes with a whole /16 answering at once: the time until the scan ends, the
+// longest stall of the event loop meanwhile (the largest gap between ticks of a 5 ms timer),
+// scrolling through 65,536 rows, and resetting the table. A fake prober answers for every address,
+// so nothing leaves the machine. Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/window-bench [--names]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+
+#include "ui/Application.h"
+#include "ui/RangeCheckList.h"
+#include "ui/ResultsGrid.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+struct EveryAddressAnswers final : vantrel::Prober {
+  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
+             const vantrel::OutcomeSink& report) override {
+    for (std::size_t i = 0; i < addresses.size() && !abort; ++i) report(i, true);
+  }
+};
+
+struct PrintedBoxes final : vantrel::ui::MessageBoxes {
+  void ShowError(const std::string& text) override { std::printf("box: %s\n", text.c_str()); }
+  void ShowException(const std::string& text) override { std::printf("box: %s\n", text.c_str()); }
+  void ShowMessage(const std::string& text) override { std::printf("box: %s\n", text.c_str()); }
+};
+
+struct NoDialog final : vantrel::ui::SaveFileDialog {
+  std::optional<std::filesystem::path> AskSavePath(QWidget*, const std::filesystem::path&) override { return {}; }
+};
+
+struct MadeUpNames final : vantrel::NameResolver {
+  std::string Lookup(const std::string& dotted) override { return "host-" + dotted; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool names = argc > 1 && std::strcmp(argv[1], "--names") == 0;
+  vantrel::ui::VantrelApplication application(argc, argv);
+  PrintedBoxes boxes;
+  NoDialog dialog;
+  QTemporaryDir folder;
+  const std::filesystem::path path = folder.path().toStdString();
+  std::unique_ptr<vantrel::NameResolver> resolver;
+  if (names) resolver = std::make_unique<MadeUpNames>();
+  vantrel::ui::TForm1 form({.boxes = boxes,
+                            .saveDialog = dialog,
+                            .prober = std::make_unique<EveryAddressAnswers>(),
+                            .resolver = std::move(resolver),
+                            .winsockReady = [] { return true; },
+                            .localAddress = [] { return std::string("127.0.0.1"); },
+                            .settingsPath = [path] { return path / "Kestrami.dat"; },
+                            .executableFolder = [path] { return path; }});
+  form.show();
+  QApplication::processEvents();
+  form.CheckListBox1->Clear();
+  form.CheckListBox1->Append("127.0.0.0       - 127.0.255.255");
+  form.CheckListBox1->SetChecked(0, true);
+
+  QElapsedTimer sinceTick;
+  sinceTick.start();
+  qint64 worstGap = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { worstGap = std::max(worstGap, sinceTick.restart()); });
+  tick.start(5);
+  QElapsedTimer scan;
+  scan.start();
+  form.Button2->click();
+  while (form.Scan().State() == vantrel::ScanState::Scanning)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  const qint64 scanMs = scan.elapsed();
+  QApplication::processEvents();
+  std::printf("names %s: %d rows, scan %lld ms, longest event-loop stall %lld ms\n", names ? "on" : "off",
+              form.Results().RowCount(), static_cast<long long>(scanMs), static_cast<long long>(worstGap));
+
+  QElapsedTimer scrolling;
+  scrolling.start();
+  for (int step = 0; step < 50; ++step) {
+    form.StringGrid1->verticalScrollBar()->setValue(step * 1300);
+    form.StringGrid1->viewport()->repaint();
+  }
+  std::printf("50 scroll and repaint steps: %lld ms\n", static_cast<long long>(scrolling.elapsed()));
+  return 0;
+}
