@@ -1,16 +1,36 @@
 #include "ui/ResultsGrid.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPainter>
-#include <QStyle>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
+
+#include "ui/Fonts.h"
 
 namespace vantrel::ui {
 namespace {
 
 constexpr int kColumns = 2;
 constexpr int kTextInset = 2;  // pixels from the cell's left and top edges
+constexpr int kRowHeight = 15;  // pixels, grid line included; the header row too
+constexpr int kAddressColumnWidth = 91;  // pixels
+constexpr int kNameColumnWidth = 89;     // pixels
+constexpr QRgb kGridLineGrey = 0xFF808080;  // the grey of grey (disabled) text
+
+// Answers the view's question for its grid colour. Styles such as Fusion derive that colour from
+// the window colour and ignore the palette, so the grey is set here, for the grid alone.
+class GridLineStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == SH_Table_GridLineColor) return static_cast<int>(kGridLineGrey);
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
 
 }  // namespace
 
@@ -96,8 +116,8 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void DrawResultsCell(QPainter* painter, const QStyleOptionViewItem& option,
-                     const QModelIndex& index) {
+void ResultsCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
   painter->save();
   painter->fillRect(option.rect, option.palette.color(QPalette::Active, QPalette::Base));
   painter->setClipRect(option.rect);
@@ -116,14 +136,35 @@ void DrawResultsCell(QPainter* painter, const QStyleOptionViewItem& option,
   }
 }
 
-CellDrawDelegate::CellDrawDelegate(DrawCell drawCell, QObject* parent)
-    : QStyledItemDelegate(parent), drawCell_(std::move(drawCell)) {}
-
-void CellDrawDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
-  QStyleOptionViewItem cell = option;
-  initStyleOption(&cell, index);
-  drawCell_(painter, cell, index);
+ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
+  // The style is the application's own but for the grid colour; the view keeps it for its life.
+  auto* style = new GridLineStyle(QStyleFactory::create(QApplication::style()->name()));
+  style->setParent(this);
+  setStyle(style);
+  setFont(GothicFont(kFixedGothic, 12));
+  setModel(model);
+  setItemDelegate(new ResultsCellDelegate(this));
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::ContiguousSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setTabKeyNavigation(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  QHeaderView* rows = verticalHeader();
+  rows->hide();
+  rows->setMinimumSectionSize(1);
+  rows->setDefaultSectionSize(kRowHeight);
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  QHeaderView* columns = horizontalHeader();
+  columns->setMinimumSectionSize(1);
+  columns->setSectionResizeMode(QHeaderView::Interactive);
+  columns->setStretchLastSection(false);
+  columns->setHighlightSections(false);
+  columns->setSectionsClickable(false);
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  columns->resizeSection(0, kAddressColumnWidth);
+  columns->resizeSection(1, kNameColumnWidth);
+  columns->setFixedHeight(kRowHeight);
 }
 
 }  // namespace vantrel::ui

@@ -1,11 +1,12 @@
-// The results table as the results page shows it. Row 0 of the table (the header) is the view's
-// horizontal header; rows 1 and on are the view's rows 0 and on.
+// The results page's grid: the model that holds the results table, the view with its fixed
+// sizes and grid colour, and the delegate that paints a data cell. Row 0 of the table (the
+// header) is the view's horizontal header; rows 1 and on are the view's rows 0 and on.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <array>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 namespace vantrel::ui {
 
 class ResultsModel final : public QAbstractTableModel, public ResultsTable {
+  Q_OBJECT
+
  public:
   explicit ResultsModel(QObject* parent = nullptr);
 
@@ -46,19 +49,21 @@ class ResultsModel final : public QAbstractTableModel, public ResultsTable {
 // Paints a data cell: the cell filled in the window colour, its text in black 2 pixels in from
 // the left and top, clipped to the cell, so that selected cells never show the selection colour.
 // The focus mark is still drawn.
-void DrawResultsCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
-
-// Routes the grid's cell painting to a handler.
-class CellDrawDelegate final : public QStyledItemDelegate {
+class ResultsCellDelegate final : public QStyledItemDelegate {
  public:
-  using DrawCell =
-      std::function<void(QPainter*, const QStyleOptionViewItem&, const QModelIndex&)>;
-  CellDrawDelegate(DrawCell drawCell, QObject* parent);
+  using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
+};
 
- private:
-  DrawCell drawCell_;
+// The grid: two columns of 91 and 89 pixels that the user may resize, a header and rows 15
+// pixels high, grid lines in the grey of grey text (#808080), cell ranges selectable, nothing
+// editable.
+class ResultsView final : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit ResultsView(QAbstractItemModel* model, QWidget* parent = nullptr);
 };
 
 }  // namespace vantrel::ui

@@ -5,7 +5,7 @@
 #include "net/NetworkSession.h"
 #include "settings/RangeStore.h"
 #include "ui/Application.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 int main(int argc, char** argv) {
   vantrel::StartNetworkSession();
@@ -14,17 +14,17 @@ int main(int argc, char** argv) {
   vantrel::ui::QtSaveFileDialog saveDialog;
   application.SetMessageBoxes(&boxes);
 
-  vantrel::ui::TForm1 form1(vantrel::ui::FormSeams{
+  vantrel::ui::MainWindow window(vantrel::ui::MainWindowSeams{
       .boxes = boxes,
       .saveDialog = saveDialog,
       .prober = std::make_unique<vantrel::EchoSweeper>(),
       .resolver = std::make_unique<vantrel::SystemResolver>(),
-      .winsockReady = vantrel::WinsockReady,
+      .networkReady = vantrel::WinsockReady(),
       .localAddress = vantrel::GetLocalIPAddress,
       .settingsPath = vantrel::SettingsFilePath,
       .executableFolder = vantrel::ExecutableFolder,
   });
-  if (!form1.Ready()) return 1;
-  form1.show();
+  if (!window.Ready()) return 1;
+  window.show();
   return vantrel::ui::VantrelApplication::exec();
 }
