@@ -19,9 +19,9 @@
 namespace {
 
 struct EveryAddressAnswers final : vantrel::Prober {
-  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
+  void Sweep(std::span<const vantrel::Ipv4Address> addresses, std::stop_token stop,
              const vantrel::OutcomeSink& report) override {
-    for (std::size_t i = 0; i < addresses.size() && !abort; ++i) report(i, true);
+    for (std::size_t i = 0; i < addresses.size() && !stop.stop_requested(); ++i) report(i, true);
   }
 };
 
@@ -35,8 +35,11 @@ struct NoDialog final : vantrel::ui::SaveFileDialog {
   std::optional<std::filesystem::path> AskSavePath(QWidget*, const std::filesystem::path&) override { return {}; }
 };
 
+// Answers every query at once on the caller's thread.
 struct MadeUpNames final : vantrel::NameResolver {
-  std::string Lookup(const std::string& dotted) override { return "host-" + dotted; }
+  void Resolve(vantrel::Ipv4Address address, std::stop_token, Done done) override {
+    done("host-" + address.ToString());
+  }
 };
 
 }  // namespace
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
                                   .prober = std::make_unique<EveryAddressAnswers>(),
                                   .resolver = std::move(resolver),
                                   .networkReady = true,
-                                  .localAddress = [] { return std::string("127.0.0.1"); },
+                                  .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
                                   .settingsPath = [path] { return path / "Kestrami.dat"; },
                                   .executableFolder = [path] { return path; }});
   window.show();
@@ -74,8 +77,9 @@ int main(int argc, char** argv) {
   tick.start(5);
   QElapsedTimer scan;
   scan.start();
-  window.findChild<QPushButton*>(QStringLiteral("scanButton"))->click();
-  while (window.Scan().State() == vantrel::ScanState::Scanning)
+  auto& scanButton = *window.findChild<QPushButton*>(QStringLiteral("scanButton"));
+  scanButton.click();
+  while (!scanButton.isEnabled())
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const qint64 scanMs = scan.elapsed();
   QApplication::processEvents();

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "ranges/RangeEditing.h"
 #include "scan/Export.h"
@@ -23,42 +26,15 @@
 namespace vantrel::ui {
 namespace {
 
-constexpr int kClientWidth = 417;    // pixels
-constexpr int kClientHeight = 285;   // pixels
-constexpr int kPumpIntervalMs = 30;  // at most one scan update per this many milliseconds
+constexpr int kClientWidth = 417;     // pixels
+constexpr int kClientHeight = 285;    // pixels
+constexpr int kPumpIntervalMs = 30;   // at most one scan update per this many milliseconds
+constexpr int kProgressPollMs = 100;  // silent addresses send no results; the bar moves anyway
 constexpr int kProgressSteps = 1000;
 
+inline constexpr char kScanningCaption[] = "Vantrel－検索中";
 inline constexpr char kNetworkMissing[] = "Winsock ver1.1が使える環境ではありません";
 inline constexpr char kVersionText[] = "Version 2.1.0";
-
-// The results page's commands and the window's caption, as the scan switches them.
-class WindowCommands final : public ScanCommands {
- public:
-  WindowCommands(QWidget& window, QPushButton& scan, QPushButton& abort, QPushButton& exportButton)
-      : window_(window), scan_(scan), abort_(abort), export_(exportButton) {}
-  void SetDisplayEnabled(bool enabled) override { scan_.setEnabled(enabled); }
-  void SetAbortEnabled(bool enabled) override { abort_.setEnabled(enabled); }
-  void SetExportEnabled(bool enabled) override { export_.setEnabled(enabled); }
-  void SetCaption(const std::string& caption) override {
-    window_.setWindowTitle(QString::fromStdString(caption));
-  }
-
- private:
-  QWidget& window_;
-  QPushButton& scan_;
-  QPushButton& abort_;
-  QPushButton& export_;
-};
-
-// Add's refusals in the "エラー" box.
-class RefusalBox final : public ErrorBox {
- public:
-  explicit RefusalBox(MessageBoxes& boxes) : boxes_(boxes) {}
-  void ShowError(const std::string& message) override { boxes_.ShowError(message); }
-
- private:
-  MessageBoxes& boxes_;
-};
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, QRect bounds) {
   auto* button = new QPushButton(QString::fromUtf8(text), parent);
@@ -101,37 +77,34 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       seams_(std::move(seams)) {
   setObjectName(QStringLiteral("mainWindow"));
-  setWindowTitle(QString::fromUtf8(kIdleCaption));
+  setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setWindowIcon(ProgramIcon());
   setFont(GothicFont(kProportionalGothic, 12));
   setFixedSize(kClientWidth, kClientHeight);
   move(194, 107);
   results_ = new ResultsModel(this);
-  refusals_ = std::make_unique<RefusalBox>(seams_.boxes);
   pumpTimer_ = new QTimer(this);
   pumpTimer_->setSingleShot(true);
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressPollMs);
   CreatePages();
-  commands_ = std::make_unique<WindowCommands>(*this, *scanButton_, *abortButton_, *exportButton_);
-  ApplyScanState(ScanState::BeforeFirstScan, *commands_);
-  if (!seams_.networkReady) {
-    seams_.boxes.ShowError(kNetworkMissing);
-    return;  // Ready() stays false: the program ends without showing the window
-  }
   driver_ = std::make_unique<ScanDriver>(ScanSeams{
       .ranges = *rangeList_,
-      .table = *results_,
-      .commands = *commands_,
       .prober = *seams_.prober,
+      .events = *this,
       .resolver = seams_.resolver.get(),
       .wake = [this] { OnScanWake(); },
-      .lookupThreads = seams_.lookupThreads,
   });
+  StateChanged(driver_->State());
+  if (!seams_.networkReady) {
+    seams_.boxes.ShowError(kNetworkMissing);
+    return;  // the program ends without showing the window
+  }
   ConnectHandlers();
 }
 
 MainWindow::~MainWindow() {
-  // Stop the scan's threads while every widget they report to is still here.
-  if (driver_ != nullptr && driver_->State() == ScanState::Scanning) driver_->Abort();
+  // The scan stops while the range list it reads and the widgets it reports to are still here.
   driver_.reset();
 }
 
@@ -151,24 +124,24 @@ void MainWindow::OnExportClicked() {
   ReportErrors([this] {
     const std::optional<std::filesystem::path> file =
         seams_.saveDialog.AskSavePath(this, seams_.executableFolder());
-    if (file) ExportResults(*file, *results_, driver_->ResultRowCount());
+    if (file) ExportResults(*file, driver_->Rows());
   });
 }
 
 void MainWindow::OnScanClicked() {
-  ReportErrors([this] { RunThenRefresh([this] { driver_->Display(); }); });
+  ReportErrors([this] { driver_->Start(); });
 }
 
 void MainWindow::OnAbortClicked() {
-  ReportErrors([this] {
-    driver_->Abort();
-    RefreshScanView();
-  });
+  ReportErrors([this] { driver_->Stop(); });
 }
 
 void MainWindow::OnAddClicked() {
-  ReportErrors(
-      [this] { AddRange(*rangeList_, startAddress_->Value(), endAddress_->Value(), *refusals_); });
+  ReportErrors([this] {
+    const std::optional<AddRefusal> refusal =
+        AddRange(*rangeList_, Ipv4Address(startAddress_->Value()), Ipv4Address(endAddress_->Value()));
+    if (refusal) seams_.boxes.ShowError(std::string(RefusalMessage(*refusal)));
+  });
 }
 
 void MainWindow::OnDeleteClicked() {
@@ -199,8 +172,10 @@ void MainWindow::ShowPage(int page) {
 void MainWindow::PumpScan() {
   wakePending_ = false;
   sincePump_.restart();
-  ReportErrors([this] { RunThenRefresh([this] { driver_->Pump(); }); });
+  ReportErrors([this] { driver_->Pump(); });
 }
+
+void MainWindow::PollProgress() { ShowProgress(driver_->Progress()); }
 
 void MainWindow::CreatePages() {
   tabStrip_ = new TabStrip(this);
@@ -273,7 +248,7 @@ void MainWindow::CreateVersionPage() {
   picture->setObjectName(QStringLiteral("programPicture"));
   picture->setGeometry(24, 24, 57, 57);
   picture->setPixmap(ProgramPicture(QSize(57, 57), devicePixelRatio()));
-  MakeLabel(page, "programName", kIdleCaption, {96, 32, 264, 31})
+  MakeLabel(page, "programName", kApplicationTitle, {96, 32, 264, 31})
       ->setFont(GothicFont(kFixedGothic, 31, true, true));
   MakeLabel(page, "programVersion", kVersionText, {96, 88, 143, 20})
       ->setFont(GothicFont(kFixedGothic, 20, true));
@@ -310,10 +285,10 @@ void MainWindow::ConnectHandlers() {
   // Keys and the mouse wheel also move the tab strip; its page follows so the two never disagree.
   connect(tabStrip_, &QTabBar::currentChanged, this, &MainWindow::ShowPage);
   connect(pumpTimer_, &QTimer::timeout, this, &MainWindow::PumpScan);
+  connect(progressTimer_, &QTimer::timeout, this, &MainWindow::PollProgress);
 }
 
 void MainWindow::LoadOnFirstShow() {
-  WriteResultsHeader(*results_);
   // A broken settings file must not keep the about page empty or another page in front: the
   // remaining steps run first, then the first error goes to the error box.
   std::exception_ptr firstError;
@@ -333,8 +308,7 @@ void MainWindow::LoadOnFirstShow() {
 
 void MainWindow::SaveOnClose() {
   // A scan never runs on without its window: it stops here and the program ends.
-  if (driver_->State() == ScanState::Scanning) driver_->Abort();
-  RefreshScanView();
+  driver_->Stop();
   SaveRangeList(*rangeList_, seams_.settingsPath());
 }
 
@@ -363,26 +337,36 @@ void MainWindow::SchedulePump() {
   pumpTimer_->start(static_cast<int>(std::max<qint64>(0, kPumpIntervalMs - since)));
 }
 
-void MainWindow::RunThenRefresh(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (...) {
-    RefreshScanView();  // the driver is idle again when it throws; so is the view
-    throw;
-  }
-  RefreshScanView();
+void MainWindow::ShowProgress(const ScanProgress& progress) {
+  const std::int64_t done =
+      progress.total > 0 ? progress.walked * kProgressSteps / progress.total : 0;
+  progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, kProgressSteps)));
 }
 
-void MainWindow::RefreshScanView() {
-  results_->FlushToView();
-  if (driver_ != nullptr && driver_->State() == ScanState::Scanning) {
-    const ScanProgress progress = driver_->Progress();
-    const std::int64_t done =
-        progress.total > 0 ? progress.walked * kProgressSteps / progress.total : 0;
-    progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, kProgressSteps)));
+void MainWindow::RowsCleared() { results_->Clear(); }
+
+void MainWindow::RowsAppended(std::size_t first, std::size_t count) {
+  results_->Append(std::span(driver_->Rows()).subspan(first, count));
+}
+
+void MainWindow::NameFound(std::size_t row) { results_->SetName(row, driver_->Rows()[row].name); }
+
+void MainWindow::StateChanged(ScanState state) {
+  const bool scanning = state == ScanState::Scanning;
+  scanButton_->setEnabled(!scanning);
+  abortButton_->setEnabled(scanning);
+  exportButton_->setEnabled(state == ScanState::AfterScan);
+  setWindowTitle(QString::fromUtf8(scanning ? kScanningCaption : kApplicationTitle));
+  if (scanning) {
+    progressTimer_->start();
   } else {
-    progressBar_->setValue(0);
+    progressTimer_->stop();
+    progressBar_->setValue(0);  // the bar is empty while no scan runs
   }
+}
+
+void MainWindow::ProgressChanged(const ScanProgress& progress) {
+  if (driver_->State() == ScanState::Scanning) ShowProgress(progress);
 }
 
 }  // namespace vantrel::ui

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
 
+#include "net/NameResolver.h"
 #include "net/Prober.h"
+#include "ranges/Ipv4Address.h"
 #include "scan/ScanDriver.h"
+#include "scan/ScanEvents.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SaveFileDialog.h"
 
@@ -21,10 +23,6 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTimer;
-
-namespace vantrel {
-class ErrorBox;
-}
 
 namespace vantrel::ui {
 
@@ -41,13 +39,14 @@ struct MainWindowSeams {
   std::unique_ptr<NameResolver> resolver;  // null: rows get no names
   // The start-up check of the network functions. False: the window says so and is never shown.
   bool networkReady = false;
-  std::function<std::string()> localAddress;                // dotted text, for an empty list
+  std::function<Ipv4Address()> localAddress;                // the range offered for an empty list
   std::function<std::filesystem::path()> settingsPath;      // the range list's file
   std::function<std::filesystem::path()> executableFolder;  // readme.txt, export folder
-  int lookupThreads = 16;
 };
 
-class MainWindow final : public QWidget {
+// The window drives the scan and hears its events: rows go to the grid, the state to the four
+// commands of the results page and the caption, progress to the bar above the grid.
+class MainWindow final : public QWidget, private ScanEvents {
   Q_OBJECT
 
  public:
@@ -58,9 +57,7 @@ class MainWindow final : public QWidget {
 
   // False when the start-up check failed: the window must not be shown, and it never touches
   // the settings file.
-  bool Ready() const { return driver_ != nullptr; }
-  // The scan behind the results page, for tests and benchmarks to watch. Only when Ready().
-  const ScanDriver& Scan() const { return *driver_; }
+  bool Ready() const { return seams_.networkReady; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -77,6 +74,7 @@ class MainWindow final : public QWidget {
   void OnTabPressed(int tab);
   void ShowPage(int page);
   void PumpScan();
+  void PollProgress();
 
  private:
   enum Page { kResultsPage, kRangePage, kVersionPage, kAboutPage, kPageCount };
@@ -87,7 +85,7 @@ class MainWindow final : public QWidget {
   void CreateVersionPage();
   void CreateAboutPage();
   void ConnectHandlers();
-  // First show: the table's header, the stored range list, the about page, the results page.
+  // First show: the stored range list, the about page, the results page in front.
   void LoadOnFirstShow();
   // Every close: a running scan stops, the range list is stored.
   void SaveOnClose();
@@ -96,9 +94,14 @@ class MainWindow final : public QWidget {
   void ReportErrors(const std::function<void()>& handler);
   void OnScanWake();  // any thread
   void SchedulePump();
-  // Runs a step of the scan, then brings the grid, the progress bar and the commands up to date.
-  void RunThenRefresh(const std::function<void()>& step);
-  void RefreshScanView();
+  void ShowProgress(const ScanProgress& progress);
+
+  // ScanEvents
+  void RowsCleared() override;
+  void RowsAppended(std::size_t first, std::size_t count) override;
+  void NameFound(std::size_t row) override;
+  void StateChanged(ScanState state) override;
+  void ProgressChanged(const ScanProgress& progress) override;
 
   MainWindowSeams seams_;
 
@@ -120,9 +123,8 @@ class MainWindow final : public QWidget {
   QPlainTextEdit* aboutText_ = nullptr;
 
   ResultsModel* results_ = nullptr;
-  std::unique_ptr<ScanCommands> commands_;
-  std::unique_ptr<ErrorBox> refusals_;
-  QTimer* pumpTimer_ = nullptr;
+  QTimer* pumpTimer_ = nullptr;      // the next Pump, at most one per kPumpIntervalMs
+  QTimer* progressTimer_ = nullptr;  // reads the progress while a scan runs
   QElapsedTimer sincePump_;
   std::atomic<bool> wakePending_{false};
   bool shown_ = false;

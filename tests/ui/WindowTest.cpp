@@ -90,10 +90,9 @@ struct Rig {
         .prober = std::move(sweeper),
         .resolver = std::make_unique<FakeResolver>(std::move(names)),
         .networkReady = networkReady,
-        .localAddress = [] { return std::string("127.0.0.1"); },
+        .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
         .settingsPath = [this] { return settingsFile; },
         .executableFolder = [exeFolder] { return exeFolder; },
-        .lookupThreads = 2,
     });
     // Checks every change of the results model; it goes with the model.
     QAbstractItemModel* model = Grid().model();
@@ -533,7 +532,7 @@ class WindowTest : public QObject {
     }
     QVERIFY(!rig.window->isVisible());
     vantrel::MemoryRangeList stored;
-    vantrel::LoadRangeList(stored, rig.settingsFile, [] { return std::string("9.9.9.9"); });
+    vantrel::LoadRangeList(stored, rig.settingsFile, [] { return vantrel::Ipv4Address(); });
     QCOMPARE(vantrel::testing::ListItems(stored), vantrel::testing::ListItems(rig.List()));
     QCOMPARE(stored.SelectedIndex(), 1);
     QVERIFY(rig.boxes.shown.empty());
@@ -576,7 +575,7 @@ class WindowTest : public QObject {
     QCOMPARE(rig.Commands(), kAfterScan);
     QVERIFY(fs::exists(rig.settingsFile));
     // The held walk stops without probing another address.
-    QTRY_VERIFY(!rig.window->Scan().Busy());
+    QTRY_VERIFY(!rig.prober->Held());
     QCOMPARE(rig.prober->Probed(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
   }
 
@@ -604,6 +603,22 @@ class WindowTest : public QObject {
         "127.0.0.7,\r\n";
     QCOMPARE(vantrel::ReadFileBytes(file), expected);
     QVERIFY(rig.boxes.shown.empty());
+  }
+
+  void scanOfAnEmptyListEmptiesTheGridAndKeepsTheCommands() {
+    Rig rig;
+    rig.Show();
+    rig.prober->live = {"127.0.0.1"};
+    rig.ScanAndWait();
+    QCOMPARE(rig.Rows(), std::vector<std::string>{"127.0.0.1,"});
+    rig.List().Clear();
+    rig.Click("scanButton");
+    QCOMPARE(rig.Rows(), std::vector<std::string>{","});
+    QCOMPARE(rig.Commands(), kAfterScan);
+    const fs::path file = rig.Folder() / "out.txt";
+    rig.dialog.answer = file;
+    rig.Click("exportButton");
+    QCOMPARE(vantrel::ReadFileBytes(file), vantrel::Utf8ToCp932("ＩＰアドレス,コンピュータ名\r\n"));
   }
 
   void exportFailureReachesTheErrorBox() {
