@@ -20,9 +20,9 @@
 namespace {
 
 struct EveryAddressAnswers final : vantrel::Prober {
-  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
+  void Sweep(std::span<const vantrel::Ipv4Address> addresses, std::stop_token stop,
              const vantrel::OutcomeSink& report) override {
-    for (std::size_t i = 0; i < addresses.size() && !abort; ++i) report(i, true);
+    for (std::size_t i = 0; i < addresses.size() && !stop.stop_requested(); ++i) report(i, true);
   }
 };
 

@@ -12,6 +12,7 @@
 #include "cli/SweepOptions.h"
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
+#include "net/LocalAddress.h"
 #include "scan/Export.h"
 #include "scan/ResultsTable.h"
 #include "scan/ScanCommands.h"

@@ -8,29 +8,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "io/UniqueFd.h"
+
 namespace vantrel {
 namespace {
-
-// Owns a file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-  // Closes now so that a failing close can be reported.
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
   while (!bytes.empty()) {
@@ -78,7 +59,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
   std::string temporary = path.string() + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) throw FileError(path, "create a file beside", errno);
-  FileDescriptor file(fd);
+  UniqueFd file(fd);
   try {
     ::fchmod(file.Get(), ReplacementMode(path));  // mkstemp creates 0600
     WriteAll(file.Get(), bytes, path);
@@ -92,8 +73,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) throw FileError(path, "read", errno);
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) throw FileError(path, "read", errno);
   std::string content;
   char chunk[65536];
   while (true) {

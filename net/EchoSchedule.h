@@ -57,7 +57,6 @@ class EchoSchedule {
 
   bool Finished() const { return reported_ == states_.size(); }
   std::size_t InFlight() const { return inFlight_; }
-  std::size_t Reported() const { return reported_; }
 
  private:
   enum class State : std::uint8_t { Waiting, InFlight, Answered, Silent };

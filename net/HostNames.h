@@ -5,9 +5,15 @@
 
 #include <string>
 
-#include "net/Prober.h"
-
 namespace vantrel {
+
+class NameResolver {
+ public:
+  virtual ~NameResolver() = default;
+  // Computer name of a dotted address, empty when none is found. Safe to call from several
+  // threads at once.
+  virtual std::string Lookup(const std::string& dotted) = 0;
+};
 
 // Dotted address text: the name a reverse lookup finds. Anything else: the canonical name of a
 // forward lookup. Empty when nothing is found.
@@ -17,9 +23,5 @@ class SystemResolver final : public NameResolver {
  public:
   std::string Lookup(const std::string& dotted) override;
 };
-
-// The first IPv4 address of this machine's host name; when the name does not resolve, the first
-// IPv4 address of a network interface other than loopback; else "127.0.0.1". Always dotted text.
-std::string GetLocalIPAddress();
 
 }  // namespace vantrel

@@ -25,8 +25,8 @@ struct ScanDriver::Event {
 // One range being probed on its own thread.
 struct ScanDriver::Walk {
   std::uint64_t generation = 0;
-  std::vector<std::uint32_t> addresses;
-  std::atomic<bool> abort{false};
+  std::vector<Ipv4Address> addresses;
+  std::stop_source abort;
   std::atomic<std::int64_t> walked{0};
   std::atomic<bool> finished{false};
   std::thread thread;
@@ -70,7 +70,7 @@ void ScanDriver::Display() {
 void ScanDriver::Abort() {
   abortRequested_ = true;
   if (state_ != ScanState::Scanning) return;
-  if (currentWalk_) currentWalk_->abort = true;
+  if (currentWalk_) currentWalk_->abort.request_stop();
   currentWalk_.reset();
   Finish();
 }
@@ -165,13 +165,14 @@ void ScanDriver::StartNextWalk() {
 void ScanDriver::LaunchWalk(std::vector<std::uint32_t> addresses) {
   auto walk = std::make_shared<Walk>();
   walk->generation = generation_;
-  walk->addresses = std::move(addresses);
+  walk->addresses.reserve(addresses.size());
+  for (const std::uint32_t address : addresses) walk->addresses.emplace_back(address);
   Walk* raw = walk.get();
   walk->thread = std::thread([this, raw] {
     try {
-      seams_.prober.Sweep(raw->addresses, raw->abort, [this, raw](std::size_t index, bool answered) {
+      seams_.prober.Sweep(raw->addresses, raw->abort.get_token(), [this, raw](std::size_t index, bool answered) {
         ++raw->walked;
-        if (answered) Post({Event::Kind::Answered, raw->generation, raw->addresses[index], 0, {}, {}});
+        if (answered) Post({Event::Kind::Answered, raw->generation, raw->addresses[index].Value(), 0, {}, {}});
       });
       Post({Event::Kind::WalkDone, raw->generation, 0, 0, {}, {}});
     } catch (...) {
@@ -185,7 +186,7 @@ void ScanDriver::LaunchWalk(std::vector<std::uint32_t> addresses) {
 }
 
 void ScanDriver::StopWalks() {
-  for (auto& walk : walks_) walk->abort = true;
+  for (auto& walk : walks_) walk->abort.request_stop();
   for (auto& walk : walks_)
     if (walk->thread.joinable()) walk->thread.join();
   walks_.clear();

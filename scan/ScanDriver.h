@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "net/HostNames.h"
 #include "net/Prober.h"
 #include "ranges/RangeList.h"
 #include "scan/LookupPool.h"

@@ -2,6 +2,7 @@
 #include "io/Files.h"
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
+#include "net/LocalAddress.h"
 #include "net/NetworkSession.h"
 #include "settings/RangeStore.h"
 #include "ui/Application.h"

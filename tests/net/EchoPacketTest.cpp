@@ -11,8 +11,8 @@
 namespace vantrel {
 namespace {
 
-constexpr std::uint32_t kHost = 0xC6120005;   // 198.18.0.5
-constexpr std::uint32_t kOther = 0xC6120006;  // 198.18.0.6
+constexpr Ipv4Address kHost = Ipv4Address::FromOctets(198, 18, 0, 5);
+constexpr Ipv4Address kOther = Ipv4Address::FromOctets(198, 18, 0, 6);
 constexpr std::uint16_t kId = 0x1234;
 
 std::vector<std::uint8_t> IcmpMessage(std::uint8_t type, std::uint16_t id, std::uint16_t seq) {
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> IcmpMessage(std::uint8_t type, std::uint16_t id, std::
 }
 
 // A raw socket's view: 20-byte IPv4 header in front of the ICMP message.
-std::vector<std::uint8_t> WithIpHeader(const std::vector<std::uint8_t>& icmp, std::uint32_t source,
+std::vector<std::uint8_t> WithIpHeader(const std::vector<std::uint8_t>& icmp, Ipv4Address source,
                                        std::uint16_t fragment = 0) {
   std::vector<std::uint8_t> bytes(20 + icmp.size(), 0);
   std::copy(icmp.begin(), icmp.end(), bytes.begin() + 20);
@@ -35,7 +35,7 @@ std::vector<std::uint8_t> WithIpHeader(const std::vector<std::uint8_t>& icmp, st
   bytes[7] = static_cast<std::uint8_t>(fragment & 0xFF);
   bytes[8] = 64;
   bytes[9] = 1;
-  for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<std::uint8_t>(source >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<std::uint8_t>(source.Octet(i + 1));
   return bytes;
 }
 
@@ -68,7 +68,7 @@ struct ReplyCase {
   std::string name;
   std::vector<std::uint8_t> bytes;
   bool withIpHeader;
-  std::uint32_t sender;
+  Ipv4Address sender;
   bool checkIdentifier;
   std::optional<std::size_t> expected;  // index matched among {kOther, kHost, kOther}
 };
@@ -77,7 +77,7 @@ class ReplyMatching : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyMatching, OnlyOurReplyFromThatAddressCounts) {
   const ReplyCase& c = GetParam();
-  const std::array<std::uint32_t, 3> addresses{kOther, kHost, kOther};
+  const std::array<Ipv4Address, 3> addresses{kOther, kHost, kOther};
   std::optional<std::size_t> matched;
   if (auto reply = ParseEchoReply(c.bytes, c.withIpHeader, c.sender))
     matched = MatchReply(*reply, addresses, c.checkIdentifier ? std::optional<std::uint16_t>(kId) : std::nullopt);
@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyMatching,
     testing::Values(
         ReplyCase{"raw_reply", WithIpHeader(IcmpMessage(0, kId, 1), kHost), true, kHost, true, 1},
-        ReplyCase{"raw_source_from_header", WithIpHeader(IcmpMessage(0, kId, 1), kHost), true, 0, true, 1},
+        ReplyCase{"raw_source_from_header", WithIpHeader(IcmpMessage(0, kId, 1), kHost), true, Ipv4Address(), true,
+                  1},
         ReplyCase{"raw_wrong_source", WithIpHeader(IcmpMessage(0, kId, 1), kOther), true, kOther, true, std::nullopt},
         ReplyCase{"raw_wrong_identifier", WithIpHeader(IcmpMessage(0, kId + 1, 1), kHost), true, kHost, true,
                   std::nullopt},
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
 
 TEST(EchoPacket, QuotedEchoNamesTheAddressItWasSentTo) {
-  const std::array<std::uint32_t, 3> addresses{kOther, kHost, kOther};
+  const std::array<Ipv4Address, 3> addresses{kOther, kHost, kOther};
   const auto quoted = IcmpMessage(8, kId, 1);
   const auto echo = ParseQuotedEcho(quoted, kHost);
   ASSERT_TRUE(echo);

@@ -281,7 +281,7 @@ namespace {
 
 class AllAnswer final : public Prober {
  public:
-  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>&, const OutcomeSink& report) override {
+  void Sweep(std::span<const Ipv4Address> addresses, std::stop_token, const OutcomeSink& report) override {
     for (std::size_t i = 0; i < addresses.size(); ++i) report(i, true);
   }
 };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/HostNames.h"
 #include "net/Prober.h"
 #include "ranges/RangeEntry.h"
 #include "scan/ScanCommands.h"
@@ -44,13 +45,12 @@ class FakeProber final : public Prober {
     return probed_;
   }
 
-  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
-             const OutcomeSink& report) override {
+  void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override {
     if (unavailable) throw IcmpUnavailable("Unable to get ping handle\nno socket");
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-      const std::string dotted = AddressText(addresses[i]);
-      WaitIfHeld(dotted, abort);
-      if (abort) return;
+      const std::string dotted = addresses[i].ToString();
+      WaitIfHeld(dotted, stop);
+      if (stop.stop_requested()) return;
       {
         std::lock_guard lock(mutex_);
         probed_.push_back(dotted);
@@ -60,12 +60,12 @@ class FakeProber final : public Prober {
   }
 
  private:
-  void WaitIfHeld(const std::string& dotted, const std::atomic<bool>& abort) {
+  void WaitIfHeld(const std::string& dotted, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     if (dotted != holdAt_ || released_) return;
     held_ = true;
     changed_.notify_all();
-    while (!released_ && !abort) changed_.wait_for(lock, std::chrono::milliseconds(5));
+    while (!released_ && !stop.stop_requested()) changed_.wait_for(lock, std::chrono::milliseconds(5));
     held_ = false;
     holdAt_.clear();
   }
