@@ -66,17 +66,30 @@ std::optional<QuotedEcho> ParseQuotedEcho(std::span<const std::uint8_t> quoted, 
   return QuotedEcho{destination, ReadBigEndian16(quoted, 4), ReadBigEndian16(quoted, 6)};
 }
 
-std::optional<std::size_t> MatchReply(const EchoReply& reply, std::span<const Ipv4Address> addresses,
-                                      std::optional<std::uint16_t> identifier) {
-  if (identifier && reply.identifier != *identifier) return std::nullopt;
-  const std::size_t index = reply.sequence;
-  if (index >= addresses.size() || addresses[index] != reply.source) return std::nullopt;
-  return index;
+namespace {
+// Odd, and far from small multiples of 65,536, so the retries of neighbouring addresses do not
+// share numbers with each other's first echoes.
+constexpr std::uint32_t kAttemptStep = 0x9E37;
+}  // namespace
+
+std::uint16_t EchoSequence(std::size_t index, int attempt) {
+  return static_cast<std::uint16_t>((index + static_cast<std::size_t>(attempt) * kAttemptStep) & 0xFFFF);
 }
 
-std::optional<std::size_t> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const Ipv4Address> addresses,
-                                           std::optional<std::uint16_t> identifier) {
-  return MatchReply(EchoReply{quoted.destination, quoted.identifier, quoted.sequence}, addresses, identifier);
+std::optional<EchoMatch> MatchReply(const EchoReply& reply, std::span<const Ipv4Address> addresses,
+                                    std::optional<std::uint16_t> identifier, int attempts) {
+  if (identifier && reply.identifier != *identifier) return std::nullopt;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const std::size_t index = (reply.sequence + 0x10000 - (attempt * kAttemptStep) % 0x10000) & 0xFFFF;
+    if (index < addresses.size() && addresses[index] == reply.source) return EchoMatch{index, attempt};
+  }
+  return std::nullopt;
+}
+
+std::optional<EchoMatch> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const Ipv4Address> addresses,
+                                         std::optional<std::uint16_t> identifier, int attempts) {
+  return MatchReply(EchoReply{quoted.destination, quoted.identifier, quoted.sequence}, addresses, identifier,
+                    attempts);
 }
 
 }  // namespace vantrel

@@ -54,15 +54,26 @@ struct QuotedEcho {
 };
 std::optional<QuotedEcho> ParseQuotedEcho(std::span<const std::uint8_t> quoted, Ipv4Address destination);
 
-// Which address of the sweep a reply answers: the sequence names the index, and the reply must
-// come from that very address. The identifier is compared only when `identifier` is given (raw
+// The sequence number of echo `attempt` (0: the first) to the address at `index` of a sweep of at
+// most 65,536 addresses: a different one for each echo to an address, so that a reply says which
+// echo it answers. Attempts step by an odd number, so up to 65,536 echoes to one address differ.
+std::uint16_t EchoSequence(std::size_t index, int attempt);
+
+// The address of the sweep, and which of its echoes, that a reply answers: one of the first
+// `attempts` echoes to an address whose sequence number the reply carries, and the reply must come
+// from that very address. The identifier is compared only when `identifier` is given (raw
 // sockets; a datagram socket's kernel has already matched it).
-std::optional<std::size_t> MatchReply(const EchoReply& reply, std::span<const Ipv4Address> addresses,
-                                      std::optional<std::uint16_t> identifier);
+struct EchoMatch {
+  std::size_t index = 0;
+  int attempt = 0;
+  friend bool operator==(const EchoMatch&, const EchoMatch&) = default;
+};
+std::optional<EchoMatch> MatchReply(const EchoReply& reply, std::span<const Ipv4Address> addresses,
+                                    std::optional<std::uint16_t> identifier, int attempts);
 
 // The same rule for an ICMP error about one of our echoes: the quoted destination must be the
-// address the quoted sequence names.
-std::optional<std::size_t> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const Ipv4Address> addresses,
-                                           std::optional<std::uint16_t> identifier);
+// address that the quoted sequence names.
+std::optional<EchoMatch> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const Ipv4Address> addresses,
+                                         std::optional<std::uint16_t> identifier, int attempts);
 
 }  // namespace vantrel

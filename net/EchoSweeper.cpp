@@ -16,8 +16,9 @@ namespace {
 
 using Clock = EchoSchedule::Clock;
 
-// Sequence numbers are 16 bits and name the address's index, so one socket serves at most this
-// many addresses; longer lists are swept in parts, each on a fresh socket.
+// Sequence numbers are 16 bits and name the address's index (with the echo's attempt), so one
+// socket serves at most this many addresses; longer lists are swept in parts, each on a fresh
+// socket.
 constexpr std::size_t kMaxPerSocket = 65536;
 
 std::uint16_t RandomIdentifier() {
@@ -28,9 +29,10 @@ std::uint16_t RandomIdentifier() {
 // Echo requests and their replies on one ICMP socket.
 class IcmpChannel final : public ProbeChannel {
  public:
-  IcmpChannel(IcmpSocket& socket, std::span<const Ipv4Address> addresses)
+  IcmpChannel(IcmpSocket& socket, std::span<const Ipv4Address> addresses, int echoesPerAddress)
       : socket_(socket),
         addresses_(addresses),
+        echoesPerAddress_(echoesPerAddress),
         // A datagram socket's kernel sets the identifier and matches replies to it; on a raw
         // socket a fresh random one per part keeps late replies to an earlier sweep out.
         identifier_(socket.GetKind() == IcmpSocket::Kind::Raw ? std::optional<std::uint16_t>(RandomIdentifier())
@@ -39,24 +41,27 @@ class IcmpChannel final : public ProbeChannel {
 
   int Descriptor() const override { return socket_.Descriptor(); }
 
-  SendOutcome Send(std::size_t index) override {
-    SetEchoSequence(packet_, static_cast<std::uint16_t>(index));
-    const SendOutcome outcome = socket_.Send(addresses_[index], packet_);
+  SendOutcome Send(EchoSchedule::Echo echo) override {
+    SetEchoSequence(packet_, EchoSequence(echo.index, echo.attempt));
+    const Ipv4Address address = addresses_[echo.index];
+    const SendOutcome outcome = socket_.Send(address, packet_);
     // A send can also fail with an error the network reported earlier for another echo; such an
     // error is cleared by the failing call, so a refusal counts only when it repeats.
     if (outcome != SendOutcome::Refused) return outcome;
-    return socket_.Send(addresses_[index], packet_);
+    return socket_.Send(address, packet_);
   }
 
-  void Receive(short events, EchoSchedule& schedule) override {
+  void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
     if (events & POLLIN) {
       for (const EchoReply& reply : socket_.ReceiveReplies(kReceivesPerTurn)) {
-        if (const auto index = MatchReply(reply, addresses_, identifier_)) schedule.MarkAnswered(*index);
+        if (const auto match = MatchReply(reply, addresses_, identifier_, echoesPerAddress_))
+          schedule.MarkAnswered(match->index, match->attempt, now);
       }
     }
     if (events & POLLERR) {
       for (const QuotedEcho& error : socket_.ReceiveErrors(kReceivesPerTurn)) {
-        if (const auto index = MatchQuotedEcho(error, addresses_, identifier_)) schedule.MarkRefused(*index);
+        if (const auto match = MatchQuotedEcho(error, addresses_, identifier_, echoesPerAddress_))
+          schedule.MarkRefused(match->index);
       }
     }
   }
@@ -64,6 +69,7 @@ class IcmpChannel final : public ProbeChannel {
  private:
   IcmpSocket& socket_;
   std::span<const Ipv4Address> addresses_;
+  int echoesPerAddress_;
   std::optional<std::uint16_t> identifier_;
   EchoPacket packet_;
 };
@@ -80,7 +86,7 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
     for (std::size_t i = 0; i < addresses.size(); ++i)
       if (!(*mayAnswer)[i]) schedule.MarkUnreachable(i);
   }
-  IcmpChannel channel(socket, addresses);
+  IcmpChannel channel(socket, addresses, std::clamp(settings.retries, 0, EchoSchedule::kMostRetries) + 1);
   return RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool answered) {
     report(offset + index, answered);
   });

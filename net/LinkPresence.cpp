@@ -13,8 +13,6 @@
 namespace vantrel {
 namespace {
 
-constexpr int kArpRounds = 2;
-
 // ARP requests for a list of targets and the replies that name them.
 class ArpChannel final : public ProbeChannel {
  public:
@@ -25,16 +23,18 @@ class ArpChannel final : public ProbeChannel {
 
   int Descriptor() const override { return socket_.Descriptor(); }
 
-  SendOutcome Send(std::size_t index) override {
-    const SendOutcome outcome = socket_.Send(BuildArpRequest(link_.mac, link_.address, targets_[index]));
-    if (outcome == SendOutcome::Refused) unsendable_[index] = true;
+  SendOutcome Send(EchoSchedule::Echo echo) override {
+    const SendOutcome outcome = socket_.Send(BuildArpRequest(link_.mac, link_.address, targets_[echo.index]));
+    if (outcome == SendOutcome::Refused) unsendable_[echo.index] = true;
     return outcome;
   }
 
-  void Receive(short events, EchoSchedule& schedule) override {
+  // An ARP reply does not say which request it answers.
+  void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
     if (!(events & POLLIN)) return;
     for (const Ipv4Address sender : socket_.ReceiveReplies(link_.address, kReceivesPerTurn)) {
-      if (const auto found = index_.find(sender); found != index_.end()) schedule.MarkAnswered(found->second);
+      if (const auto found = index_.find(sender); found != index_.end())
+        schedule.MarkAnswered(found->second, std::nullopt, now);
     }
   }
 
@@ -49,9 +49,10 @@ class ArpChannel final : public ProbeChannel {
   std::vector<bool> unsendable_;
 };
 
-// One round of ARP requests to `targets`; true for each one that answered (or whose request could
-// not be sent, so the echo decides). nullopt when stopped.
-std::optional<std::vector<bool>> AskRound(ArpSocket& socket, const LocalLink& link,
+// ARP requests to `targets`, a silent one asked again as a silent echo address would be; true for
+// each one that answered (or whose request could not be sent, so the echo decides). nullopt when
+// stopped.
+std::optional<std::vector<bool>> AskLink(ArpSocket& socket, const LocalLink& link,
                                           const std::vector<Ipv4Address>& targets, const EchoSettings& settings,
                                           std::stop_token stop) {
   EchoSettings arpSettings = settings;
@@ -85,20 +86,9 @@ std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const Ipv4Ad
     else if (present.emplace(address, false).second)
       targets.push_back(address);
   }
-  // A lost request or reply must not hide a host: the kernel asks up to three times before it
-  // gives up on a neighbour, so the addresses that stayed silent are asked once more.
-  for (int round = 0; round < kArpRounds && !targets.empty(); ++round) {
-    const auto answered = AskRound(*socket, *link, targets, settings, stop);
-    if (!answered) return std::nullopt;
-    std::vector<Ipv4Address> silent;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      if ((*answered)[i])
-        present[targets[i]] = true;
-      else
-        silent.push_back(targets[i]);
-    }
-    targets = std::move(silent);
-  }
+  const auto answered = AskLink(*socket, *link, targets, settings, stop);
+  if (!answered) return std::nullopt;
+  for (std::size_t i = 0; i < targets.size(); ++i) present[targets[i]] = (*answered)[i];
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (const auto found = present.find(addresses[i]); found != present.end() && found->second) mayAnswer[i] = true;
   }

@@ -30,17 +30,17 @@ short WaitForSocket(int fd, std::optional<Clock::time_point> wake, Clock::time_p
 Clock::time_point SendAllowed(EchoSchedule& schedule, ProbeChannel& channel) {
   auto now = Clock::now();
   for (int sends = 0; sends < kSendsPerTurn; ++sends) {
-    const auto index = schedule.NextToSend(now);
-    if (!index) break;
-    const SendOutcome outcome = channel.Send(*index);
+    const auto echo = schedule.NextToSend(now);
+    if (!echo) break;
+    const SendOutcome outcome = channel.Send(*echo);
     now = Clock::now();
     if (outcome == SendOutcome::Sent) {
-      schedule.MarkSent(*index, now);
+      schedule.MarkSent(*echo, now);
     } else if (outcome == SendOutcome::Busy) {
-      schedule.MarkBusy(*index, now);
+      schedule.MarkBusy(*echo, now);
       break;
     } else {
-      schedule.MarkRefused(*index);
+      schedule.MarkRefused(echo->index);
     }
   }
   return now;
@@ -58,7 +58,7 @@ bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token
     if (stop.stop_requested()) return false;
     const auto now = SendAllowed(schedule, channel);
     const short events = WaitForSocket(channel.Descriptor(), schedule.NextWake(now), now);
-    if (events != 0) channel.Receive(events, schedule);
+    if (events != 0) channel.Receive(events, schedule, Clock::now());
     schedule.ExpireDue(Clock::now());
   }
 }

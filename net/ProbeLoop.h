@@ -16,14 +16,15 @@ namespace vantrel {
 // so that sending goes on while a burst of replies is drained.
 inline constexpr std::size_t kReceivesPerTurn = 4096;
 
-// What the loop needs from a socket: send the probe for an address, and read what came back.
+// What the loop needs from a socket: send one probe, and read what came back.
 class ProbeChannel {
  public:
   virtual ~ProbeChannel() = default;
   virtual int Descriptor() const = 0;
-  virtual SendOutcome Send(std::size_t index) = 0;
-  // Reads what is waiting on the socket (`events` as poll() reported them) and tells `schedule`.
-  virtual void Receive(short events, EchoSchedule& schedule) = 0;
+  virtual SendOutcome Send(EchoSchedule::Echo echo) = 0;
+  // Reads what is waiting on the socket (`events` as poll() reported them, at `now`) and tells
+  // `schedule`.
+  virtual void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) = 0;
 };
 
 // Runs until every outcome is reported (true) or `stop` is requested (false; nothing is reported

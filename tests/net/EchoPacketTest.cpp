@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ struct ReplyCase {
   bool withIpHeader;
   Ipv4Address sender;
   bool checkIdentifier;
-  std::optional<std::size_t> expected;  // index matched among {kOther, kHost, kOther}
+  std::optional<std::size_t> expected;  // index matched among {kOther, kHost, kOther}, first echo
 };
 
 class ReplyMatching : public testing::TestWithParam<ReplyCase> {};
@@ -78,10 +79,10 @@ class ReplyMatching : public testing::TestWithParam<ReplyCase> {};
 TEST_P(ReplyMatching, OnlyOurReplyFromThatAddressCounts) {
   const ReplyCase& c = GetParam();
   const std::array<Ipv4Address, 3> addresses{kOther, kHost, kOther};
-  std::optional<std::size_t> matched;
+  std::optional<EchoMatch> matched;
   if (auto reply = ParseEchoReply(c.bytes, c.withIpHeader, c.sender))
-    matched = MatchReply(*reply, addresses, c.checkIdentifier ? std::optional<std::uint16_t>(kId) : std::nullopt);
-  EXPECT_EQ(matched, c.expected);
+    matched = MatchReply(*reply, addresses, c.checkIdentifier ? std::optional<std::uint16_t>(kId) : std::nullopt, 1);
+  EXPECT_EQ(matched, c.expected ? std::optional<EchoMatch>(EchoMatch{*c.expected, 0}) : std::nullopt);
 }
 
 std::vector<std::uint8_t> Corrupted(std::vector<std::uint8_t> bytes) {
@@ -122,11 +123,30 @@ TEST(EchoPacket, QuotedEchoNamesTheAddressItWasSentTo) {
   const auto quoted = IcmpMessage(8, kId, 1);
   const auto echo = ParseQuotedEcho(quoted, kHost);
   ASSERT_TRUE(echo);
-  EXPECT_EQ(MatchQuotedEcho(*echo, addresses, kId), std::optional<std::size_t>(1));
-  EXPECT_EQ(MatchQuotedEcho(*echo, addresses, kId + 1), std::nullopt);
-  EXPECT_EQ(MatchQuotedEcho(*ParseQuotedEcho(quoted, kOther), addresses, kId), std::nullopt);
+  EXPECT_EQ(MatchQuotedEcho(*echo, addresses, kId, 3), (EchoMatch{1, 0}));
+  EXPECT_EQ(MatchQuotedEcho(*echo, addresses, kId + 1, 3), std::nullopt);
+  EXPECT_EQ(MatchQuotedEcho(*ParseQuotedEcho(quoted, kOther), addresses, kId, 3), std::nullopt);
   EXPECT_FALSE(ParseQuotedEcho(IcmpMessage(0, kId, 1), kHost));  // not a request of ours
   EXPECT_FALSE(ParseQuotedEcho({}, kHost));                      // a local error quotes nothing
+}
+
+TEST(EchoPacket, EveryEchoToAnAddressHasItsOwnSequenceAndItsReplyNamesIt) {
+  // A whole /16: index and attempt come back from the sequence and the reply's source alone.
+  std::vector<Ipv4Address> addresses;
+  for (std::uint32_t i = 0; i < 65536; ++i) addresses.emplace_back(0xC6120000 + i);
+  for (const std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{40503}, std::size_t{65535}}) {
+    std::set<std::uint16_t> sequences;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      SCOPED_TRACE(testing::Message() << index << " attempt " << attempt);
+      const std::uint16_t sequence = EchoSequence(index, attempt);
+      sequences.insert(sequence);
+      const EchoReply reply{addresses[index], kId, sequence};
+      EXPECT_EQ(MatchReply(reply, addresses, kId, 4), (EchoMatch{index, attempt}));
+      EXPECT_EQ(MatchReply(reply, addresses, kId, attempt), std::nullopt) << "beyond the echoes sent";
+    }
+    EXPECT_EQ(sequences.size(), 4u);
+  }
+  EXPECT_EQ(EchoSequence(7, 0), 7) << "a first echo's sequence is its index";
 }
 
 }  // namespace
