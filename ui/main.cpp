@@ -2,7 +2,6 @@
 #include "io/Files.h"
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
-#include "net/LocalAddress.h"
 #include "net/NetworkSession.h"
 #include "settings/RangeStore.h"
 #include "ui/Application.h"

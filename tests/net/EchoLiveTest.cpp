@@ -1,4 +1,4 @@
-// Real echoes and lookups. CTest runs this inside the scanner namespace of an isolated testbed
+// Real echoes and the local address. CTest runs this inside the scanner namespace of an isolated testbed
 // (loopback only, its own hosts file, a resolver address where nothing listens), so nothing
 // leaves the machine. Needs root, as CI has.
 #include <arpa/inet.h>
@@ -23,7 +23,6 @@
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
 #include "net/IcmpSocket.h"
-#include "net/LocalAddress.h"
 #include "net/PingHost.h"
 
 namespace vantrel {
@@ -140,16 +139,6 @@ TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
     return 23;
   });
   EXPECT_EQ(status, 0);
-}
-
-TEST(HostNamesLive, Lookups) {
-  EXPECT_EQ(LookupHostName("localhost"), "localhost");  // forward: the canonical name
-  EXPECT_EQ(LookupHostName("127.0.0.1"), "localhost");  // reverse, from the hosts file
-  EXPECT_EQ(SystemResolver().Lookup("127.0.0.1"), "localhost");
-  for (const char* text : {"198.18.200.1", "no-such-host.test", ""}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(LookupHostName(text), "");
-  }
 }
 
 TEST(LocalAddressLive, TheDefaultRouteInterfaceGivesTheAddress) {

@@ -26,7 +26,7 @@ const std::string kA = "10.0.0.1        - 10.0.0.5";
 const std::string kB = "10.0.1.1        - 10.0.1.5";
 const std::string kC = "192.168.100.100 - 192.168.100.200";
 // The range a load offers when nothing is stored; the local address comes from the test.
-const std::string kLocalAddress = "192.168.3.7";
+const Ipv4Address kLocalAddress = Ipv4Address::FromOctets(192, 168, 3, 7);
 const std::string kLocalRange = "192.168.3.7     - 192.168.3.7";
 
 class RangeStoreTest : public ::testing::Test {

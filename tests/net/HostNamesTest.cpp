@@ -1,4 +1,4 @@
-#include "net/LocalAddress.h"
+#include "net/HostNames.h"
 
 #include <gtest/gtest.h>
 
