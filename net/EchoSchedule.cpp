@@ -7,7 +7,7 @@ namespace vantrel {
 EchoSchedule::EchoSchedule(std::size_t count, const EchoSettings& settings, TimePoint start)
     : addresses_(count),
       timeout_(std::max(settings.timeout, std::chrono::milliseconds(0))),
-      retries_(std::clamp(settings.retries, 0, kMostRetries)),
+      retries_(std::clamp(settings.retries, 0, EchoSettings::kMostRetries)),
       minRetryInterval_(std::max(settings.minRetryInterval, std::chrono::milliseconds(1))),
       interval_(std::max(Duration(1), std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) /
                                            std::max(settings.sendRate, 1))),
@@ -41,9 +41,9 @@ void EchoSchedule::SampleRoundTrip(Duration roundTrip) {
 EchoSchedule::Duration EchoSchedule::FirstEchoInterval() const {
   if (unsent_ == 0) return interval_;
   // Every send still to come, at the send rate, less what the last first echo leaves for its
-  // retries: the time-out, but for the intervals between them.
+  // retries: the time-out, but for an interval before each of them.
   const auto sendsLeft = static_cast<Duration::rep>(unsent_ * static_cast<std::size_t>(retries_ + 1) + owed_);
-  const Duration lastFirstEcho = sendsLeft * interval_ - (timeout_ - std::max(retries_ - 1, 0) * RetryInterval());
+  const Duration lastFirstEcho = sendsLeft * interval_ - (timeout_ - retries_ * RetryInterval());
   return std::max(interval_, lastFirstEcho / static_cast<Duration::rep>(unsent_));
 }
 
@@ -70,8 +70,13 @@ std::optional<std::size_t> EchoSchedule::NextRetry(TimePoint now) {
 std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
   if (!CanSendAt(now)) return std::nullopt;
   if (pushedBack_) return pushedBack_;
+  const auto retry = NextRetry(now);
+  // A retry goes before first echoes once waiting longer would leave its address too little of
+  // its time-out for the retries still owed (one interval each, and one to spare).
+  if (retry && now + (addresses_[*retry].owed + 1) * RetryInterval() >= WindowEnd(addresses_[*retry]))
+    return Echo{*retry, addresses_[*retry].sent};
   if (HasUnsent() && firstPaced_ <= now + burst_) return Echo{next_, 0};
-  if (const auto index = NextRetry(now)) return Echo{*index, addresses_[*index].sent};
+  if (retry) return Echo{*retry, addresses_[*retry].sent};
   return std::nullopt;
 }
 

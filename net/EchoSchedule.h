@@ -43,8 +43,6 @@ class EchoSchedule {
   static constexpr Duration kLongestBackOff = std::chrono::milliseconds(8);
   // Sends allowed in one burst: 2 ms worth at the send rate, at least one.
   static constexpr Duration kBurstLength = std::chrono::milliseconds(2);
-  // Retries per address at most, whatever the settings ask.
-  static constexpr int kMostRetries = 20;
 
   // One echo: the address's index and which of its echoes it is (0: the first).
   struct Echo {

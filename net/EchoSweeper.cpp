@@ -86,7 +86,7 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
     for (std::size_t i = 0; i < addresses.size(); ++i)
       if (!(*mayAnswer)[i]) schedule.MarkUnreachable(i);
   }
-  IcmpChannel channel(socket, addresses, std::clamp(settings.retries, 0, EchoSchedule::kMostRetries) + 1);
+  IcmpChannel channel(socket, addresses, std::clamp(settings.retries, 0, EchoSettings::kMostRetries) + 1);
   return RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool answered) {
     report(offset + index, answered);
   });

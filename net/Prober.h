@@ -27,6 +27,7 @@ struct EchoSettings {
   // exactly one echo per address. Two find 99.9 % of the hosts of a link that loses one echo
   // request in ten, and keep a whole silent /16 within about half a second of one echo.
   int retries = 2;
+  static constexpr int kMostRetries = 20;
   // The shortest wait before an address is asked again, however fast the replies seen so far
   // came back: a busy host on the local network answers within it.
   std::chrono::milliseconds minRetryInterval{100};

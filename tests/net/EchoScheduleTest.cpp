@@ -318,7 +318,7 @@ TEST(EchoScheduleRetries, ASilentBlockFitsEveryRetryIntoItsTimeOutAtThePace) {
   // 196,608 echoes at 100,000 per second take 1.97 s (a burst may run 2 ms ahead). One echo per
   // address would end at 0.66 s + 1 s.
   EXPECT_GE(lastSend - kStart, 1964ms);
-  EXPECT_LE(now - kStart, 2200ms);
+  EXPECT_LE(now - kStart, 2300ms);
 }
 
 }  // namespace
