@@ -34,6 +34,16 @@ int PositiveNumber(const char* text, const char* option) {
   return value;
 }
 
+int RetryCount(const char* text) {
+  int value = -1;
+  const std::string_view view(text);
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size() || value < 0 || value > EchoSettings::kMostRetries)
+    throw UsageError("option -R needs a whole number from 0 to " + std::to_string(EchoSettings::kMostRetries) +
+                     ", not \"" + text + "\"");
+  return value;
+}
+
 }  // namespace
 
 RangeValues ParseRangeArgument(const std::string& text) {
@@ -76,12 +86,13 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
       {"timeout", required_argument, nullptr, 't'}, {"rate", required_argument, nullptr, 'r'},
       {"in-flight", required_argument, nullptr, 'w'}, {"no-names", no_argument, nullptr, 'n'},
       {"output", required_argument, nullptr, 'o'},   {"help", no_argument, nullptr, 'h'},
+      {"retries", required_argument, nullptr, 'R'},
       {nullptr, 0, nullptr, 0}};
   SweepOptions options;
   optind = 0;  // a fresh scan of argv also when called more than once (tests)
   opterr = 0;
   // "+" stops at the first range, so a range that starts with a hyphen is not an option.
-  for (int code; (code = getopt_long(argc, argv, "+:t:r:w:no:h", kLongOptions, nullptr)) != -1;) {
+  for (int code; (code = getopt_long(argc, argv, "+:t:r:w:R:no:h", kLongOptions, nullptr)) != -1;) {
     switch (code) {
       case 't':
         options.echo.timeout = std::chrono::milliseconds(PositiveNumber(optarg, "-t"));
@@ -91,6 +102,9 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
         break;
       case 'w':
         options.echo.maxInFlight = PositiveNumber(optarg, "-w");
+        break;
+      case 'R':
+        options.echo.retries = RetryCount(optarg);
         break;
       case 'n':
         options.names = false;
@@ -114,7 +128,7 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
 std::string SweepUsage() {
   const EchoSettings defaults;
   return "Usage: vantrel-sweep [options] [RANGE ...]\n"
-         "Sends one ICMP echo request to every address of the ranges and lists the addresses that\n"
+         "Sends ICMP echo requests to every address of the ranges and lists the addresses that\n"
          "answer, with their computer names, as \"address,name\" lines after a header line.\n"
          "\n"
          "RANGE: \"192.168.0.1 - 192.168.0.254\", 192.168.0.1-192.168.0.254, 192.168.0.1-254,\n"
@@ -130,6 +144,10 @@ std::string SweepUsage() {
          ")\n"
          "  -w, --in-flight N    echo requests awaiting an answer, at most (default " +
          std::to_string(defaults.maxInFlight) +
+         ")\n"
+         "  -R, --retries N      ask a silent address again up to N times within the time-out;\n"
+         "                       0: exactly one echo request per address (default " +
+         std::to_string(defaults.retries) +
          ")\n"
          "  -n, --no-names       no name lookups\n"
          "  -o, --output FILE    write the list to FILE in CP932 with CR LF line ends\n"

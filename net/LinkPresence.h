@@ -4,7 +4,6 @@
 // address in its neighbour table for about 3 s, and the table's size then caps the sweep's pace.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -23,8 +22,7 @@ inline constexpr int kArpRate = 5000;
 // kernel then refuses), or its ARP request could not be sent. nullopt when the addresses do not
 // all lie on one directly connected Ethernet link, when no packet socket can be opened, or when
 // `stop` was requested; the echo then decides every address on its own.
-std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const std::uint32_t> addresses,
-                                                          const EchoSettings& settings,
-                                                          const std::stop_token& stop);
+std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses,
+                                                          const EchoSettings& settings, std::stop_token stop);
 
 }  // namespace vantrel

@@ -9,6 +9,11 @@
 namespace vantrel {
 
 bool PingHost(const std::string& dotted) {
+  EchoSweeper sweeper;
+  return PingHost(dotted, sweeper);
+}
+
+bool PingHost(const std::string& dotted, Prober& prober) {
   in_addr parsed{};
   if (::inet_pton(AF_INET, dotted.c_str(), &parsed) != 1) return false;
   const Ipv4Address address(ntohl(parsed.s_addr));
@@ -16,7 +21,7 @@ bool PingHost(const std::string& dotted) {
 
   const std::array<Ipv4Address, 1> addresses{address};
   bool answered = false;
-  EchoSweeper().Sweep(addresses, std::stop_token(), [&](std::size_t, bool ok) { answered = ok; });
+  prober.Sweep(addresses, std::stop_token(), [&](std::size_t, bool ok) { answered = ok; });
   return answered;
 }
 

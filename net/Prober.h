@@ -22,6 +22,15 @@ struct EchoSettings {
   int sendRate = 100000;
   // Echoes sent and not yet decided, at most.
   int maxInFlight = 65536;
+  // Further echoes to an address that has not answered yet, each with a sequence number of its
+  // own, all sent within the time-out after the first; a reply to any of them counts. 0 sends
+  // exactly one echo per address. Two find 99.9 % of the hosts of a link that loses one echo
+  // request in ten, and keep a whole silent /16 within about half a second of one echo.
+  int retries = 2;
+  static constexpr int kMostRetries = 20;
+  // The shortest wait before an address is asked again, however fast the replies seen so far
+  // came back: a busy host on the local network answers within it.
+  std::chrono::milliseconds minRetryInterval{100};
 };
 
 // No ICMP socket could be opened. The message says why and how to allow it.

@@ -1,4 +1,4 @@
-// Real echoes and lookups. CTest runs this inside the scanner namespace of an isolated testbed
+// Real echoes and the local address. CTest runs this inside the scanner namespace of an isolated testbed
 // (loopback only, its own hosts file, a resolver address where nothing listens), so nothing
 // leaves the machine. Needs root, as CI has.
 #include <arpa/inet.h>
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,7 +22,6 @@
 
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
-#include "net/SystemNameResolver.h"
 #include "net/IcmpSocket.h"
 #include "net/PingHost.h"
 
@@ -31,7 +30,7 @@ namespace {
 
 using Outcomes = std::vector<std::pair<std::size_t, bool>>;
 
-Outcomes SweepAll(const std::vector<Ipv4Address>& addresses, std::stop_token stop, EchoSettings settings = {}) {
+Outcomes SweepAll(const std::vector<Ipv4Address>& addresses, std::stop_token stop = {}, EchoSettings settings = {}) {
   Outcomes outcomes;
   EchoSweeper(settings).Sweep(addresses, stop, [&](std::size_t i, bool ok) { outcomes.emplace_back(i, ok); });
   return outcomes;
@@ -76,7 +75,7 @@ bool WriteFile(const char* path, const char* text) {
 }
 
 TEST(EchoLive, LoopbackAnswers) {
-  EXPECT_EQ(SweepAll({Ipv4Address(0x7F000001)}, {}), (Outcomes{{0, true}}));
+  EXPECT_EQ(SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)}), (Outcomes{{0, true}}));
   EXPECT_TRUE(PingHost("127.0.0.1"));
 }
 
@@ -90,14 +89,7 @@ TEST(EchoLive, LoopbackRangeAnswersCompletelyInOrderWithoutWaitingForATimeOut) {
   for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], std::make_pair(i, true));
 }
 
-TEST(EchoLive, NeverProbedOrUnparsable) {
-  for (const char* text : {"255.255.255.255", "", "localhost", "1.2.3", "256.1.1.1", "127.0.0.1 "}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(PingHost(text));
-  }
-}
-
-TEST(EchoLive, AbortStopsReportsAtOnce) {
+TEST(EchoLive, StopEndsReportsAtOnce) {
   std::stop_source stopped;
   stopped.request_stop();
   EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), stopped.get_token()).empty());
@@ -116,7 +108,7 @@ TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
   const int status = InOwnNetwork([] {
     if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 10;
     if (IcmpSocket::Open().GetKind() != IcmpSocket::Kind::Datagram) return 11;
-    const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64), {});
+    const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64));
     if (outcomes.size() != 64) return 12;
     for (std::size_t i = 0; i < outcomes.size(); ++i)
       if (outcomes[i] != std::make_pair(i, true)) return 13;
@@ -149,10 +141,23 @@ TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
   EXPECT_EQ(status, 0);
 }
 
-TEST(HostNamesLive, LocalAddressIsDottedText) {
-  const std::string address = GetLocalIPAddress();
-  in_addr parsed{};
-  EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+TEST(LocalAddressLive, TheDefaultRouteInterfaceGivesTheAddress) {
+  const int status = InOwnNetwork([] {
+    // Two links; the one created first (listed first) carries no default route. No traffic: the
+    // far ends have no addresses.
+    const char* setUp =
+        "ip link add vt-side type veth peer name vt-side-far && "
+        "ip addr add 198.18.9.2/24 dev vt-side && ip link set vt-side up && "
+        "ip link add vt-main type veth peer name vt-main-far && "
+        "ip addr add 198.18.7.2/24 dev vt-main && ip link set vt-main up && ip link set vt-main-far up";
+    if (std::system(setUp) != 0) return 30;
+    const std::string withoutRoute = GetLocalIPAddress();
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, withoutRoute.c_str(), &parsed) != 1) return 31;
+    if (std::system("ip route add default via 198.18.7.1 dev vt-main onlink") != 0) return 32;
+    return GetLocalIPAddress() == "198.18.7.2" ? 0 : 33;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
