@@ -3,6 +3,7 @@
 #include "io/Files.h"
 #include "ranges/AddressText.h"
 #include "settings/ProfileFile.h"
+#include "settings/ProgramFiles.h"
 
 namespace vantrel {
 namespace {
@@ -20,8 +21,6 @@ std::string ItemKey(int index) { return "IpAdd" + std::to_string(index); }
 constexpr std::size_t kItemPrefixLength = 2;
 
 }  // namespace
-
-std::filesystem::path SettingsFilePath() { return ExecutableFolder() / "Kestrami.dat"; }
 
 void LoadRangeList(RangeList& list, const std::filesystem::path& file,
                    const std::function<Ipv4Address()>& localAddress) {
@@ -59,6 +58,7 @@ void SaveRangeList(const RangeList& list, const std::filesystem::path& file) {
       document.Set(kListSection, ItemKey(i), std::string(list.Checked(i) ? "1 " : "0 ") + list.Text(i));
     document.Set(kListSection, kIndexKey, std::to_string(list.SelectedIndex()));
   }
+  CreateMissingFolders(file.parent_path());
   document.Save(file);
 }
 

@@ -1,4 +1,5 @@
-// The range list's home between runs: the profile file "Kestrami.dat" beside the executable.
+// The range list's home between runs: the profile file "Kestrami.dat" (where it lives:
+// settings/ProgramFiles.h).
 //
 //   [Info]   Title=Vantrel, Version=2.0.3            written on every save, never read
 //   [IpAdd]  IpAddCount=<items>                      decimal
@@ -17,9 +18,6 @@
 
 namespace vantrel {
 
-// ExecutableFolder() / "Kestrami.dat", worked out afresh on every call.
-std::filesystem::path SettingsFilePath();
-
 // Replaces the list's contents with the stored list. With no stored items (a missing file, a count
 // of 0 or below) the list gets one checked, selected range holding just `localAddress()`. A stored Index that names no item leaves nothing selected. Throws ConversionError when
 // IpAddCount or Index is not an integer; the items appended by then stay in the list. Throws
@@ -27,7 +25,8 @@ std::filesystem::path SettingsFilePath();
 void LoadRangeList(RangeList& list, const std::filesystem::path& file,
                    const std::function<Ipv4Address()>& localAddress);
 
-// Stores the list, keeping every other line of an existing file. The file is replaced in one step,
+// Stores the list, keeping every other line of an existing file. A missing folder of the file is
+// created first (mode 0700, as the XDG rules ask for ~/.config/vantrel). The file is replaced in one step,
 // so a failure leaves the old file whole; the failure is thrown as FileError naming the file and
 // the system's reason.
 void SaveRangeList(const RangeList& list, const std::filesystem::path& file);

@@ -5,7 +5,7 @@
 #include "net/NetworkSession.h"
 #include "net/SystemNameResolver.h"
 #include "ranges/AddressText.h"
-#include "settings/RangeStore.h"
+#include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 
@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
       .localAddress = [] { return vantrel::ParseIpv4Address(vantrel::GetLocalIPAddress()); },
       .settingsPath = vantrel::SettingsFilePath,
       .executableFolder = vantrel::ExecutableFolder,
+      .aboutFile = vantrel::AboutFilePath,
   });
   if (!window.Ready()) return 1;
   window.show();

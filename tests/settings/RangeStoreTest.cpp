@@ -386,8 +386,29 @@ TEST_F(RangeStoreTest, SaveOntoFullDiskFailsAndKeepsTheOldFileWhole) {
   EXPECT_EQ(ListItems(list), (std::vector<std::string>{kA + "*", kB, kC + "*"}));
 }
 
-TEST(SettingsFilePathTest, IsKestramiDatBesideTheExecutable) {
-  EXPECT_EQ(SettingsFilePath(), std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Kestrami.dat");
+// An installed program's first save makes ~/.config/vantrel (here a stand-in), private to the user.
+TEST_F(RangeStoreTest, SaveCreatesMissingFoldersForTheUserAlone) {
+  const std::filesystem::path config = folder.Path() / "config";
+  const std::filesystem::path nested = config / "vantrel" / "Kestrami.dat";
+  SaveRangeList(list, nested);
+  for (const auto& made : {config, config / "vantrel"}) {
+    SCOPED_TRACE(made.string());
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+  }
+  LoadFrom(nested);
+  EXPECT_EQ(ListItems(list), (std::vector<std::string>{"left over*", "from before"}));
+}
+
+TEST_F(RangeStoreTest, SaveNamesTheFolderItCannotCreate) {
+  WriteBytes(folder.Path() / "config", "a file where the folder should be");
+  try {
+    SaveRangeList(list, folder.Path() / "config" / "vantrel" / "Kestrami.dat");
+    FAIL() << "no FileError";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.Path(), folder.Path() / "config" / "vantrel");
+    EXPECT_EQ(error.ErrorNumber(), ENOTDIR);
+  }
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ struct Rig {
         .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
         .settingsPath = [this] { return settingsFile; },
         .executableFolder = [exeFolder] { return exeFolder; },
+        .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     // Checks every change of the results model; it goes with the model.
     QAbstractItemModel* model = Grid().model();
