@@ -59,6 +59,15 @@ expected_files=(
 icon_sizes=(16 22 24 32 48 64 128 256)
 for size in "${icon_sizes[@]}"; do expected_files+=("usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"); done
 
+# Every program the build makes is shipped, apart from the benchmarks.
+readonly not_shipped=(window-bench)
+for program in build-package/bin/*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  name=$(basename "$program")
+  [[ " ${not_shipped[*]} " == *" $name "* ]] && continue
+  printf '%s\n' "${expected_files[@]}" | grep -q "/$name\$" || fail "the build makes $name, but the expected package contents lack it"
+done
+
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort > "$work/contents"
 printf '%s\n' "${expected_files[@]}" | sort > "$work/expected-contents"
 diff "$work/expected-contents" "$work/contents" > "$work/contents.diff" ||
@@ -99,6 +108,8 @@ version_text=$("$sweep" --version 2>&1)
 changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
 [ "$changelog_version" = "$package_version" ] ||
   fail "packaging/debian/changelog's newest entry is $changelog_version, the package is $package_version"
+head -n 1 "$root/usr/share/vantrel/readme.txt" | grep -qF "Version $package_version" ||
+  fail "readme.txt's first line does not name version $package_version"
 release_version=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)
 [ "$release_version" = "$package_version" ] ||
   fail "the metainfo's newest release is $release_version, the package is $package_version"

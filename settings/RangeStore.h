@@ -25,10 +25,10 @@ namespace vantrel {
 void LoadRangeList(RangeList& list, const std::filesystem::path& file,
                    const std::function<Ipv4Address()>& localAddress);
 
-// Stores the list, keeping every other line of an existing file. A missing folder of the file is
-// created first (mode 0700, as the XDG rules ask for ~/.config/vantrel). The file is replaced in one step,
-// so a failure leaves the old file whole; the failure is thrown as FileError naming the file and
-// the system's reason.
+// Stores the list, keeping every other line of an existing file. Missing folders on the way to the
+// file are created first (mode 0700, as the XDG rules ask for ~/.config/vantrel). The file is
+// replaced in one step, so a failure leaves the old file whole; the failure is thrown as FileError
+// naming the file (or the folder that could not be made) and the system's reason.
 void SaveRangeList(const RangeList& list, const std::filesystem::path& file);
 
 }  // namespace vantrel

@@ -297,16 +297,19 @@ TEST_F(RangeStoreTest, EmptyListSaveKeepsTheOldIndexAndNextLoadOffersTheLocalHos
   EXPECT_EQ(list.SelectedIndex(), 0);
 }
 
-// The message must let a person act: the file's path and the system's reason.
-void ExpectSaveFails(const RangeList& list, const std::filesystem::path& file, int expectedError) {
+// The message must let a person act: the path that failed (the file, or a folder it needs) and the
+// system's reason.
+void ExpectSaveFails(const RangeList& list, const std::filesystem::path& file, int expectedError,
+                     std::filesystem::path failedPath = {}) {
+  if (failedPath.empty()) failedPath = file;
   try {
     SaveRangeList(list, file);
     ADD_FAILURE() << "the save did not fail";
   } catch (const FileError& error) {
-    EXPECT_EQ(error.Path(), file);
+    EXPECT_EQ(error.Path(), failedPath);
     EXPECT_EQ(error.ErrorNumber(), expectedError) << error.what();
     const std::string message = error.what();
-    EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(failedPath.string()), std::string::npos) << message;
     EXPECT_NE(message.find(std::strerror(expectedError)), std::string::npos) << message;
   }
 }
@@ -316,15 +319,18 @@ TEST_F(RangeStoreTest, SaveThatCannotWriteThrowsFileErrorWithPathAndReason) {
     const char* name;
     std::filesystem::path file;
     int error;
+    std::filesystem::path failedPath;  // empty: the file
   } cases[] = {
-      {"folder missing", folder.Path() / "no such folder" / "Kestrami.dat", ENOENT},
-      {"folder where the file should be", folder.Path() / "taken" / "Kestrami.dat", EISDIR},
+      {"folder where the file should be", folder.Path() / "taken" / "Kestrami.dat", EISDIR, {}},
+      {"file where a folder should be", folder.Path() / "config" / "vantrel" / "Kestrami.dat", ENOTDIR,
+       folder.Path() / "config" / "vantrel"},
   };
   std::filesystem::create_directories(folder.Path() / "taken" / "Kestrami.dat");
+  WriteBytes(folder.Path() / "config", "a file where the folder should be");
   FillList(list, {kA + "*"}, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectSaveFails(list, c.file, c.error);
+    ExpectSaveFails(list, c.file, c.error, c.failedPath);
   }
 }
 
@@ -398,17 +404,6 @@ TEST_F(RangeStoreTest, SaveCreatesMissingFoldersForTheUserAlone) {
   }
   LoadFrom(nested);
   EXPECT_EQ(ListItems(list), (std::vector<std::string>{"left over*", "from before"}));
-}
-
-TEST_F(RangeStoreTest, SaveNamesTheFolderItCannotCreate) {
-  WriteBytes(folder.Path() / "config", "a file where the folder should be");
-  try {
-    SaveRangeList(list, folder.Path() / "config" / "vantrel" / "Kestrami.dat");
-    FAIL() << "no FileError";
-  } catch (const FileError& error) {
-    EXPECT_EQ(error.Path(), folder.Path() / "config" / "vantrel");
-    EXPECT_EQ(error.ErrorNumber(), ENOTDIR);
-  }
 }
 
 }  // namespace

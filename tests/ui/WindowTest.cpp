@@ -556,7 +556,9 @@ class WindowTest : public QObject {
   void failedSaveIsShownAndTheWindowStillCloses() {
     Rig rig;
     rig.Show();
-    rig.settingsFile = rig.Folder() / "no such folder" / "Kestrami.dat";
+    // A file where the settings folder should be: the save cannot create the folder.
+    WriteBytes(rig.Folder() / "taken", "not a folder");
+    rig.settingsFile = rig.Folder() / "taken" / "Kestrami.dat";
     rig.window->close();
     QVERIFY(!rig.window->isVisible());
     QCOMPARE(rig.boxes.shown.size(), std::size_t{1});
