@@ -8,7 +8,8 @@
 #   - the programs unpacked from the package (dpkg-deb -x) run: vantrel-sweep --version, a sweep
 #     of 127.0.0.1-127.0.0.3 in a network namespace of its own (loopback only), and the window,
 #     run as an ordinary user (nobody) under a virtual X server in that namespace and closed with
-#     its 終了 button, saves its list under a temporary XDG_CONFIG_HOME.
+#     its 終了 button, saves its list under a temporary XDG_CONFIG_HOME and looks for readme.txt
+#     beside itself, then in /usr/share/vantrel.
 # Needs root for the namespace (uses sudo otherwise). Probes go to 127.0.0.1 - 127.0.0.3 only.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -126,10 +127,6 @@ done < "$work/options"
 diff "$work/options" "$work/completed" > /dev/null ||
   fail "bash completion offers other options than --help lists:$(printf '\n'; diff "$work/options" "$work/completed")"
 
-# The window finds readme.txt in the data folder it was built for, which is where the package puts it.
-grep -qaF "/usr/share/vantrel" "$root/usr/bin/vantrel" ||
-  fail "usr/bin/vantrel does not look for its data in /usr/share/vantrel"
-
 # --- the programs at work, in a namespace with loopback only ----------------------------------
 testbed_dir=$(scripts/testbed.sh up "$namespace" isolated) || { fail "no testbed"; exit 1; }
 scanner=$(cat "$testbed_dir/scanner")
@@ -153,7 +150,9 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
-in_namespace setpriv --reuid=nobody --regid=nogroup --clear-groups \
+# strace records which files the window looks at (it follows the program through setpriv).
+in_namespace strace -f -qq -e trace=%file -o "$work/window.trace" \
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" HOME="$work/home" \
   XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
   "$root/usr/bin/vantrel" > "$work/window.log" 2>&1 &
@@ -186,6 +185,10 @@ else
   fail "the window saved no list under XDG_CONFIG_HOME: $(cat "$work/window.log")"
 fi
 [ -e "$root/usr/bin/Kestrami.dat" ] && fail "the window wrote Kestrami.dat beside the installed program"
+# readme.txt: beside the program first, then the data folder the package puts it in.
+grep -oE "\"($root/usr/bin|/usr/share/vantrel)/readme.txt\"" "$work/window.trace" | uniq | tr -d '"' > "$work/readme-lookups"
+printf '%s\n' "$root/usr/bin/readme.txt" /usr/share/vantrel/readme.txt | cmp -s - "$work/readme-lookups" ||
+  fail "the window did not look for readme.txt beside itself, then in /usr/share/vantrel:$(printf '\n'; cat "$work/readme-lookups")"
 
 if [ $failures -eq 0 ]; then
   echo "package check passed: $deb"

@@ -9,7 +9,7 @@ packages=(
   fonts-ipafont-gothic qt6-translations-l10n
   iproute2 libcap2-bin
   xvfb xauth
-  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin xdotool file man-db
+  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin xdotool file man-db strace
 )
 packages+=("$@")
 
