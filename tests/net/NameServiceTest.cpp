@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,15 @@ Behaviour MdnsAnswers(std::string name, std::chrono::milliseconds delay = 0ms) {
 Ipv4Address Host(int n) { return Ipv4Address::FromOctets(127, 77, n / 256, n % 256); }
 const Ipv4Address kNameServer = Ipv4Address::FromOctets(127, 77, 255, 1);
 const Ipv4Address kOtherHost = Ipv4Address::FromOctets(127, 77, 255, 2);
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
 
 struct HostCase {
   std::string label;
@@ -262,10 +272,10 @@ TEST(NameServiceTest, KeepsEveryQueryInFlightAtOnce) {
 }
 
 TEST(NameServiceTest, AStoppedQueryIsDroppedAndNeverAnswered) {
-  // Answers come after 200 ms; the NetBIOS query would be sent again at 200 ms.
+  // Names come 500 ms after the question; the NetBIOS query would be sent again at 500 ms.
   const std::vector<HostCase> rows{
-      {"stopped", DnsAnswers("a.test", 200ms), Silent(), Silent(), ""},
-      {"kept", DnsAnswers("b.test", 200ms), Silent(), Silent(), "b.test"},
+      {"stopped", DnsAnswers("a.test", 500ms), Silent(), Silent(), ""},
+      {"kept", DnsAnswers("b.test", 500ms), Silent(), Silent(), "b.test"},
       {"stopped_before_resolve", DnsAnswers("c.test"), Silent(), Silent(), ""},
   };
   Peers peers(rows);
@@ -274,41 +284,49 @@ TEST(NameServiceTest, AStoppedQueryIsDroppedAndNeverAnswered) {
   std::stop_source kept;
   std::stop_source stoppedBefore;
   stoppedBefore.request_stop();
-  NameService service(peers.Settings(400ms, 400ms));
+  NameService service(peers.Settings(1000ms, 1000ms));
+  const auto start = std::chrono::steady_clock::now();
   service.Resolve(peers.Addresses()[0], stopped.get_token(), results.For(peers.Addresses()[0]));
   service.Resolve(peers.Addresses()[1], kept.get_token(), results.For(peers.Addresses()[1]));
   service.Resolve(peers.Addresses()[2], stoppedBefore.get_token(), results.For(peers.Addresses()[2]));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(WaitUntil([&] { return peers.NetBios().Received(peers.Addresses()[0]) == 1; }, 400ms));
   stopped.request_stop();
-  std::this_thread::sleep_for(700ms);
+  std::this_thread::sleep_until(start + 1300ms);
   EXPECT_TRUE(results.Of(peers.Addresses()[0]).empty());
   EXPECT_EQ(results.Of(peers.Addresses()[1]), std::vector<std::string>{"b.test"});
   EXPECT_TRUE(results.Of(peers.Addresses()[2]).empty());
   // The dropped query sent nothing more after its stop; the one stopped before was never sent.
   EXPECT_EQ(peers.NetBios().Received(peers.Addresses()[0]), 1);
+  EXPECT_EQ(peers.NetBios().Received(peers.Addresses()[1]), 2);
   EXPECT_EQ(peers.NetBios().Received(peers.Addresses()[2]), 0);
 }
 
 TEST(NameServiceTest, StoppingAScanEndsItsQueriesEverywhere) {
-  // 500 queries wait on a name server that never answers for them; the scan is stopped and a
-  // new query follows. The dropped ones are neither answered nor sent again (DNS would retry
-  // after 1 s, NetBIOS and multicast DNS after 1.5 s); the new one is answered at once.
+  // 500 queries wait on a name server that never answers for them; once all are out, the scan
+  // is stopped and a new query follows. The dropped ones are neither answered nor sent again
+  // (DNS would retry after 2 s, NetBIOS and multicast DNS after 3 s); the new one is answered
+  // at once.
   std::vector<HostCase> rows;
   for (int i = 0; i < 500; ++i) rows.push_back({"dead", Silent(), Silent(), Silent(), ""});
   rows.push_back({"fresh", DnsAnswers("fresh.test"), Silent(), Silent(), "fresh.test"});
   Peers peers(rows);
   Results results;
-  NameService service(peers.Settings(3s, 3s));
+  NameService service(peers.Settings(6s, 6s));
+  const auto start = std::chrono::steady_clock::now();
   std::stop_source oldScan;
   for (std::size_t i = 0; i < 500; ++i)
     service.Resolve(peers.Addresses()[i], oldScan.get_token(), results.For(peers.Addresses()[i]));
-  std::this_thread::sleep_for(100ms);
+  const auto allSent = [&] {
+    return peers.NameServer().Received(kNameServer) == 500 && peers.NetBios().Received(peers.Addresses()[499]) == 1 &&
+           peers.Mdns().Received(peers.Addresses()[499]) == 1;
+  };
+  ASSERT_TRUE(WaitUntil(allSent, 1500ms));
   oldScan.request_stop();
   const Ipv4Address fresh = peers.Addresses()[500];
   service.Resolve(fresh, {}, results.For(fresh));
   ASSERT_TRUE(results.WaitFor(1, 2s));
   EXPECT_EQ(results.Of(fresh), std::vector<std::string>{"fresh.test"});
-  std::this_thread::sleep_for(1700ms);
+  std::this_thread::sleep_until(start + 3500ms);
   EXPECT_EQ(results.Calls(), 1u);
   EXPECT_EQ(peers.NameServer().Received(kNameServer), 501);
   for (std::size_t i = 0; i < 500; ++i) {
