@@ -6,7 +6,6 @@
 
 #include "ranges/AddressText.h"
 #include "ranges/RangeEditing.h"
-#include "ranges/RangeEntry.h"
 
 namespace vantrel {
 namespace {
@@ -18,9 +17,9 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::uint32_t AddressValue(const std::string& text, const std::string& argument) {
+Ipv4Address AddressValue(const std::string& text, const std::string& argument) {
   try {
-    return ParseAddress(text);
+    return ParseIpv4Address(text);
   } catch (const ConversionError&) {
     throw UsageError("not an address range: \"" + argument + "\"");
   }
@@ -35,49 +34,39 @@ int PositiveNumber(const char* text, const char* option) {
   return value;
 }
 
-class RecordedErrors final : public ErrorBox {
- public:
-  void ShowError(const std::string& message) override {
-    if (!first) first = message;
-  }
-  std::optional<std::string> first;
-};
-
 }  // namespace
 
 RangeValues ParseRangeArgument(const std::string& text) {
   if (const auto slash = text.find('/'); slash != std::string::npos) {
-    const std::uint32_t address = AddressValue(Trim(text.substr(0, slash)), text);
+    const std::uint32_t address = AddressValue(Trim(text.substr(0, slash)), text).Value();
     int bits = -1;
     const std::string prefix = Trim(text.substr(slash + 1));
     const auto [end, error] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), bits);
     if (error != std::errc() || end != prefix.data() + prefix.size() || bits < 0 || bits > 32)
       throw UsageError("not an address range: \"" + text + "\"");
     const std::uint32_t hostMask = bits == 0 ? 0xFFFFFFFFu : (bits == 32 ? 0u : (0xFFFFFFFFu >> bits));
-    return {address & ~hostMask, address | hostMask};
+    return {Ipv4Address(address & ~hostMask), Ipv4Address(address | hostMask)};
   }
   if (const auto hyphen = text.find('-'); hyphen != std::string::npos) {
     const std::string startText = Trim(text.substr(0, hyphen));
     const std::string endText = Trim(text.substr(hyphen + 1));
-    const std::uint32_t start = AddressValue(startText, text);
+    const Ipv4Address start = AddressValue(startText, text);
     if (endText.find('.') != std::string::npos) return {start, AddressValue(endText, text)};
     // "a.b.c.d-e": the end shares the start's first three octets.
     int last = -1;
     const auto [end, error] = std::from_chars(endText.data(), endText.data() + endText.size(), last);
     if (error != std::errc() || end != endText.data() + endText.size() || last < 0 || last > 255)
       throw UsageError("not an address range: \"" + text + "\"");
-    return {start, (start & 0xFFFFFF00u) | static_cast<std::uint32_t>(last)};
+    return {start, Ipv4Address::FromOctets(start.Octet(1), start.Octet(2), start.Octet(3), last)};
   }
-  const std::uint32_t address = AddressValue(Trim(text), text);
+  const Ipv4Address address = AddressValue(Trim(text), text);
   return {address, address};
 }
 
 std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<std::string>& ranges) {
   for (const std::string& text : ranges) {
     const RangeValues values = ParseRangeArgument(text);
-    RecordedErrors errors;
-    AddRange(list, values.start, values.end, errors);
-    if (errors.first) return errors.first;
+    if (const auto refusal = AddRange(list, values.start, values.end)) return std::string(RefusalMessage(*refusal));
   }
   return std::nullopt;
 }

@@ -41,9 +41,9 @@ short WaitForSocket(int fd, std::optional<Clock::time_point> wake, Clock::time_p
   return watch.revents;
 }
 
-// One part of a sweep on its own socket. Returns false when aborted.
+// One part of a sweep on its own socket. Returns false when stopped.
 bool SweepPart(std::span<const std::uint32_t> addresses, std::size_t offset, const EchoSettings& settings,
-               const std::atomic<bool>& abort, const OutcomeSink& report) {
+               const std::stop_token& stop, const OutcomeSink& report) {
   IcmpSocket socket = IcmpSocket::Open();
   // A datagram socket's kernel sets the identifier and matches replies to it; on a raw socket a
   // fresh random one per part keeps late replies to an earlier sweep out.
@@ -52,15 +52,15 @@ bool SweepPart(std::span<const std::uint32_t> addresses, std::size_t offset, con
       raw ? std::optional<std::uint16_t>(RandomIdentifier()) : std::nullopt;
   EchoPacket packet = BuildEchoRequest(identifier.value_or(0), 0);
   // On a local link, addresses that do not answer ARP are decided without an echo.
-  const auto mayAnswer = FindWhichMayAnswerOnLink(addresses, settings, abort);
-  if (abort.load(std::memory_order_relaxed)) return false;
+  const auto mayAnswer = FindWhichMayAnswerOnLink(addresses, settings, stop);
+  if (stop.stop_requested()) return false;
   EchoSchedule schedule(addresses.size(), settings, Clock::now());
   if (mayAnswer) {
     for (std::size_t i = 0; i < addresses.size(); ++i)
       if (!(*mayAnswer)[i]) schedule.MarkUnreachable(i);
   }
 
-  while (!abort.load(std::memory_order_relaxed)) {
+  while (!stop.stop_requested()) {
     auto now = Clock::now();
     for (int sends = 0; sends < kSendsPerTurn; ++sends) {
       const auto index = schedule.NextToSend(now);
@@ -95,7 +95,7 @@ bool SweepPart(std::span<const std::uint32_t> addresses, std::size_t offset, con
     schedule.ExpireDue(Clock::now());
 
     for (const auto& [index, answered] : schedule.TakeReports()) {
-      if (abort.load(std::memory_order_relaxed)) return false;
+      if (stop.stop_requested()) return false;
       report(offset + index, answered);
     }
     if (schedule.Finished()) return true;
@@ -107,11 +107,14 @@ bool SweepPart(std::span<const std::uint32_t> addresses, std::size_t offset, con
 
 EchoSweeper::EchoSweeper(EchoSettings settings) : settings_(settings) {}
 
-void EchoSweeper::Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
+void EchoSweeper::Sweep(std::span<const Ipv4Address> requested, std::stop_token stop,
                         const OutcomeSink& report) {
+  std::vector<std::uint32_t> addresses;
+  addresses.reserve(requested.size());
+  for (const Ipv4Address address : requested) addresses.push_back(address.Value());
   for (std::size_t offset = 0; offset < addresses.size(); offset += kMaxPerSocket) {
-    const auto part = addresses.subspan(offset, std::min(kMaxPerSocket, addresses.size() - offset));
-    if (!SweepPart(part, offset, settings_, abort, report)) return;
+    const auto part = std::span<const std::uint32_t>(addresses).subspan(offset, std::min(kMaxPerSocket, addresses.size() - offset));
+    if (!SweepPart(part, offset, settings_, stop, report)) return;
   }
 }
 

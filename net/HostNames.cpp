@@ -30,17 +30,6 @@ std::string DottedOf(const in_addr& address) {
   return ::inet_ntop(AF_INET, &address, text.data(), text.size()) ? std::string(text.data()) : std::string();
 }
 
-std::string ReverseLookup(const in_addr& address) {
-  sockaddr_in socketAddress{};
-  socketAddress.sin_family = AF_INET;
-  socketAddress.sin_addr = address;
-  std::array<char, NI_MAXHOST> name{};
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, name.data(),
-                    name.size(), nullptr, 0, NI_NAMEREQD) != 0)
-    return {};
-  return name.data();
-}
-
 AddrInfoList ForwardLookup(const std::string& name, int family, int flags) {
   addrinfo hints{};
   hints.ai_family = family;
@@ -76,17 +65,6 @@ std::string InterfaceAddress() {
 }
 
 }  // namespace
-
-std::string LookupHostName(const std::string& text) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) == 1) return ReverseLookup(address);
-  if (text.empty()) return {};
-  const AddrInfoList found = ForwardLookup(text, AF_UNSPEC, AI_CANONNAME);
-  if (!found || found->ai_canonname == nullptr) return {};
-  return found->ai_canonname;
-}
-
-std::string SystemResolver::Lookup(const std::string& dotted) { return LookupHostName(dotted); }
 
 std::string GetLocalIPAddress() {
   if (std::string address = HostNameAddress(); !address.empty()) return address;

@@ -29,7 +29,7 @@ void WaitForReplies(int fd, std::optional<Clock::time_point> wake, Clock::time_p
 // not be sent, so the echo decides). nullopt when aborted.
 std::optional<std::vector<bool>> AskRound(ArpSocket& socket, const LocalLink& link,
                                           const std::vector<std::uint32_t>& targets,
-                                          const EchoSettings& settings, const std::atomic<bool>& abort) {
+                                          const EchoSettings& settings, const std::stop_token& stop) {
   std::unordered_map<std::uint32_t, std::size_t> index;
   for (std::size_t i = 0; i < targets.size(); ++i) index.emplace(targets[i], i);
   EchoSettings arpSettings = settings;
@@ -38,7 +38,7 @@ std::optional<std::vector<bool>> AskRound(ArpSocket& socket, const LocalLink& li
   std::vector<bool> answered(targets.size(), false);
   std::vector<bool> unsendable(targets.size(), false);
   while (!schedule.Finished()) {
-    if (abort.load(std::memory_order_relaxed)) return std::nullopt;
+    if (stop.stop_requested()) return std::nullopt;
     auto now = Clock::now();
     for (int sends = 0; sends < kSendsPerTurn; ++sends) {
       const auto next = schedule.NextToSend(now);
@@ -69,7 +69,7 @@ std::optional<std::vector<bool>> AskRound(ArpSocket& socket, const LocalLink& li
 
 std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const std::uint32_t> addresses,
                                                           const EchoSettings& settings,
-                                                          const std::atomic<bool>& abort) {
+                                                          const std::stop_token& stop) {
   const auto link = FindConnectedLink(addresses);
   if (!link) return std::nullopt;
   auto socket = ArpSocket::Open(link->interfaceIndex);
@@ -88,7 +88,7 @@ std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const std::u
   // A lost request or reply must not hide a host: the kernel asks up to three times before it
   // gives up on a neighbour, so the addresses that stayed silent are asked once more.
   for (int round = 0; round < kArpRounds && !targets.empty(); ++round) {
-    const auto answered = AskRound(*socket, *link, targets, settings, abort);
+    const auto answered = AskRound(*socket, *link, targets, settings, stop);
     if (!answered) return std::nullopt;
     std::vector<std::uint32_t> silent;
     for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -1,14 +1,14 @@
-// Seams between the scan and the network: the echo prober and the name resolver.
+// The seam between the scan and the echo engine.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <span>
 #include <stdexcept>
-#include <string>
+#include <stop_token>
+
+#include "ranges/Ipv4Address.h"
 
 namespace vantrel {
 
@@ -36,19 +36,11 @@ using OutcomeSink = std::function<void(std::size_t, bool)>;
 class Prober {
  public:
   virtual ~Prober() = default;
-  // Sends one echo request to each address (host byte order) and reports each outcome in order
-  // on the calling thread. Returns when every address is reported, or soon after `abort` becomes
-  // true, with no report after that. Throws IcmpUnavailable when no ICMP socket can be opened.
-  virtual void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
+  // Sends echo requests to each address and reports each outcome in order on the calling thread.
+  // Returns when every address is reported, or soon after `stop` is requested, with no report
+  // after that. Throws IcmpUnavailable when no ICMP socket can be opened.
+  virtual void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
                      const OutcomeSink& report) = 0;
-};
-
-class NameResolver {
- public:
-  virtual ~NameResolver() = default;
-  // Computer name of a dotted address, empty when none is found. Safe to call from several
-  // threads at once.
-  virtual std::string Lookup(const std::string& dotted) = 0;
 };
 
 }  // namespace vantrel

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "net/UniqueFd.h"
+#include "io/UniqueFd.h"
 #include "ranges/Ipv4Address.h"
 
 namespace vantrel {

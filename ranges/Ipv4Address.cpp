@@ -3,8 +3,12 @@
 namespace vantrel {
 
 std::string Ipv4Address::ToString() const {
-  return std::to_string(Octet(1)) + '.' + std::to_string(Octet(2)) + '.' + std::to_string(Octet(3)) + '.' +
-         std::to_string(Octet(4));
+  std::string text = std::to_string(Octet(1));
+  for (int n = 2; n <= 4; ++n) {
+    text += '.';
+    text += std::to_string(Octet(n));
+  }
+  return text;
 }
 
 }  // namespace vantrel

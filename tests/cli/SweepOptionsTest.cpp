@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ranges/RangeEntry.h"
+#include "ranges/AddressText.h"
 
 namespace vantrel {
 namespace {
@@ -32,8 +32,8 @@ TEST(SweepOptions, RangeForms) {
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const RangeValues values = ParseRangeArgument(c.text);
-    EXPECT_EQ(AddressText(values.start), c.start);
-    EXPECT_EQ(AddressText(values.end), c.end);
+    EXPECT_EQ(values.start.ToString(), c.start);
+    EXPECT_EQ(values.end.ToString(), c.end);
   }
   for (const char* text : {"", "abc", "1.2.3", "1.2.3.4-", "1.2.3.4-256", "1.2.3.4/33", "1.2.3.4/x", "1.2.3.4-1.2.3"}) {
     SCOPED_TRACE(text);
@@ -65,7 +65,7 @@ TEST(SweepOptions, AddRulesAndTexts) {
   }
   MemoryRangeList list;
   AddRangeArguments(list, {"10.0.0.9-10"});
-  EXPECT_EQ(list.Text(0), BuildRangeEntry("10.0.0.9", "10.0.0.10"));
+  EXPECT_EQ(list.Text(0), "10.0.0.9        - 10.0.0.10");
 }
 
 std::vector<char*> Argv(std::vector<std::string>& words) {

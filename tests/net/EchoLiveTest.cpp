@@ -22,6 +22,7 @@
 
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
+#include "net/SystemNameResolver.h"
 #include "net/IcmpSocket.h"
 #include "net/PingHost.h"
 
@@ -30,16 +31,15 @@ namespace {
 
 using Outcomes = std::vector<std::pair<std::size_t, bool>>;
 
-Outcomes SweepAll(const std::vector<std::uint32_t>& addresses, const std::atomic<bool>& abort,
-                  EchoSettings settings = {}) {
+Outcomes SweepAll(const std::vector<Ipv4Address>& addresses, std::stop_token stop, EchoSettings settings = {}) {
   Outcomes outcomes;
-  EchoSweeper(settings).Sweep(addresses, abort, [&](std::size_t i, bool ok) { outcomes.emplace_back(i, ok); });
+  EchoSweeper(settings).Sweep(addresses, stop, [&](std::size_t i, bool ok) { outcomes.emplace_back(i, ok); });
   return outcomes;
 }
 
-std::vector<std::uint32_t> Loopbacks(std::uint32_t first, std::size_t count) {
-  std::vector<std::uint32_t> addresses;
-  for (std::size_t i = 0; i < count; ++i) addresses.push_back(first + static_cast<std::uint32_t>(i));
+std::vector<Ipv4Address> Loopbacks(std::uint32_t first, std::size_t count) {
+  std::vector<Ipv4Address> addresses;
+  for (std::size_t i = 0; i < count; ++i) addresses.emplace_back(first + static_cast<std::uint32_t>(i));
   return addresses;
 }
 
@@ -76,8 +76,7 @@ bool WriteFile(const char* path, const char* text) {
 }
 
 TEST(EchoLive, LoopbackAnswers) {
-  const std::atomic<bool> abort{false};
-  EXPECT_EQ(SweepAll({0x7F000001}, abort), (Outcomes{{0, true}}));
+  EXPECT_EQ(SweepAll({Ipv4Address(0x7F000001)}, {}), (Outcomes{{0, true}}));
   EXPECT_TRUE(PingHost("127.0.0.1"));
 }
 
@@ -85,9 +84,8 @@ TEST(EchoLive, LoopbackRangeAnswersCompletelyInOrderWithoutWaitingForATimeOut) {
   // Every address of 127.0.0.0/8 answers. A 60 s time-out would show if the sweep waited for one.
   EchoSettings settings;
   settings.timeout = std::chrono::seconds(60);
-  const std::atomic<bool> abort{false};
   const auto addresses = Loopbacks(0x7F000A00, 512);  // 127.0.10.0 - 127.0.11.255
-  const Outcomes outcomes = SweepAll(addresses, abort, settings);
+  const Outcomes outcomes = SweepAll(addresses, {}, settings);
   ASSERT_EQ(outcomes.size(), addresses.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], std::make_pair(i, true));
 }
@@ -100,15 +98,16 @@ TEST(EchoLive, NeverProbedOrUnparsable) {
 }
 
 TEST(EchoLive, AbortStopsReportsAtOnce) {
-  const std::atomic<bool> aborted{true};
-  EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), aborted).empty());
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), stopped.get_token()).empty());
 
-  // Aborting from inside a report: nothing is reported after it.
-  std::atomic<bool> abort{false};
+  // Stopping from inside a report: nothing is reported after it.
+  std::stop_source stop;
   Outcomes outcomes;
-  EchoSweeper().Sweep(Loopbacks(0x7F000001, 300), abort, [&](std::size_t i, bool ok) {
+  EchoSweeper().Sweep(Loopbacks(0x7F000001, 300), stop.get_token(), [&](std::size_t i, bool ok) {
     outcomes.emplace_back(i, ok);
-    if (i == 9) abort = true;
+    if (i == 9) stop.request_stop();
   });
   EXPECT_EQ(outcomes.size(), 10u);
 }
@@ -117,8 +116,7 @@ TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
   const int status = InOwnNetwork([] {
     if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 10;
     if (IcmpSocket::Open().GetKind() != IcmpSocket::Kind::Datagram) return 11;
-    const std::atomic<bool> abort{false};
-    const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64), abort);
+    const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64), {});
     if (outcomes.size() != 64) return 12;
     for (std::size_t i = 0; i < outcomes.size(); ++i)
       if (outcomes[i] != std::make_pair(i, true)) return 13;
@@ -149,16 +147,6 @@ TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
     return 23;
   });
   EXPECT_EQ(status, 0);
-}
-
-TEST(HostNamesLive, Lookups) {
-  EXPECT_EQ(LookupHostName("localhost"), "localhost");  // forward: the canonical name
-  EXPECT_EQ(LookupHostName("127.0.0.1"), "localhost");  // reverse, from the hosts file
-  EXPECT_EQ(SystemResolver().Lookup("127.0.0.1"), "localhost");
-  for (const char* text : {"198.18.200.1", "no-such-host.test", ""}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(LookupHostName(text), "");
-  }
 }
 
 TEST(HostNamesLive, LocalAddressIsDottedText) {
