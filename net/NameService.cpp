@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/NameRace.h"
+#include "net/SystemNameResolver.h"
 #include "net/UdpSocket.h"
 #include "io/UniqueFd.h"
 
@@ -449,6 +450,14 @@ void NameService::Resolve(Ipv4Address address, std::stop_token stop, Done done) 
   // when it takes the request.
   request->onStop.emplace(stop, WakeOnStop{inbox_.get(), request->id});
   inbox_->Post(std::move(request));
+}
+
+std::unique_ptr<NameResolver> MakeNameResolver(const NameServiceSettings& settings) {
+  try {
+    return std::make_unique<NameService>(settings);
+  } catch (const NameServiceError&) {
+    return std::make_unique<SystemNameResolver>();
+  }
 }
 
 }  // namespace vantrel

@@ -64,4 +64,8 @@ class NameService final : public NameResolver {
   std::jthread thread_;
 };
 
+// The name service, or, where c-ares cannot be set up, the system resolver on a pool of threads
+// (names from the hosts file and DNS only, but names all the same).
+std::unique_ptr<NameResolver> MakeNameResolver(const NameServiceSettings& settings = {});
+
 }  // namespace vantrel

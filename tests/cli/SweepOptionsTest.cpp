@@ -77,13 +77,14 @@ std::vector<char*> Argv(std::vector<std::string>& words) {
 
 TEST(SweepOptions, Options) {
   std::vector<std::string> words{"vantrel-sweep", "-t", "250", "--rate=5000", "-w", "64", "-n",
-                                 "--output", "out.txt", "10.0.0.1-5", "10.0.0.9"};
+                                 "--name-timeout", "300", "--output", "out.txt", "10.0.0.1-5", "10.0.0.9"};
   auto argv = Argv(words);
   const SweepOptions options = ParseSweepArguments(static_cast<int>(words.size()), argv.data());
   EXPECT_EQ(options.echo.timeout, std::chrono::milliseconds(250));
   EXPECT_EQ(options.echo.sendRate, 5000);
   EXPECT_EQ(options.echo.maxInFlight, 64);
   EXPECT_FALSE(options.names);
+  EXPECT_EQ(options.nameTimeout, std::chrono::milliseconds(300));
   EXPECT_EQ(options.output, std::filesystem::path("out.txt"));
   EXPECT_EQ(options.ranges, (std::vector<std::string>{"10.0.0.1-5", "10.0.0.9"}));
   EXPECT_FALSE(options.help);
@@ -93,11 +94,13 @@ TEST(SweepOptions, Options) {
   const SweepOptions plain = ParseSweepArguments(1, defaultArgv.data());
   EXPECT_EQ(plain.echo.timeout, EchoSettings{}.timeout);
   EXPECT_TRUE(plain.names);
+  EXPECT_FALSE(plain.nameTimeout);
   EXPECT_FALSE(plain.output);
   EXPECT_TRUE(plain.ranges.empty());
 
   for (std::vector<std::string> bad : {std::vector<std::string>{"s", "-t", "0"}, {"s", "-t", "1x"}, {"s", "-r"},
-                                       {"s", "--bogus"}, {"s", "-w", "-3"}}) {
+                                       {"s", "--bogus"}, {"s", "-w", "-3"},
+                                       {"s", "--name-timeout", "0"}, {"s", "--name-timeout"}}) {
     SCOPED_TRACE(bad[1]);
     auto badArgv = Argv(bad);
     EXPECT_THROW(ParseSweepArguments(static_cast<int>(bad.size()), badArgv.data()), UsageError);
