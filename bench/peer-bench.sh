@@ -101,6 +101,10 @@ if [ -f "$results" ]; then
     [[ " $presets " == *" $preset "* ]] || grep -F "| $preset |" "$results" >> "$kept" || true
   done
 fi
+# Sections that other benchmark scripts keep in the file ("## " headings) stay as they are.
+others="$bench_work/others.md"
+: > "$others"
+[ -f "$results" ] && awk '/^## / { keep = 1 } keep' "$results" > "$others"
 {
   echo "# Benchmark results"
   echo
@@ -126,6 +130,10 @@ fi
   for preset in r24 r16 r16none onlink20; do
     grep -hF "| $preset |" "$kept" "$table" || true
   done
+  if [ -s "$others" ]; then
+    echo
+    cat "$others"
+  fi
 } > "$results"
 echo
 echo "Written to bench/RESULTS.md"
