@@ -8,7 +8,8 @@
 #   - Ctrl-C while names are awaited: time from SIGINT to exit;
 #   - the scan driver (bench/names-driver-bench.cpp): a fresh scan, and a scan stopped at 1,000
 #     rows whose names are still open followed at once by a new one (Abort, then Display);
-#     the system resolver on 16 threads once for comparison, stopped after 60 s.
+#     the system resolver on 16 threads once for comparison, stopped after 60 s;
+#   - the window with a whole /16 answering, names from the name service (WINDOW=0 skips it).
 # Prints a table and replaces the "Computer names" section of bench/RESULTS.md.
 #   bench/names-bench.sh [BUILD_DIR]     (default: build-bench; needs root)
 # Environment: RUNS (default 3).
@@ -116,6 +117,23 @@ row r16dead "scan driver, Abort at 1,000 rows then Display: the new scan" "$(ben
 system=$(in_scanner "$driver" fresh "$range" --resolver system)
 row r16dead "scan driver, fresh scan, system resolver on 16 threads (for comparison)" \
   "$(echo "$system" | sed -E 's/.*scan (>? ?[0-9]+) ms.*/\1/') ms" "$(echo "$system" | sed -E 's/.*ms, //')"
+
+# The window with a whole /16 answering (window-bench's fake prober on 127.0.0.0/16): made-up
+# names delivered at once, then the name service asking for all 65,536 names, with DNS behind the
+# dead server and NetBIOS and multicast DNS to loopback addresses that answer neither.
+if [ "${WINDOW:-1}" = 1 ]; then
+  ui_build="$build-ui"
+  { cmake -S "$bench_root" -B "$ui_build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF &&
+      cmake --build "$ui_build" -j2 --target window-bench; } >> "$bench_work/build.log" 2>&1 ||
+    { cat "$bench_work/build.log" >&2; exit 1; }
+  for mode in --names --name-service; do
+    figures=$(QT_QPA_PLATFORM=offscreen VANTREL_TESTBED="$bench_dir" in_scanner "$ui_build/bin/window-bench" "$mode" 2>/dev/null |
+      grep -E '^names')
+    row r16dead "window, 65,536 rows answering, window-bench $mode" \
+      "$(echo "$figures" | sed -E 's/.*scan ([0-9]+) ms.*/\1/') ms until the last name" \
+      "longest event-loop stall $(echo "$figures" | sed -E 's/.*stall ([0-9]+) ms.*/\1/') ms"
+  done
+fi
 
 names_up r16slow
 dns_names=$(wc -l < "$bench_dir/dns-names")
