@@ -12,7 +12,7 @@
 #include "cli/SweepOptions.h"
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
-#include "net/SystemNameResolver.h"
+#include "net/NameService.h"
 #include "ranges/AddressText.h"
 #include "scan/Export.h"
 #include "scan/ScanDriver.h"
@@ -68,8 +68,9 @@ void FillRangeList(MemoryRangeList& list, const SweepOptions& options) {
   LoadRangeList(list, SettingsFilePath(), [] { return ParseIpv4Address(GetLocalIPAddress()); });
 }
 
-// Runs the scan until it has ended and its names have arrived (Ctrl-C stops it early). Throws what
-// the driver throws.
+// Runs the scan until it has ended and its names have arrived. Ctrl-C stops it at once: the rows
+// found so far keep the names that have arrived, and the lookups still open are dropped with the
+// driver. Throws what the driver throws.
 void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken, bool& wakeups,
           ProgressLine& progress) {
   bool stopped = false;
@@ -86,6 +87,7 @@ void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken,
       stopped = true;
     }
     driver.Pump();
+    if (stopped) return;
     progress.Update(driver.Progress(), static_cast<int>(driver.Rows().size()));
   }
 }
@@ -136,14 +138,16 @@ int RunSweepCommand(int argc, char** argv) {
   try {
     FillRangeList(list, options);
     EchoSweeper sweeper(options.echo);
-    SystemNameResolver resolver;
+    NameServiceSettings nameSettings;
+    if (options.nameTimeout) nameSettings.SetAllTimeouts(*options.nameTimeout);
+    const std::unique_ptr<NameResolver> resolver = options.names ? MakeNameResolver(nameSettings) : nullptr;
     ScanEvents noEvents;  // the command polls the driver instead
     std::mutex mutex;
     std::condition_variable woken;
     bool wakeups = false;
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     {
-      ScanDriver driver(ScanSeams{list, sweeper, noEvents, options.names ? &resolver : nullptr,
+      ScanDriver driver(ScanSeams{list, sweeper, noEvents, resolver.get(),
                                   [&] {
                                     {
                                       std::lock_guard lock(mutex);

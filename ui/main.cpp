@@ -3,7 +3,7 @@
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
 #include "net/NetworkSession.h"
-#include "net/SystemNameResolver.h"
+#include "net/NameService.h"
 #include "ranges/AddressText.h"
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
       .boxes = boxes,
       .saveDialog = saveDialog,
       .prober = std::make_unique<vantrel::EchoSweeper>(),
-      .resolver = std::make_unique<vantrel::SystemNameResolver>(),
+      .resolver = vantrel::MakeNameResolver(),
       .networkReady = vantrel::CanOpenIpv4Sockets(),
       .localAddress = [] { return vantrel::ParseIpv4Address(vantrel::GetLocalIPAddress()); },
       .settingsPath = vantrel::SettingsFilePath,
