@@ -90,6 +90,7 @@ std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
   }
   if (HasUnsent() && firstPaced_ <= now + burst_) return Echo{next_, 0};
   if (retry) return Echo{*retry, addresses_[*retry].sent};
+  spanIdle_ = true;  // the pace allows a send, but nothing is due
   return std::nullopt;
 }
 
@@ -108,16 +109,15 @@ void EchoSchedule::MarkUnreachable(std::size_t index) {
 void EchoSchedule::MeasureSendCost(TimePoint now) {
   ++spanSends_;
   if (now - spanStart_ < kRateSpan) return;
-  // Retries waiting at both ends of the span: every slot had a use, so the span shows the pace
-  // actually kept.
-  const bool backlogged = !dueRetries_.empty();
-  if (spanBacklogged_ && backlogged) {
-    const Duration measured = std::max(interval_, (now - spanStart_) / static_cast<Duration::rep>(spanSends_));
-    sendCost_ = (3 * sendCost_ + measured) / 4;
+  // A span in which something was always due shows the pace actually kept (at most the send
+  // rate; the machine may manage less).
+  if (!spanIdle_) {
+    const Duration measured = (now - spanStart_) / static_cast<Duration::rep>(spanSends_);
+    sendCost_ = std::clamp((3 * sendCost_ + measured) / 4, interval_, kMostSendCostFactor * interval_);
   }
   spanStart_ = now;
   spanSends_ = 0;
-  spanBacklogged_ = backlogged;
+  spanIdle_ = false;
 }
 
 void EchoSchedule::MarkSent(Echo echo, TimePoint now) {

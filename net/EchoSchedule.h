@@ -168,14 +168,16 @@ class EchoSchedule {
   std::deque<std::size_t> asking_;
   std::size_t reported_ = 0;
 
-  // What one send really takes while retries are waiting for slots (the machine may not keep up
-  // with the send rate), measured over spans of kRateSpan and smoothed.
+  // What one send really takes while there is always something to send (a loaded machine may
+  // not keep up with the send rate), measured over spans of kRateSpan, smoothed, and taken as at
+  // most kMostSendCostFactor send intervals.
   static constexpr Duration kRateSpan = std::chrono::milliseconds(50);
+  static constexpr int kMostSendCostFactor = 4;
   void MeasureSendCost(TimePoint now);
   Duration sendCost_;
   TimePoint spanStart_;
   std::size_t spanSends_ = 0;
-  bool spanBacklogged_ = false;
+  bool spanIdle_ = false;  // the pace allowed a send in this span, but nothing was due
 
   // Round-trip estimate of this sweep.
   std::optional<Duration> smoothedRoundTrip_;
