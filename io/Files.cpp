@@ -24,20 +24,6 @@ void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& path)
   }
 }
 
-}  // namespace
-
-FileError::FileError(const std::filesystem::path& path, const std::string& action, int errorNumber)
-    : std::runtime_error("cannot " + action + " " + path.string() + ": " + std::strerror(errorNumber)),
-      path_(path),
-      errorNumber_(errorNumber) {}
-
-std::filesystem::path ExecutableFolder() {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw FileError("/proc/self/exe", "read", error.value());
-  return exe.parent_path();
-}
-
 // The process's file-creation mask, read without changing it (umask() would change it for every
 // thread for a moment).
 mode_t CurrentUmask() {
@@ -55,16 +41,30 @@ mode_t ReplacementMode(const std::filesystem::path& path) {
   return 0666 & ~CurrentUmask();
 }
 
+}  // namespace
+
+FileError::FileError(const std::filesystem::path& path, const std::string& action, int errorNumber)
+    : std::runtime_error("cannot " + action + " " + path.string() + ": " + std::strerror(errorNumber)),
+      path_(path),
+      errorNumber_(errorNumber) {}
+
+std::filesystem::path ExecutableFolder() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw FileError("/proc/self/exe", "read", error.value());
+  return exe.parent_path();
+}
+
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   std::string temporary = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw FileError(path, "create a file beside", errno);
-  UniqueFd file(fd);
+  UniqueFd file(::mkstemp(temporary.data()));
+  if (!file) throw FileError(path, "create a file beside", errno);
   try {
     ::fchmod(file.Get(), ReplacementMode(path));  // mkstemp creates 0600
     WriteAll(file.Get(), bytes, path);
     if (::fsync(file.Get()) != 0) throw FileError(path, "write", errno);
-    if (file.Close() != 0) throw FileError(path, "write", errno);
+    // Closed here rather than by the owner, so that a failing close is reported.
+    if (::close(file.Release()) != 0) throw FileError(path, "write", errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileError(path, "replace", errno);
   } catch (...) {
     ::unlink(temporary.c_str());
@@ -74,7 +74,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.Valid()) throw FileError(path, "read", errno);
+  if (!file) throw FileError(path, "read", errno);
   std::string content;
   char chunk[65536];
   while (true) {

@@ -1,15 +1,11 @@
 #include "net/NetworkSession.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
+
+#include "io/UniqueFd.h"
 
 namespace vantrel {
 
-bool CanOpenIpv4Sockets() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
+bool CanOpenIpv4Sockets() { return static_cast<bool>(UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))); }
 
 }  // namespace vantrel

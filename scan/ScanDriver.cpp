@@ -111,6 +111,7 @@ void ScanDriver::BeginScan() {
   itemIndex_ = 0;
   itemsDone_ = false;
   total_ = CountCheckedAddresses();
+  ReportProgress();
   try {
     StartNextWalk();
   } catch (...) {

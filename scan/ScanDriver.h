@@ -6,15 +6,17 @@
 // walk thread and name lookups in the resolver; both hand their results back through a queue
 // that Pump() drains. `wake` tells the owner, from any thread, that Pump() has work.
 //
-// Every scan has its own stop sources. Its walk stops when the scan is stopped or replaced; its
-// lookups are dropped when it is replaced by the next Start() or the driver goes. Nothing of an
-// old scan is waited for, and nothing of it reaches a later scan.
+// Every scan has two stop sources of its own, whose tokens go with each piece of its work: one for
+// its walk, requested by Stop(), and one for its name lookups, requested when the next Start()
+// replaces the scan (or the driver goes), so that the rows a stopped scan found still get their
+// names. Nothing of an old scan is waited for, and nothing of it reaches a later scan.
 //
 // Errors (an item whose entry cannot be read, no ICMP socket) are thrown out of Start() or Pump()
 // once the scan is back to AfterScan; the rows found so far stay and their names still arrive.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
