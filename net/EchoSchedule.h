@@ -18,14 +18,14 @@
 //
 // First echoes and retries share the send pace. First echoes go first, unless waiting longer
 // would leave a retry's address too little of its time-out for its retries; and when the retries
-// still owed would not fit into the time-out after the last first echo, first echoes are spread
-// out so that they do. A large sweep then takes about its echoes at the send rate, instead of that
-// plus a whole time-out.
+// that may still be needed would not fit into the time-out after the last first echo, first
+// echoes are spread out so that they do, at the pace the machine is seen to keep. A large sweep
+// then takes about its echoes at the send rate, instead of that plus a whole time-out.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
