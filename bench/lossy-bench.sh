@@ -18,6 +18,7 @@ build=${1:-$bench_root/build-bench}
 sweep=$(bench_build "$build") || { echo "build failed" >&2; exit 1; }
 runs=${RUNS:-5}
 limit=${LIMIT:-60}
+started=$(date -u '+%Y-%m-%d %H:%M')
 
 # label | command with CIDR / RANGE / SPAN placeholders | presets it runs on
 variants=(
@@ -107,8 +108,8 @@ for preset in r24 r16; do
           fi ;;
       esac
     done
-    echo "- $preset, loss of $loss: vantrel-sweep $ours s, fastest peer $fastest_label $fastest_peer s:" \
-      "$(echo "scale=1; ${fastest_peer#>} / $ours" | bc) times faster" >> "$summary"
+    echo "- $preset, loss of $loss: vantrel-sweep $ours s; fastest peer $fastest_label $fastest_peer s" \
+      "(peer's time / ours: $(echo "scale=1; ${fastest_peer#>} / $ours" | bc | sed 's/^\./0./'))" >> "$summary"
   done
   "$testbed" loss "$bench_name" none
 done
@@ -138,7 +139,7 @@ for preset in r16none r16 onlink20; do
       echo "$line" | tee -a "$clean"
     done
     [ "$preset" = r16none ] &&
-      echo "- silent /16 without loss: -R 2 takes $(echo "${medians[2]} - ${medians[0]}" | bc) s more than -R 0" >> "$summary"
+      echo "- silent /16 without loss: -R 2 takes $(echo "${medians[2]} - ${medians[0]}" | bc | sed 's/^\./0./') s more than -R 0" >> "$summary"
     unset medians
   done
 done
@@ -152,8 +153,8 @@ section="$bench_work/section.md"
   echo "<!-- lossy-bench -->"
   echo "## Lossy links"
   echo
-  echo "Written by bench/lossy-bench.sh, $(date -u '+%Y-%m-%d %H:%M UTC'), all rows in one run on the machine"
-  echo "above (load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)). The hosts namespace drops one in ten"
+  echo "Written by bench/lossy-bench.sh, all rows in one run ($started to $(date -u '+%H:%M UTC')) on the machine"
+  echo "above (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)). The hosts namespace drops one in ten"
   echo "of the echo requests it receives (nftables \`numgen random mod 10 0 drop\`; \"requests\"), or also one"
   echo "in ten of the echo replies it sends (\"both\": about 19 % of round trips fail). Names off. Found counts"
   echo "the true live hosts listed, summed over the runs (40 live per /24 run, 1,000 per /16 run); invented"

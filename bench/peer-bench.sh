@@ -92,15 +92,15 @@ for preset in $presets; do
   unset ours
 done
 
-# Rows of presets not run this time stay as an earlier run wrote them, and so does the section
-# that bench/lossy-bench.sh writes.
+# Rows of presets not run this time stay as an earlier run wrote them, and so does everything
+# from the section that bench/lossy-bench.sh writes to the end of the file.
 results="$bench_root/bench/RESULTS.md"
 kept="$bench_work/kept.md"
 lossy="$bench_work/lossy-section.md"
 : > "$kept"
 : > "$lossy"
 if [ -f "$results" ]; then
-  sed -n '/<!-- lossy-bench -->/,/<!-- \/lossy-bench -->/p' "$results" > "$lossy"
+  sed -n '/<!-- lossy-bench -->/,$p' "$results" > "$lossy"
   for preset in r24 r16 r16none onlink20; do
     [[ " $presets " == *" $preset "* ]] ||
       sed '/<!-- lossy-bench -->/,$d' "$results" | grep -F "| $preset |" >> "$kept" || true

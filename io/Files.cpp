@@ -58,7 +58,7 @@ std::filesystem::path ExecutableFolder() {
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   std::string temporary = path.string() + ".XXXXXX";
   UniqueFd file(::mkstemp(temporary.data()));
-  if (!file.Valid()) throw FileError(path, "create a file beside", errno);
+  if (!file) throw FileError(path, "create a file beside", errno);
   try {
     ::fchmod(file.Get(), ReplacementMode(path));  // mkstemp creates 0600
     WriteAll(file.Get(), bytes, path);
@@ -74,7 +74,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.Valid()) throw FileError(path, "read", errno);
+  if (!file) throw FileError(path, "read", errno);
   std::string content;
   char chunk[65536];
   while (true) {

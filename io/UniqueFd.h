@@ -21,7 +21,7 @@ class UniqueFd {
   ~UniqueFd() { Reset(); }
 
   int Get() const noexcept { return fd_; }
-  bool Valid() const noexcept { return fd_ >= 0; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
   // Gives up ownership: the caller closes the descriptor.
   int Release() noexcept { return std::exchange(fd_, -1); }
 

@@ -25,7 +25,7 @@ sockaddr_ll LinkAddress(int interfaceIndex) {
 
 std::optional<ArpSocket> ArpSocket::Open(int interfaceIndex) {
   UniqueFd fd(::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ARP)));
-  if (!fd.Valid()) return std::nullopt;
+  if (!fd) return std::nullopt;
   const sockaddr_ll local = LinkAddress(interfaceIndex);
   if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return std::nullopt;
   if (::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof kReceiveBufferBytes) != 0)

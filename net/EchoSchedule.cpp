@@ -16,7 +16,9 @@ EchoSchedule::EchoSchedule(std::size_t count, const EchoSettings& settings, Time
       paced_(start),
       firstPaced_(start),
       unsent_(count),
-      resumeAt_(start) {}
+      resumeAt_(start),
+      sendCost_(interval_),
+      spanStart_(start) {}
 
 EchoSchedule::Duration EchoSchedule::RetryInterval() const {
   // Room for every retry inside the time-out, unless the floor itself is longer.
@@ -38,12 +40,20 @@ void EchoSchedule::SampleRoundTrip(Duration roundTrip) {
   smoothedRoundTrip_ = (7 * *smoothedRoundTrip_ + roundTrip) / 8;
 }
 
+int EchoSchedule::RetriesThatFit() const {
+  return static_cast<int>(std::min<Duration::rep>(retries_, timeout_ / RetryInterval()));
+}
+
 EchoSchedule::Duration EchoSchedule::FirstEchoInterval() const {
   if (unsent_ == 0) return interval_;
   // Every send still to come, at the send rate, less what the last first echo leaves for its
-  // retries: the time-out, but for an interval before each of them.
-  const auto sendsLeft = static_cast<Duration::rep>(unsent_ * static_cast<std::size_t>(retries_ + 1) + owed_);
-  const Duration lastFirstEcho = sendsLeft * interval_ - (timeout_ - retries_ * RetryInterval());
+  // retries: the time-out, but for an interval before each of them. Room is kept for every retry
+  // the settings allow, so that it is there when the link turns out to lose packets.
+  const auto retries = static_cast<std::size_t>(RetriesThatFit());
+  const std::size_t retriesOwed = openAddresses_ * retries - std::min(openRetriesSent_, openAddresses_ * retries);
+  const auto sendsLeft = static_cast<Duration::rep>(unsent_ * (retries + 1) + retriesOwed);
+  const Duration lastFirstEcho =
+      sendsLeft * sendCost_ - (timeout_ - static_cast<Duration::rep>(retries) * RetryInterval());
   return std::max(interval_, lastFirstEcho / static_cast<Duration::rep>(unsent_));
 }
 
@@ -61,7 +71,7 @@ std::optional<std::size_t> EchoSchedule::NextRetry(TimePoint now) {
     const std::size_t index = dueRetries_.top();
     Address& address = addresses_[index];
     if (address.state == State::Asking && now <= WindowEnd(address)) return index;
-    if (address.state == State::Asking) ForgoRetries(address);  // its time-out is over
+    CloseRetries(address);  // answered, decided, or its time-out is over
     dueRetries_.pop();
   }
   return std::nullopt;
@@ -72,11 +82,15 @@ std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
   if (pushedBack_) return pushedBack_;
   const auto retry = NextRetry(now);
   // A retry goes before first echoes once waiting longer would leave its address too little of
-  // its time-out for the retries still owed (one interval each, and one to spare).
-  if (retry && now + (addresses_[*retry].owed + 1) * RetryInterval() >= WindowEnd(addresses_[*retry]))
-    return Echo{*retry, addresses_[*retry].sent};
+  // its time-out for the retries it may still get (one interval each, and one to spare).
+  if (retry) {
+    const Address& address = addresses_[*retry];
+    const int left = RetriesThatFit() - (address.sent - 1);
+    if (now + (left + 1) * RetryInterval() >= WindowEnd(address)) return Echo{*retry, address.sent};
+  }
   if (HasUnsent() && firstPaced_ <= now + burst_) return Echo{next_, 0};
   if (retry) return Echo{*retry, addresses_[*retry].sent};
+  spanIdle_ = true;  // the pace allows a send, but nothing is due
   return std::nullopt;
 }
 
@@ -92,23 +106,37 @@ void EchoSchedule::MarkUnreachable(std::size_t index) {
   SkipDecided();
 }
 
+void EchoSchedule::MeasureSendCost(TimePoint now) {
+  ++spanSends_;
+  if (now - spanStart_ < kRateSpan) return;
+  // A span in which something was always due shows the pace actually kept (at most the send
+  // rate; the machine may manage less).
+  if (!spanIdle_) {
+    const Duration measured = (now - spanStart_) / static_cast<Duration::rep>(spanSends_);
+    sendCost_ = std::clamp((3 * sendCost_ + measured) / 4, interval_, kMostSendCostFactor * interval_);
+  }
+  spanStart_ = now;
+  spanSends_ = 0;
+  spanIdle_ = false;
+}
+
 void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
   if (pushedBack_ == echo) pushedBack_.reset();
+  MeasureSendCost(now);
   Address& address = addresses_[echo.index];
   if (echo.attempt == 0) {
     if (echo.index == next_) ++next_;
     SkipDecided();
     --unsent_;
-    address.owed = static_cast<std::uint8_t>(retries_);
-    owed_ += address.owed;
+    address.open = retries_ > 0;
+    if (address.open) ++openAddresses_;
     address.state = State::Asking;
     address.first = now;
     asking_.push_back(echo.index);
     firstPaced_ = std::max(firstPaced_, now) + FirstEchoInterval();
   } else {
     if (!dueRetries_.empty() && dueRetries_.top() == echo.index) dueRetries_.pop();
-    --address.owed;
-    --owed_;
+    ++openRetriesSent_;
   }
   address.sent = static_cast<std::uint8_t>(echo.attempt + 1);
   address.last = now;
@@ -116,7 +144,7 @@ void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
     address.awaiting = true;
     ++inFlight_;
   }
-  if (address.owed > 0) retryTimers_.push_back({now, echo.index, echo.attempt});
+  if (address.open && echo.attempt < retries_) retryTimers_.push_back({now, echo.index, echo.attempt});
   paced_ = std::max(paced_, now) + interval_;
   backOff_ = kFirstBackOff;
 }
@@ -157,6 +185,11 @@ void EchoSchedule::MarkAnswered(std::size_t index, std::optional<int> attempt, T
   // Only a reply known to answer the latest echo measures a round trip.
   const int latest = address.sent - 1;
   if (attempt ? *attempt == latest : latest == 0) SampleRoundTrip(now - address.last);
+  // A reply that does not say which echo it answers is taken to answer the latest.
+  if (attempt.value_or(latest) > answeredRetry_) {
+    answeredRetry_ = attempt.value_or(latest);
+    ReleaseHeldRetries();
+  }
   Decide(index, State::Answered);
 }
 
@@ -166,14 +199,36 @@ void EchoSchedule::Decide(std::size_t index, State outcome) {
     address.awaiting = false;
     --inFlight_;
   }
-  ForgoRetries(address);
+  CloseRetries(address);
   address.state = outcome;
   if (pushedBack_ && pushedBack_->index == index) pushedBack_.reset();
 }
 
-void EchoSchedule::ForgoRetries(Address& address) {
-  owed_ -= address.owed;
-  address.owed = 0;
+void EchoSchedule::MakeDue(std::size_t index) {
+  Address& address = addresses_[index];
+  address.awaiting = false;
+  --inFlight_;
+  dueRetries_.push(index);
+}
+
+void EchoSchedule::ReleaseHeldRetries() {
+  std::deque<std::size_t> held;
+  held.swap(heldRetries_);
+  for (const std::size_t index : held) {
+    const Address& address = addresses_[index];
+    if (address.state != State::Asking || !address.open) continue;
+    if (address.sent - 1 < AllowedRetries())
+      MakeDue(index);
+    else
+      heldRetries_.push_back(index);
+  }
+}
+
+void EchoSchedule::CloseRetries(Address& address) {
+  if (!address.open) return;
+  address.open = false;
+  --openAddresses_;
+  openRetriesSent_ -= static_cast<std::size_t>(address.sent - 1);
 }
 
 void EchoSchedule::ExpireDue(TimePoint now) {
@@ -184,12 +239,12 @@ void EchoSchedule::ExpireDue(TimePoint now) {
     const bool latest = address.state == State::Asking && address.sent == echo.attempt + 1;
     if (latest) {
       if (echo.at + retryInterval > now) break;
-      address.awaiting = false;
-      --inFlight_;
-      if (now <= WindowEnd(address))
-        dueRetries_.push(echo.index);
+      if (now > WindowEnd(address))
+        CloseRetries(address);  // its last echo: it stays in flight until decided
+      else if (echo.attempt < AllowedRetries())
+        MakeDue(echo.index);
       else
-        ForgoRetries(address);
+        heldRetries_.push_back(echo.index);  // until the link shows that it loses packets
     }
     retryTimers_.pop_front();
   }

@@ -12,12 +12,18 @@
 // after its first echo has passed and, when it was asked again, one retry interval after its last
 // echo: never later than the time-out plus one retry interval.
 //
-// First echoes and retries share the send pace. When the retries still owed would not fit into
-// the time-out after the last first echo, first echoes are spread out so that they do: a large
-// sweep then takes about (retries + 1) times its addresses at the send rate, instead of that plus
-// a whole time-out.
+// Every silent address gets one retry. A further one is sent only once this sweep has seen a
+// reply to a retry as late as the one before it: the link has shown that it loses packets. A
+// link that loses nothing so costs two echoes per silent address, not `retries` + 1.
+//
+// First echoes and retries share the send pace. First echoes go first, unless waiting longer
+// would leave a retry's address too little of its time-out for its retries; and when the retries
+// that may still be needed would not fit into the time-out after the last first echo, first
+// echoes are spread out so that they do, at the pace the machine is seen to keep. A large sweep
+// then takes about its echoes at the send rate, instead of that plus a whole time-out.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -93,7 +99,7 @@ class EchoSchedule {
   struct Address {
     State state = State::Waiting;
     std::uint8_t sent = 0;   // echoes sent so far
-    std::uint8_t owed = 0;   // retries it may still get
+    bool open = false;       // may still get a retry
     bool awaiting = false;   // its latest echo counts as in flight
     TimePoint first{};       // when its first echo left
     TimePoint last{};        // when its latest echo left
@@ -108,13 +114,21 @@ class EchoSchedule {
   bool CanSendAt(TimePoint now) const;
   TimePoint WindowEnd(const Address& address) const { return address.first + timeout_; }
   TimePoint DecisionTime(const Address& address) const;
+  // Retries that fit into the time-out after a first echo, one interval apart.
+  int RetriesThatFit() const;
+  // Retries an address may get now: one, and one more than the latest retry answered so far.
+  int AllowedRetries() const { return std::min(retries_, answeredRetry_ + 1); }
   // The wait between two first echoes that leaves room, within the time-out after the last one,
   // for every retry still owed.
   Duration FirstEchoInterval() const;
   std::optional<std::size_t> NextRetry(TimePoint now);
   void Decide(std::size_t index, State outcome);
   // The address gets no more retries.
-  void ForgoRetries(Address& address);
+  void CloseRetries(Address& address);
+  // Its latest echo no longer counts as in flight; its next retry may go.
+  void MakeDue(std::size_t index);
+  // A later retry than before has been answered: held retries it allows may go.
+  void ReleaseHeldRetries();
   void SampleRoundTrip(Duration roundTrip);
   // Moves `next_` past addresses decided before they were tried.
   void SkipDecided();
@@ -134,7 +148,9 @@ class EchoSchedule {
 
   std::size_t next_ = 0;          // first index never tried
   std::size_t unsent_;            // addresses not yet sent to and not decided
-  std::size_t owed_ = 0;          // retries still owed to addresses being asked
+  std::size_t openAddresses_ = 0;   // addresses that may still get a retry
+  std::size_t openRetriesSent_ = 0;  // retries those have had
+  int answeredRetry_ = 0;           // the latest retry (1, 2, ...) that an answer came to
   std::optional<Echo> pushedBack_;  // the kernel pushed back; goes first
   TimePoint resumeAt_;            // no send before this (back-off)
   Duration backOff_ = kFirstBackOff;
@@ -145,10 +161,23 @@ class EchoSchedule {
   std::deque<SentEcho> retryTimers_;
   // Addresses due for a retry, lowest index first: the one whose time-out ends first.
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> dueRetries_;
+  // Addresses due for a retry beyond what the link has shown to need so far.
+  std::deque<std::size_t> heldRetries_;
   // Addresses being asked, in the order of their first echoes, which is the order of their
   // decisions but for the retry interval after a last echo.
   std::deque<std::size_t> asking_;
   std::size_t reported_ = 0;
+
+  // What one send really takes while there is always something to send (a loaded machine may
+  // not keep up with the send rate), measured over spans of kRateSpan, smoothed, and taken as at
+  // most kMostSendCostFactor send intervals.
+  static constexpr Duration kRateSpan = std::chrono::milliseconds(50);
+  static constexpr int kMostSendCostFactor = 4;
+  void MeasureSendCost(TimePoint now);
+  Duration sendCost_;
+  TimePoint spanStart_;
+  std::size_t spanSends_ = 0;
+  bool spanIdle_ = false;  // the pace allowed a send in this span, but nothing was due
 
   // Round-trip estimate of this sweep.
   std::optional<Duration> smoothedRoundTrip_;

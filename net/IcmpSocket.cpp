@@ -79,14 +79,14 @@ std::string IcmpUnavailableMessage(int datagramError, int rawError) {
 IcmpSocket IcmpSocket::Open() {
   const int type = SOCK_NONBLOCK | SOCK_CLOEXEC;
   UniqueFd datagram(::socket(AF_INET, SOCK_DGRAM | type, IPPROTO_ICMP));
-  if (datagram.Valid()) {
+  if (datagram) {
     IcmpSocket socket(std::move(datagram), Kind::Datagram);
     socket.Configure();
     return socket;
   }
   const int datagramError = errno;
   UniqueFd raw(::socket(AF_INET, SOCK_RAW | type, IPPROTO_ICMP));
-  if (raw.Valid()) {
+  if (raw) {
     IcmpSocket socket(std::move(raw), Kind::Raw);
     socket.Configure();
     return socket;

@@ -18,8 +18,9 @@ namespace vantrel {
 inline constexpr int kArpRate = 5000;
 
 // For each address, whether an echo to it can be answered: it answered ARP within the echo
-// time-out, or it is one of this machine's own addresses, or the subnet's broadcast (which the
-// kernel then refuses), or its ARP request could not be sent. nullopt when the addresses do not
+// time-out (a silent address is asked again as EchoSettings::retries says, as its echo would
+// be), or it is one of this machine's own addresses, or the subnet's broadcast (which the kernel
+// then refuses), or its ARP request could not be sent. nullopt when the addresses do not
 // all lie on one directly connected Ethernet link, when no packet socket can be opened, or when
 // `stop` was requested; the echo then decides every address on its own.
 std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses,

@@ -28,7 +28,7 @@ struct RouteAnswer {
 // Asks the kernel's routing table (netlink RTM_GETROUTE) how it would send to `address`.
 std::optional<RouteAnswer> LookupRoute(Ipv4Address address) {
   const UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-  if (!fd.Valid()) return std::nullopt;
+  if (!fd) return std::nullopt;
   struct {
     nlmsghdr header;
     rtmsg route;

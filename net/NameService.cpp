@@ -79,7 +79,7 @@ std::size_t DatagramIndex(NameSource source) { return source == NameSource::NetB
 class NameService::Inbox {
  public:
   Inbox() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (!wake_.Valid()) throw std::system_error(errno, std::generic_category(), "cannot create an eventfd");
+    if (!wake_) throw std::system_error(errno, std::generic_category(), "cannot create an eventfd");
   }
 
   struct Batch;

@@ -23,9 +23,11 @@ struct EchoSettings {
   // Echoes sent and not yet decided, at most.
   int maxInFlight = 65536;
   // Further echoes to an address that has not answered yet, each with a sequence number of its
-  // own, all sent within the time-out after the first; a reply to any of them counts. 0 sends
-  // exactly one echo per address. Two find 99.9 % of the hosts of a link that loses one echo
-  // request in ten, and keep a whole silent /16 within about half a second of one echo.
+  // own, all sent within the time-out after the first; a reply to any of them counts. Beyond the
+  // first retry they go only once the sweep has seen a retry answered, a sign that the link loses
+  // packets. Retries count against sendRate and maxInFlight like first echoes. 0 sends exactly one
+  // echo per address. Two find over 99.5 % of the hosts behind a link that loses one echo request
+  // in ten (bench/RESULTS.md).
   int retries = 2;
   static constexpr int kMostRetries = 20;
   // The shortest wait before an address is asked again, however fast the replies seen so far

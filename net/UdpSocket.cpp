@@ -34,7 +34,7 @@ void RaiseBuffer(int fd, int option, int forcedOption) {
 
 UdpSocket::UdpSocket(Ipv4Address address, std::uint16_t port)
     : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
-  if (!fd_.Valid()) throw std::system_error(errno, std::generic_category(), "cannot open a UDP socket");
+  if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot open a UDP socket");
   RaiseBuffer(fd_.Get(), SO_RCVBUF, SO_RCVBUFFORCE);
   RaiseBuffer(fd_.Get(), SO_SNDBUF, SO_SNDBUFFORCE);
   const sockaddr_in local = SocketAddress(address, port);

@@ -162,8 +162,8 @@ TEST(EchoSchedule, EmptyListIsFinishedAtOnce) {
 // ---- Asking silent addresses again ----
 
 TEST(EchoScheduleRetries, OnlySilentAddressesAreAskedAgainOneIntervalApart) {
-  EchoSchedule schedule(3, Settings(1'000'000, 100, 1000ms, 2), kStart);
-  EXPECT_EQ(SendAll(schedule, kStart), Firsts({0, 1, 2}));
+  EchoSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 2), kStart);
+  EXPECT_EQ(SendAll(schedule, kStart), Firsts({0, 1, 2, 3}));
   schedule.MarkAnswered(1, 0, kStart + 1ms);
   EXPECT_EQ(schedule.RetryInterval(), 100ms) << "a 1 ms round trip: the floor";
   EXPECT_EQ(schedule.NextWake(kStart + 1ms), kStart + 100ms);
@@ -171,7 +171,8 @@ TEST(EchoScheduleRetries, OnlySilentAddressesAreAskedAgainOneIntervalApart) {
   schedule.ExpireDue(kStart + 100ms - 1ns);
   EXPECT_TRUE(SendAll(schedule, kStart + 100ms - 1ns).empty());
   schedule.ExpireDue(kStart + 100ms);
-  EXPECT_EQ(SendAll(schedule, kStart + 100ms), (std::vector<Echo>{{0, 1}, {2, 1}}));
+  EXPECT_EQ(SendAll(schedule, kStart + 100ms), (std::vector<Echo>{{0, 1}, {2, 1}, {3, 1}}));
+  schedule.MarkAnswered(3, 1, kStart + 101ms);  // the link loses packets: a second retry is worth it
   schedule.ExpireDue(kStart + 200ms);
   EXPECT_EQ(SendAll(schedule, kStart + 200ms), (std::vector<Echo>{{0, 2}, {2, 2}}));
   schedule.ExpireDue(kStart + 300ms);
@@ -179,7 +180,21 @@ TEST(EchoScheduleRetries, OnlySilentAddressesAreAskedAgainOneIntervalApart) {
 
   EXPECT_EQ(schedule.NextWake(kStart + 300ms), kStart + 1000ms) << "decided at the time-out after the first echo";
   schedule.ExpireDue(kStart + 1000ms);
-  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, true}, {2, false}}));
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, true}, {2, false}, {3, true}}));
+}
+
+TEST(EchoScheduleRetries, WithoutASignOfLossASilentAddressIsAskedOnceMore) {
+  EchoSchedule schedule(3, Settings(1'000'000, 100, 1000ms, 2), kStart);
+  SendAll(schedule, kStart);
+  schedule.MarkAnswered(1, 0, kStart + 1ms);
+  schedule.ExpireDue(kStart + 100ms);
+  EXPECT_EQ(SendAll(schedule, kStart + 100ms), (std::vector<Echo>{{0, 1}, {2, 1}}));
+  schedule.MarkAnswered(2, 0, kStart + 150ms);  // a late reply to a first echo shows no loss
+  schedule.ExpireDue(kStart + 200ms);
+  EXPECT_TRUE(SendAll(schedule, kStart + 200ms).empty());
+  EXPECT_EQ(schedule.InFlight(), 1u) << "index 0's last echo awaits its answer until decided";
+  schedule.ExpireDue(kStart + 1000ms);
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, true}, {2, true}}));
 }
 
 TEST(EchoScheduleRetries, TheIntervalFollowsTheRoundTripsSeen) {
@@ -267,28 +282,43 @@ TEST(EchoScheduleRetries, RetriesStayWithinTheBoundOnEchoesInFlight) {
 
 TEST(EchoScheduleRetries, NoRetryAfterTheTimeOutAndTheLastOneGetsItsInterval) {
   // Five retries asked for, but the time-out of 250 ms leaves room for two at 100 ms apart.
-  EchoSchedule schedule(1, Settings(1'000'000, 100, 250ms, 5), kStart);
+  EchoSchedule schedule(2, Settings(1'000'000, 100, 250ms, 5), kStart);
   SendAll(schedule, kStart);
-  for (auto at : {100ms, 200ms}) {
-    schedule.ExpireDue(kStart + at);
-    EXPECT_EQ(SendAll(schedule, kStart + at).size(), 1u);
-  }
+  schedule.ExpireDue(kStart + 100ms);
+  EXPECT_EQ(SendAll(schedule, kStart + 100ms).size(), 2u);
+  schedule.MarkAnswered(1, 1, kStart + 101ms);
+  schedule.ExpireDue(kStart + 200ms);
+  EXPECT_EQ(SendAll(schedule, kStart + 200ms), (std::vector<Echo>{{0, 2}}));
   schedule.ExpireDue(kStart + 300ms - 1ns);
   EXPECT_TRUE(SendAll(schedule, kStart + 300ms - 1ns).empty());
-  EXPECT_TRUE(schedule.TakeReports().empty()) << "the retry at 200 ms still has its 100 ms";
+  EXPECT_EQ(schedule.TakeReports(), (Reports{})) << "the retry at 200 ms still has its 100 ms";
   schedule.ExpireDue(kStart + 300ms);
   EXPECT_TRUE(SendAll(schedule, kStart + 300ms).empty());
-  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}})) << "time-out plus one interval at most";
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, true}})) << "time-out plus one interval at most";
 }
 
-// A whole silent /16 at 100,000 echoes per second with two retries, on the fake clock: every
-// address gets its three echoes within the time-out after its first, one interval apart at
-// least; the pace is kept; and first echoes are spread so that the sweep ends soon after the
-// 196,608 echoes are out, not a whole time-out after that.
-TEST(EchoScheduleRetries, ASilentBlockFitsEveryRetryIntoItsTimeOutAtThePace) {
+// A whole /16 at 100,000 echoes per second with two retries, on the fake clock. Address 0
+// answers its first retry (the link loses packets), so every other address gets three echoes:
+// within the time-out after its first, one interval apart at least, at the pace; and first
+// echoes are spread so that the sweep ends soon after the 196,607 echoes are out, not a whole
+// time-out after that. Without that sign of loss, two echoes per address (room for the third is
+// kept all the same). On a machine that manages only one send in 15 us, first echoes are spread
+// to the pace it keeps, and still every retry fits.
+struct BlockCase {
+  const char* name;
+  bool lossSeen;
+  std::chrono::microseconds sendCost;  // fake time each send takes; 0: none
+  std::size_t echoesPerSilentAddress;
+  std::chrono::milliseconds lastSendAtLeast;
+  std::chrono::milliseconds endAtMost;
+};
+
+class SilentBlock : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(SilentBlock, EveryRetryFitsIntoItsTimeOutAtThePace) {
+  const BlockCase& c = GetParam();
   constexpr std::size_t kCount = 65536;
-  const EchoSettings settings = Settings(100'000, 65536, 1000ms, 2);
-  EchoSchedule schedule(kCount, settings, kStart);
+  EchoSchedule schedule(kCount, Settings(100'000, 65536, 1000ms, 2), kStart);
   std::vector<std::vector<TimePoint>> sent(kCount);
   std::size_t total = 0;
   TimePoint now = kStart;
@@ -296,11 +326,14 @@ TEST(EchoScheduleRetries, ASilentBlockFitsEveryRetryIntoItsTimeOutAtThePace) {
   while (!schedule.Finished()) {
     schedule.ExpireDue(now);
     while (const auto echo = schedule.NextToSend(now)) {
+      now += c.sendCost;
       ASSERT_EQ(echo->attempt, static_cast<int>(sent[echo->index].size()));
       schedule.MarkSent(*echo, now);
       sent[echo->index].push_back(now);
       lastSend = now;
       ++total;
+      if (c.lossSeen && echo->index == 0 && echo->attempt == 1) schedule.MarkAnswered(0, 1, now + 1ms);
+      if (c.sendCost > 0us) schedule.ExpireDue(now);
     }
     schedule.TakeReports();
     if (schedule.Finished()) break;
@@ -308,18 +341,23 @@ TEST(EchoScheduleRetries, ASilentBlockFitsEveryRetryIntoItsTimeOutAtThePace) {
     ASSERT_TRUE(wake);
     now = std::max(*wake, now + 1us);
   }
-  EXPECT_EQ(total, 3 * kCount);
-  for (std::size_t i = 0; i < kCount; ++i) {
-    ASSERT_EQ(sent[i].size(), 3u) << i;
-    EXPECT_LE(sent[i][2] - sent[i][0], 1000ms) << i;
-    EXPECT_GE(sent[i][1] - sent[i][0], 100ms) << i;
-    EXPECT_GE(sent[i][2] - sent[i][1], 100ms) << i;
+  for (std::size_t i = 1; i < kCount; ++i) {
+    ASSERT_EQ(sent[i].size(), c.echoesPerSilentAddress) << i;
+    EXPECT_LE(sent[i].back() - sent[i][0], 1000ms) << i;
+    for (std::size_t k = 1; k < sent[i].size(); ++k) EXPECT_GE(sent[i][k] - sent[i][k - 1], 100ms) << i;
   }
-  // 196,608 echoes at 100,000 per second take 1.97 s (a burst may run 2 ms ahead). One echo per
-  // address would end at 0.66 s + 1 s.
-  EXPECT_GE(lastSend - kStart, 1964ms);
-  EXPECT_LE(now - kStart, 2300ms);
+  // The echoes at 100,000 per second, less a burst of 2 ms that may run ahead.
+  EXPECT_GE(lastSend - kStart, std::chrono::microseconds(10) * (total - 200));
+  EXPECT_GE(lastSend - kStart, c.lastSendAtLeast);
+  EXPECT_LE(now - kStart, c.endAtMost);
 }
+
+// One echo per address would end at 0.66 s + 1 s.
+INSTANTIATE_TEST_SUITE_P(Cases, SilentBlock,
+                         testing::Values(BlockCase{"loss_seen", true, 0us, 3, 1964ms, 2300ms},
+                                         BlockCase{"no_loss_seen", false, 0us, 2, 1300ms, 2300ms},
+                                         BlockCase{"slow_machine", true, 15us, 3, 2940ms, 3400ms}),
+                         [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vantrel
