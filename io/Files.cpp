@@ -1,12 +1,12 @@
 #include "io/Files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+
+#include "io/OutputFile.h"
 
 namespace vantrel {
 namespace {
@@ -21,27 +21,10 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int Get() const { return fd_; }
-  // Closes now so that a failing close can be reported.
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
 
  private:
   int fd_;
 };
-
-void WriteAll(int fd, std::string_view bytes, const std::filesystem::path& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(path, "write", errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 }  // namespace
 
@@ -57,38 +40,8 @@ std::filesystem::path ExecutableFolder() {
   return exe.parent_path();
 }
 
-// The process's file-creation mask, read without changing it (umask() would change it for every
-// thread for a moment).
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  return 022;
-}
-
-// The mode the replacement gets: the old file's, or what a newly created file would get.
-mode_t ReplacementMode(const std::filesystem::path& path) {
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
-  return 0666 & ~CurrentUmask();
-}
-
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  std::string temporary = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw FileError(path, "create a file beside", errno);
-  FileDescriptor file(fd);
-  try {
-    ::fchmod(file.Get(), ReplacementMode(path));  // mkstemp creates 0600
-    WriteAll(file.Get(), bytes, path);
-    if (::fsync(file.Get()) != 0) throw FileError(path, "write", errno);
-    if (file.Close() != 0) throw FileError(path, "write", errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileError(path, "replace", errno);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  ReplaceFileAtomically(path, bytes);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libgtest-dev googletest
   fonts-ipafont-gothic qt6-translations-l10n
-  iproute2 libcap2-bin
+  iproute2 libcap2-bin strace
   xvfb xauth
 )
 packages+=("$@")
