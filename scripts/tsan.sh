@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the echo engine's and the scan's tests with ThreadSanitizer into build-tsan/ and runs
+# them: the logic tests directly, the live echo tests inside an isolated namespace testbed (root
+# needed, as in CI). Any report fails the run. scripts/tsan.supp holds the suppressions, each
+# with its reason.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON -DVANTREL_BUILD_UI=OFF >/dev/null
+nice -n 10 cmake --build build-tsan -j 2 --target net_tests net_live_tests scan_tests
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=4 suppressions=$PWD/scripts/tsan.supp"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo --preserve-env=TSAN_OPTIONS)
+failed=0
+run() {
+  echo "== $*"
+  "$@" --gtest_brief=1 || { echo "FAIL: $1"; failed=1; }
+}
+run build-tsan/bin/net_tests
+run build-tsan/bin/scan_tests
+run "${sudo_cmd[@]}" scripts/testbed-run.sh isolated build-tsan/bin/net_live_tests
+exit $failed
