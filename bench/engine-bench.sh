@@ -14,7 +14,7 @@ presets=${PRESETS:-r24 r16 r16none onlink20}
 runs=${RUNS:-3}
 
 echo "vantrel-sweep engine benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, kernel $(uname -r)"
-echo "defaults: $("$sweep" --help | grep -E -- '--(timeout|rate|in-flight)' | sed -E 's/.*\(default ([0-9]+)\)/\1/' | paste -sd/ -) (time-out ms / rate / in flight)"
+echo "defaults: $("$sweep" --help | X"
 echo
 echo "| preset | names | wall s (median of $runs) | runs | found | missed | invented | exact list | peak MB |"
 echo "|---|---|---|---|---|---|---|---|---|"

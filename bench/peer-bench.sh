@@ -92,13 +92,18 @@ for preset in $presets; do
   unset ours
 done
 
-# Rows of presets not run this time stay as an earlier run wrote them.
+# Rows of presets not run this time stay as an earlier run wrote them, and so does the section
+# that bench/lossy-bench.sh writes.
 results="$bench_root/bench/RESULTS.md"
 kept="$bench_work/kept.md"
+lossy="$bench_work/lossy-section.md"
 : > "$kept"
+: > "$lossy"
 if [ -f "$results" ]; then
+  sed -n '/<!-- lossy-bench -->/,/<!-- \/lossy-bench -->/p' "$results" > "$lossy"
   for preset in r24 r16 r16none onlink20; do
-    [[ " $presets " == *" $preset "* ]] || grep -F "| $preset |" "$results" >> "$kept" || true
+    [[ " $presets " == *" $preset "* ]] ||
+      sed '/<!-- lossy-bench -->/,$d' "$results" | grep -F "| $preset |" >> "$kept" || true
   done
 fi
 {
@@ -126,6 +131,10 @@ fi
   for preset in r24 r16 r16none onlink20; do
     grep -hF "| $preset |" "$kept" "$table" || true
   done
+  if [ -s "$lossy" ]; then
+    echo
+    cat "$lossy"
+  fi
 } > "$results"
 echo
 echo "Written to bench/RESULTS.md"

@@ -13,16 +13,15 @@
 #include <cstring>
 
 #include "ui/Application.h"
+#include "ui/MainWindow.h"
 #include "ui/RangeCheckList.h"
-#include "ui/ResultsGrid.h"
-#include "ui/Unit1.h"
 
 namespace {
 
 struct EveryAddressAnswers final : vantrel::Prober {
-  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
+  void Sweep(std::span<const vantrel::Ipv4Address> addresses, std::stop_token stop,
              const vantrel::OutcomeSink& report) override {
-    for (std::size_t i = 0; i < addresses.size() && !abort; ++i) report(i, true);
+    for (std::size_t i = 0; i < addresses.size() && !stop.stop_requested(); ++i) report(i, true);
   }
 };
 
@@ -36,8 +35,11 @@ struct NoDialog final : vantrel::ui::SaveFileDialog {
   std::optional<std::filesystem::path> AskSavePath(QWidget*, const std::filesystem::path&) override { return {}; }
 };
 
+// Answers every query at once on the caller's thread.
 struct MadeUpNames final : vantrel::NameResolver {
-  std::string Lookup(const std::string& dotted) override { return "host-" + dotted; }
+  void Resolve(vantrel::Ipv4Address address, std::stop_token, Done done) override {
+    done("host-" + address.ToString());
+  }
 };
 
 }  // namespace
@@ -51,19 +53,21 @@ int main(int argc, char** argv) {
   const std::filesystem::path path = folder.path().toStdString();
   std::unique_ptr<vantrel::NameResolver> resolver;
   if (names) resolver = std::make_unique<MadeUpNames>();
-  vantrel::ui::TForm1 form({.boxes = boxes,
-                            .saveDialog = dialog,
-                            .prober = std::make_unique<EveryAddressAnswers>(),
-                            .resolver = std::move(resolver),
-                            .winsockReady = [] { return true; },
-                            .localAddress = [] { return std::string("127.0.0.1"); },
-                            .settingsPath = [path] { return path / "Kestrami.dat"; },
-                            .executableFolder = [path] { return path; }});
-  form.show();
+  vantrel::ui::MainWindow window({.boxes = boxes,
+                                  .saveDialog = dialog,
+                                  .prober = std::make_unique<EveryAddressAnswers>(),
+                                  .resolver = std::move(resolver),
+                                  .networkReady = true,
+                                  .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
+                                  .settingsPath = [path] { return path / "Kestrami.dat"; },
+                                  .executableFolder = [path] { return path; }});
+  window.show();
   QApplication::processEvents();
-  form.CheckListBox1->Clear();
-  form.CheckListBox1->Append("127.0.0.0       - 127.0.255.255");
-  form.CheckListBox1->SetChecked(0, true);
+  auto& ranges = *window.findChild<vantrel::ui::RangeCheckList*>(QStringLiteral("rangeList"));
+  auto& grid = *window.findChild<QTableView*>(QStringLiteral("resultsView"));
+  ranges.Clear();
+  ranges.Append("127.0.0.0       - 127.0.255.255");
+  ranges.SetChecked(0, true);
 
   QElapsedTimer sinceTick;
   sinceTick.start();
@@ -73,19 +77,20 @@ int main(int argc, char** argv) {
   tick.start(5);
   QElapsedTimer scan;
   scan.start();
-  form.Button2->click();
-  while (form.Scan().State() == vantrel::ScanState::Scanning)
+  auto& scanButton = *window.findChild<QPushButton*>(QStringLiteral("scanButton"));
+  scanButton.click();
+  while (!scanButton.isEnabled())
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const qint64 scanMs = scan.elapsed();
   QApplication::processEvents();
   std::printf("names %s: %d rows, scan %lld ms, longest event-loop stall %lld ms\n", names ? "on" : "off",
-              form.Results().RowCount(), static_cast<long long>(scanMs), static_cast<long long>(worstGap));
+              grid.model()->rowCount(), static_cast<long long>(scanMs), static_cast<long long>(worstGap));
 
   QElapsedTimer scrolling;
   scrolling.start();
   for (int step = 0; step < 50; ++step) {
-    form.StringGrid1->verticalScrollBar()->setValue(step * 1300);
-    form.StringGrid1->viewport()->repaint();
+    grid.verticalScrollBar()->setValue(step * 1300);
+    grid.viewport()->repaint();
   }
   std::printf("50 scroll and repaint steps: %lld ms\n", static_cast<long long>(scrolling.elapsed()));
   return 0;

@@ -12,13 +12,11 @@
 #include "cli/SweepOptions.h"
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
+#include "net/SystemNameResolver.h"
+#include "ranges/AddressText.h"
 #include "scan/Export.h"
-#include "scan/ResultsTable.h"
-#include "scan/ScanCommands.h"
 #include "scan/ScanDriver.h"
-#ifdef VANTREL_HAVE_SETTINGS
 #include "settings/RangeStore.h"
-#endif
 
 namespace vantrel {
 namespace {
@@ -26,15 +24,6 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 
 extern "C" void OnInterrupt(int) { interrupted = 1; }
-
-// The command has no buttons or caption.
-class NoCommands final : public ScanCommands {
- public:
-  void SetDisplayEnabled(bool) override {}
-  void SetAbortEnabled(bool) override {}
-  void SetExportEnabled(bool) override {}
-  void SetCaption(const std::string&) override {}
-};
 
 // Redraws one progress line on standard error, at most every 200 ms.
 class ProgressLine {
@@ -75,19 +64,15 @@ std::string OneLine(std::string message) {
 
 void FillRangeList(MemoryRangeList& list, const SweepOptions& options) {
   if (!options.ranges.empty()) return;  // added by the caller
-#ifdef VANTREL_HAVE_SETTINGS
-  LoadRangeList(list, SettingsFilePath(), [] { return GetLocalIPAddress(); });
-#else
-  (void)list;
-  throw UsageError("no RANGE given (reading the stored ranges is not available in this build)");
-#endif
+  LoadRangeList(list, SettingsFilePath(), [] { return ParseIpv4Address(GetLocalIPAddress()); });
 }
 
-// Runs the scan to its end (or to the abort after Ctrl-C). Throws what the driver throws.
+// Runs the scan until it has ended and its names have arrived (Ctrl-C stops it early). Throws what
+// the driver throws.
 void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken, bool& wakeups,
           ProgressLine& progress) {
-  bool aborted = false;
-  driver.Display();
+  bool stopped = false;
+  driver.Start();
   while (driver.Busy()) {
     {
       std::unique_lock lock(mutex);
@@ -95,22 +80,22 @@ void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken,
       woken.wait_for(lock, std::chrono::milliseconds(100), [&] { return wakeups; });
       wakeups = false;
     }
-    if (interrupted && !aborted) {
-      driver.Abort();
-      aborted = true;
+    if (interrupted && !stopped) {
+      driver.Stop();
+      stopped = true;
     }
     driver.Pump();
-    progress.Update(driver.Progress(), driver.ResultRowCount() - 1);
+    progress.Update(driver.Progress(), static_cast<int>(driver.Rows().size()));
   }
 }
 
-void WriteRows(const ResultsTable& table, int rowCount, const SweepOptions& options) {
+// The window's export with -o; otherwise the same lines in UTF-8 with LF ends on standard output.
+void WriteRows(std::span<const ScanRow> rows, const SweepOptions& options) {
   if (options.output) {
-    ExportResults(*options.output, table, rowCount);
+    ExportResults(*options.output, rows);
     return;
   }
-  std::string text;
-  for (int row = 0; row < rowCount; ++row) text += table.Cell(0, row) + "," + table.Cell(1, row) + "\n";
+  const std::string text = FormatExportText(rows, "\n");
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -145,17 +130,15 @@ int RunSweepCommand(int argc, char** argv) {
   int status = kSweepDone;
   try {
     FillRangeList(list, options);
-    MemoryResultsTable table;
-    WriteResultsHeader(table);
-    NoCommands commands;
     EchoSweeper sweeper(options.echo);
-    SystemResolver resolver;
+    SystemNameResolver resolver;
+    ScanEvents noEvents;  // the command polls the driver instead
     std::mutex mutex;
     std::condition_variable woken;
     bool wakeups = false;
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     {
-      ScanDriver driver(ScanSeams{list, table, commands, sweeper, options.names ? &resolver : nullptr,
+      ScanDriver driver(ScanSeams{list, sweeper, noEvents, options.names ? &resolver : nullptr,
                                   [&] {
                                     {
                                       std::lock_guard lock(mutex);
@@ -170,7 +153,7 @@ int RunSweepCommand(int argc, char** argv) {
         throw;
       }
       progress.Clear();
-      WriteRows(table, driver.ResultRowCount(), options);
+      WriteRows(driver.Rows(), options);
     }
     if (interrupted) status = kSweepInterrupted;
   } catch (const UsageError& error) {

@@ -9,7 +9,7 @@ inline constexpr int kSweepFailed = 1;
 inline constexpr int kSweepBadArguments = 2;
 inline constexpr int kSweepInterrupted = 130;
 
-// Runs the command and returns its exit status. Ctrl-C (SIGINT) aborts the scan like Abort; the
+// Runs the command and returns its exit status. Ctrl-C (SIGINT) stops the scan at once; the
 // rows found so far are still written.
 int RunSweepCommand(int argc, char** argv);
 

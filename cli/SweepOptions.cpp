@@ -6,7 +6,6 @@
 
 #include "ranges/AddressText.h"
 #include "ranges/RangeEditing.h"
-#include "ranges/RangeEntry.h"
 
 namespace vantrel {
 namespace {
@@ -18,9 +17,9 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::uint32_t AddressValue(const std::string& text, const std::string& argument) {
+Ipv4Address AddressValue(const std::string& text, const std::string& argument) {
   try {
-    return ParseAddress(text);
+    return ParseIpv4Address(text);
   } catch (const ConversionError&) {
     throw UsageError("not an address range: \"" + argument + "\"");
   }
@@ -35,49 +34,49 @@ int PositiveNumber(const char* text, const char* option) {
   return value;
 }
 
-class RecordedErrors final : public ErrorBox {
- public:
-  void ShowError(const std::string& message) override {
-    if (!first) first = message;
-  }
-  std::optional<std::string> first;
-};
+int RetryCount(const char* text) {
+  int value = -1;
+  const std::string_view view(text);
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size() || value < 0 || value > EchoSettings::kMostRetries)
+    throw UsageError("option -R needs a whole number from 0 to " + std::to_string(EchoSettings::kMostRetries) +
+                     ", not \"" + text + "\"");
+  return value;
+}
 
 }  // namespace
 
 RangeValues ParseRangeArgument(const std::string& text) {
   if (const auto slash = text.find('/'); slash != std::string::npos) {
-    const std::uint32_t address = AddressValue(Trim(text.substr(0, slash)), text);
+    const std::uint32_t address = AddressValue(Trim(text.substr(0, slash)), text).Value();
     int bits = -1;
     const std::string prefix = Trim(text.substr(slash + 1));
     const auto [end, error] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), bits);
     if (error != std::errc() || end != prefix.data() + prefix.size() || bits < 0 || bits > 32)
       throw UsageError("not an address range: \"" + text + "\"");
     const std::uint32_t hostMask = bits == 0 ? 0xFFFFFFFFu : (bits == 32 ? 0u : (0xFFFFFFFFu >> bits));
-    return {address & ~hostMask, address | hostMask};
+    return {Ipv4Address(address & ~hostMask), Ipv4Address(address | hostMask)};
   }
   if (const auto hyphen = text.find('-'); hyphen != std::string::npos) {
     const std::string startText = Trim(text.substr(0, hyphen));
     const std::string endText = Trim(text.substr(hyphen + 1));
-    const std::uint32_t start = AddressValue(startText, text);
+    const Ipv4Address start = AddressValue(startText, text);
     if (endText.find('.') != std::string::npos) return {start, AddressValue(endText, text)};
     // "a.b.c.d-e": the end shares the start's first three octets.
     int last = -1;
     const auto [end, error] = std::from_chars(endText.data(), endText.data() + endText.size(), last);
     if (error != std::errc() || end != endText.data() + endText.size() || last < 0 || last > 255)
       throw UsageError("not an address range: \"" + text + "\"");
-    return {start, (start & 0xFFFFFF00u) | static_cast<std::uint32_t>(last)};
+    return {start, Ipv4Address::FromOctets(start.Octet(1), start.Octet(2), start.Octet(3), last)};
   }
-  const std::uint32_t address = AddressValue(Trim(text), text);
+  const Ipv4Address address = AddressValue(Trim(text), text);
   return {address, address};
 }
 
 std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<std::string>& ranges) {
   for (const std::string& text : ranges) {
     const RangeValues values = ParseRangeArgument(text);
-    RecordedErrors errors;
-    AddRange(list, values.start, values.end, errors);
-    if (errors.first) return errors.first;
+    if (const auto refusal = AddRange(list, values.start, values.end)) return std::string(RefusalMessage(*refusal));
   }
   return std::nullopt;
 }
@@ -87,12 +86,13 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
       {"timeout", required_argument, nullptr, 't'}, {"rate", required_argument, nullptr, 'r'},
       {"in-flight", required_argument, nullptr, 'w'}, {"no-names", no_argument, nullptr, 'n'},
       {"output", required_argument, nullptr, 'o'},   {"help", no_argument, nullptr, 'h'},
+      {"retries", required_argument, nullptr, 'R'},
       {nullptr, 0, nullptr, 0}};
   SweepOptions options;
   optind = 0;  // a fresh scan of argv also when called more than once (tests)
   opterr = 0;
   // "+" stops at the first range, so a range that starts with a hyphen is not an option.
-  for (int code; (code = getopt_long(argc, argv, "+:t:r:w:no:h", kLongOptions, nullptr)) != -1;) {
+  for (int code; (code = getopt_long(argc, argv, "+:t:r:w:R:no:h", kLongOptions, nullptr)) != -1;) {
     switch (code) {
       case 't':
         options.echo.timeout = std::chrono::milliseconds(PositiveNumber(optarg, "-t"));
@@ -102,6 +102,9 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
         break;
       case 'w':
         options.echo.maxInFlight = PositiveNumber(optarg, "-w");
+        break;
+      case 'R':
+        options.echo.retries = RetryCount(optarg);
         break;
       case 'n':
         options.names = false;
@@ -125,7 +128,7 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
 std::string SweepUsage() {
   const EchoSettings defaults;
   return "Usage: vantrel-sweep [options] [RANGE ...]\n"
-         "Sends one ICMP echo request to every address of the ranges and lists the addresses that\n"
+         "Sends ICMP echo requests to every address of the ranges and lists the addresses that\n"
          "answer, with their computer names, as \"address,name\" lines after a header line.\n"
          "\n"
          "RANGE: \"192.168.0.1 - 192.168.0.254\", 192.168.0.1-192.168.0.254, 192.168.0.1-254,\n"
@@ -141,6 +144,10 @@ std::string SweepUsage() {
          ")\n"
          "  -w, --in-flight N    echo requests awaiting an answer, at most (default " +
          std::to_string(defaults.maxInFlight) +
+         ")\n"
+         "  -R, --retries N      ask a silent address again up to N times within the time-out;\n"
+         "                       0: exactly one echo request per address (default " +
+         std::to_string(defaults.retries) +
          ")\n"
          "  -n, --no-names       no name lookups\n"
          "  -o, --output FILE    write the list to FILE in CP932 with CR LF line ends\n"

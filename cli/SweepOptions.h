@@ -1,7 +1,6 @@
 // Command line of vantrel-sweep: options and the range arguments.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "net/Prober.h"
+#include "ranges/Ipv4Address.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {
@@ -30,13 +30,13 @@ struct SweepOptions {
 // Throws UsageError for an unknown option, a missing or malformed value.
 SweepOptions ParseSweepArguments(int argc, char** argv);
 
-// Start and end entry values (octet 1 in the top byte) of one range argument:
+// Start and end address of one range argument:
 // "a.b.c.d - a.b.c.e" (one argument, as the range list shows it), "a.b.c.d-a.b.c.e",
 // "a.b.c.d-e", "a.b.c.d", or "a.b.c.d/n" (the whole block). Nothing here checks the order or the
 // size of the range; Add's rules do that. Throws UsageError for text that is none of these.
 struct RangeValues {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
+  Ipv4Address start;
+  Ipv4Address end;
 };
 RangeValues ParseRangeArgument(const std::string& text);
 

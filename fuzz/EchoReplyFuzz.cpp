@@ -12,10 +12,15 @@ namespace {
 
 using vantrel::fuzz::Require;
 
-// The addresses a sweep of 198.18.1.0/30 probes, index = sequence number.
-constexpr std::array<std::uint32_t, 4> kAddresses = {0xC6120100, 0xC6120101, 0xC6120102, 0xC6120103};
-constexpr std::uint32_t kSender = 0xC6120102;
+using vantrel::Ipv4Address;
+
+// The addresses of a sweep of 198.18.1.0/30.
+constexpr std::array<Ipv4Address, 4> kAddresses = {Ipv4Address(0xC6120100), Ipv4Address(0xC6120101),
+                                                   Ipv4Address(0xC6120102), Ipv4Address(0xC6120103)};
+constexpr Ipv4Address kSender(0xC6120102);
 constexpr std::uint16_t kIdentifier = 0x5A5A;
+// Echoes per address that a reply may answer (the first and the retries).
+constexpr int kAttempts = 3;
 
 }  // namespace
 
@@ -28,18 +33,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto reply = vantrel::ParseEchoReply(packet, withIpHeader, kSender)) {
     if (!withIpHeader) Require(reply->source == kSender, "without an IP header the source is the sender");
     for (const auto identifier : {std::optional<std::uint16_t>(kIdentifier), std::optional<std::uint16_t>()}) {
-      if (const auto index = vantrel::MatchReply(*reply, kAddresses, identifier)) {
-        Require(*index < kAddresses.size(), "a match names an address of the sweep");
-        Require(kAddresses[*index] == reply->source, "a reply matches only the address it came from");
-        Require(*index == reply->sequence, "a reply matches only the address its sequence names");
+      if (const auto match = vantrel::MatchReply(*reply, kAddresses, identifier, kAttempts)) {
+        Require(match->index < kAddresses.size(), "a match names an address of the sweep");
+        Require(match->attempt >= 0 && match->attempt < kAttempts, "a match names one of the echoes sent");
+        Require(kAddresses[match->index] == reply->source, "a reply matches only the address it came from");
+        Require(vantrel::EchoSequence(match->index, match->attempt) == reply->sequence,
+                "a reply matches only the echo its sequence names");
         if (identifier) Require(reply->identifier == *identifier, "a raw reply matches only our identifier");
       }
     }
   }
   if (const auto quoted = vantrel::ParseQuotedEcho(packet, kSender)) {
     Require(quoted->destination == kSender, "a quoted echo is about the address the error names");
-    if (const auto index = vantrel::MatchQuotedEcho(*quoted, kAddresses, kIdentifier))
-      Require(kAddresses[*index] == kSender && *index == quoted->sequence,
+    if (const auto match = vantrel::MatchQuotedEcho(*quoted, kAddresses, kIdentifier, kAttempts))
+      Require(kAddresses[match->index] == kSender &&
+                  vantrel::EchoSequence(match->index, match->attempt) == quoted->sequence,
               "an error matches only the echo it quotes");
   }
   return 0;

@@ -1,51 +1,46 @@
 // Range entries and address texts: any text is parsed or refused with ConversionError; a parsed
-// range walks between 1 and 65,536 addresses inside its block, starting at its start; formatting
-// never writes past its buffer.
-#include <array>
-#include <stdexcept>
+// range walks between 1 and 65,536 addresses inside its block, starting at its start, and its
+// entry text reads back as the same range.
+#include <optional>
 
 #include "fuzz/FuzzSupport.h"
+#include "ranges/AddressRange.h"
 #include "ranges/AddressText.h"
-#include "ranges/RangeEntry.h"
 
 namespace {
 
 using vantrel::fuzz::Require;
 
 void CheckEntry(std::string_view text) {
-  vantrel::ParsedRange range;
+  std::optional<vantrel::AddressRange> parsed;
   try {
-    range = vantrel::ParseRangeEntry(text);
+    parsed = vantrel::ParseRangeEntry(text);
   } catch (const vantrel::ConversionError&) {
     return;
   }
-  const std::int64_t size = vantrel::RangeSize(range);
+  const vantrel::AddressRange range = *parsed;
+  Require(range.Start().Octet(1) == range.End().Octet(1) && range.Start().Octet(2) == range.End().Octet(2),
+          "a range keeps to its start's block");
+  const std::size_t size = range.Size();
   Require(size >= 1 && size <= 65536, "a range holds 1 to 65,536 addresses");
-  const auto addresses = vantrel::RangeAddresses(range);
-  Require(static_cast<std::int64_t>(addresses.size()) == size, "RangeSize counts what RangeAddresses walks");
-  const std::uint32_t start = (std::uint32_t(range.a) << 24) | (std::uint32_t(range.b) << 16) |
-                              (std::uint32_t(range.c) << 8) | std::uint32_t(range.d);
-  Require(addresses.front() == start, "the walk starts at the start");
-  for (const std::uint32_t address : addresses)
-    Require((address >> 16) == (start >> 16), "the walk stays in the start's block");
-  // The entry the range list would show for this range parses to the same octets.
-  const std::uint32_t end = (start & 0xFFFF0000u) | (std::uint32_t(range.e3) << 8) | std::uint32_t(range.e4);
-  const auto rebuilt =
-      vantrel::ParseRangeEntry(vantrel::BuildRangeEntry(vantrel::AddressText(start), vantrel::AddressText(end)));
-  Require(rebuilt.a == range.a && rebuilt.b == range.b && rebuilt.c == range.c && rebuilt.d == range.d &&
-              rebuilt.e3 == range.e3 && rebuilt.e4 == range.e4,
-          "the canonical entry of a range parses to the same range");
+  const auto addresses = range.Addresses();
+  Require(addresses.size() == size, "Size counts what Addresses walks");
+  Require(addresses.front() == range.Start(), "the walk starts at the start");
+  for (const vantrel::Ipv4Address address : addresses)
+    Require((address.Value() >> 16) == (range.Start().Value() >> 16), "the walk stays in the start's block");
+  const std::string entry = vantrel::RangeEntryText(range);
+  Require(entry.size() <= 33, "an entry text has at most 33 characters");
+  Require(vantrel::ParseRangeEntry(entry) == range, "a range's entry text reads back as the range");
 }
 
 void CheckAddress(std::string_view text) {
-  std::uint32_t value = 0;
+  vantrel::Ipv4Address address;
   try {
-    value = vantrel::ParseAddress(text);
+    address = vantrel::ParseIpv4Address(text);
   } catch (const vantrel::ConversionError&) {
     return;
   }
-  Require(vantrel::ParseAddress(vantrel::AddressText(value)) == value, "an address prints and parses back");
-  Require(vantrel::IPSortKey(vantrel::AddressText(value)).size() == 12, "a sort key has 12 characters");
+  Require(vantrel::ParseIpv4Address(address.ToString()) == address, "an address prints and parses back");
 }
 
 }  // namespace
@@ -55,16 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckEntry(text);
   CheckAddress(text);
   try {
-    (void)vantrel::IPSortKey(text);
+    (void)vantrel::StrToInt(text);
   } catch (const vantrel::ConversionError&) {
-  }
-  // The formatter takes templates from the program only, but must hold for any: a template it
-  // cannot fill is refused with invalid_argument.
-  constexpr std::array<int, 4> kValues = {192, -168, 0, 2147483647};
-  try {
-    const std::string formatted = vantrel::FormatStr(text, kValues, 3);
-    Require(formatted.size() <= 1023, "a formatted text is at most 1,023 bytes");
-  } catch (const std::invalid_argument&) {
   }
   return 0;
 }

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  const auto local = [] { return std::string("127.0.0.1"); };
+  const auto local = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); };
   vantrel::MemoryRangeList list;
   try {
     vantrel::LoadRangeList(list, file, local);

@@ -4,7 +4,7 @@
 // Input: the arguments after the program name, separated by NUL bytes.
 #include "cli/SweepOptions.h"
 #include "fuzz/FuzzSupport.h"
-#include "ranges/RangeEntry.h"
+#include "ranges/AddressText.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(list.Count() == static_cast<int>(options.ranges.size()), "every accepted range is one item");
   for (int i = 0; i < list.Count(); ++i) {
     const auto range = vantrel::ParseRangeEntry(list.Text(i));
-    const auto addresses = vantrel::RangeAddresses(range);
-    Require(addresses.size() <= 65536, "an added range holds at most 65,536 addresses");
+    Require(range.Start() <= range.End(), "an added range does not run backwards");
+    Require(range.Size() <= 65536, "an added range holds at most 65,536 addresses");
   }
   return 0;
 }

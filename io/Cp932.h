@@ -1,5 +1,5 @@
-// Conversion between the program's UTF-8 text and CP932 (Shift-JIS as Windows writes it),
-// the code page of the export file, the settings file and readme.txt.
+// Conversion between the program's UTF-8 text and CP932 (the Shift-JIS of Japanese Windows
+// systems), the code page of the export file, the settings file and readme.txt.
 #pragma once
 
 #include <stdexcept>

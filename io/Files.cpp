@@ -7,26 +7,9 @@
 #include <cstring>
 
 #include "io/OutputFile.h"
+#include "io/UniqueFd.h"
 
 namespace vantrel {
-namespace {
-
-// Owns a file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 FileError::FileError(const std::filesystem::path& path, const std::string& action, int errorNumber)
     : std::runtime_error("cannot " + action + " " + path.string() + ": " + std::strerror(errorNumber)),
@@ -45,8 +28,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) throw FileError(path, "read", errno);
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.Valid()) throw FileError(path, "read", errno);
   std::string content;
   char chunk[65536];
   while (true) {

@@ -17,31 +17,10 @@
 #include <vector>
 
 #include "io/Files.h"
+#include "io/UniqueFd.h"
 
 namespace vantrel {
 namespace {
-
-// Owns a file descriptor.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // Linux's own limit on links followed while resolving one path.
 constexpr int kMaxLinksFollowed = 40;
@@ -161,7 +140,7 @@ void WriteThroughOpenFileLink(const std::filesystem::path& link, std::string_vie
     WriteAll(*number, bytes, reported);
     return;
   }
-  const Descriptor file(::open(link.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+  const UniqueFd file(::open(link.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (!file.Valid()) Fail(reported, errno);
   WriteAll(file.Get(), bytes, reported);
   Flush(file.Get(), reported);
@@ -171,14 +150,14 @@ void WriteDirectly(const std::filesystem::path& file, const struct stat& status,
                    const std::filesystem::path& reported) {
   if (S_ISDIR(status.st_mode)) Fail(reported, EISDIR);
   CheckMayWrite(file, status, reported);
-  const Descriptor device(::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+  const UniqueFd device(::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
   if (!device.Valid()) Fail(reported, errno);
   WriteAll(device.Get(), bytes, reported);
   Flush(device.Get(), reported);
 }
 
 void WriteInPlace(const std::filesystem::path& file, std::string_view bytes, const std::filesystem::path& reported) {
-  const Descriptor out(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  const UniqueFd out(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (!out.Valid()) Fail(reported, errno);
   // Reserving the blocks first finds a full disk before the old bytes are overwritten.
   if (!bytes.empty() &&
@@ -196,7 +175,7 @@ bool HasExtendedAttributes(const std::filesystem::path& file) {
 }
 
 void FlushFolder(const std::filesystem::path& folder, const std::filesystem::path& reported) {
-  const Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!handle.Valid()) Fail(reported, errno);
   Flush(handle.Get(), reported);
 }
@@ -214,7 +193,7 @@ bool IsOurTemporaryName(std::string_view name) {
 // tidying leaves it alone. nullopt when the folder refuses a new file (permissions), if
 // `refusalIsAnAnswer`; every other failure throws.
 struct Temporary {
-  Descriptor file;
+  UniqueFd file;
   std::filesystem::path path;
 };
 
@@ -224,7 +203,7 @@ std::optional<Temporary> CreateTemporary(const std::filesystem::path& target, co
   // the lock then holds an unlinked file, and a fresh name is taken.
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string name = (FolderOf(target) / (TemporaryNamePrefix(target) + "XXXXXX")).string();
-    Descriptor file(::mkostemp(name.data(), O_CLOEXEC));
+    UniqueFd file(::mkostemp(name.data(), O_CLOEXEC));
     if (!file.Valid()) {
       if (refusalIsAnAnswer && (IsPermissionRefusal(errno) || errno == EROFS)) return std::nullopt;
       Fail(reported, errno);
@@ -301,7 +280,7 @@ std::string TemporaryNamePrefix(const std::filesystem::path& target) {
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& folder) {
-  const Descriptor folderHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folderHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folderHandle.Valid()) return;
   DIR* listing = ::fdopendir(::dup(folderHandle.Get()));
   if (listing == nullptr) return;
@@ -311,7 +290,7 @@ void RemoveStaleTemporaries(const std::filesystem::path& folder) {
   ::closedir(listing);
 
   for (const std::string& name : candidates) {
-    const Descriptor file(
+    const UniqueFd file(
         ::openat(folderHandle.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.Valid()) continue;
     struct stat opened {};

@@ -8,18 +8,20 @@
 #include <optional>
 #include <span>
 
+#include "ranges/Ipv4Address.h"
+
 namespace vantrel {
 
 using MacAddress = std::array<std::uint8_t, 6>;
 inline constexpr std::size_t kArpPacketSize = 28;
 using ArpPacket = std::array<std::uint8_t, kArpPacketSize>;
 
-// "Who has `target`? Tell `senderAddress` at `senderMac`." Addresses in host byte order.
-ArpPacket BuildArpRequest(const MacAddress& senderMac, std::uint32_t senderAddress, std::uint32_t target);
+// "Who has `target`? Tell `senderAddress` at `senderMac`."
+ArpPacket BuildArpRequest(const MacAddress& senderMac, Ipv4Address senderAddress, Ipv4Address target);
 
 // The address that a reply says is present ("`sender` is at ..."), when the bytes are an ARP reply
 // for IPv4 over Ethernet sent to `ourAddress`. Anything else (requests, other protocols, replies to
 // someone else) gives nullopt.
-std::optional<std::uint32_t> ParseArpReply(std::span<const std::uint8_t> bytes, std::uint32_t ourAddress);
+std::optional<Ipv4Address> ParseArpReply(std::span<const std::uint8_t> bytes, Ipv4Address ourAddress);
 
 }  // namespace vantrel

@@ -42,8 +42,8 @@ SendOutcome ArpSocket::Send(const ArpPacket& packet) {
   return ClassifySendError(sent < 0 ? errno : 0);
 }
 
-std::vector<std::uint32_t> ArpSocket::ReceiveReplies(std::uint32_t ourAddress, std::size_t limit) {
-  std::vector<std::uint32_t> senders;
+std::vector<Ipv4Address> ArpSocket::ReceiveReplies(Ipv4Address ourAddress, std::size_t limit) {
+  std::vector<Ipv4Address> senders;
   std::array<std::uint8_t, 128> buffer;
   for (std::size_t taken = 0; taken < limit; ++taken) {
     sockaddr_ll from{};

@@ -1,13 +1,12 @@
 // A packet socket for ARP on one Ethernet interface (needs CAP_NET_RAW), owned for one sweep.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "io/UniqueFd.h"
 #include "net/ArpPacket.h"
 #include "net/IcmpSocket.h"
-#include "net/UniqueFd.h"
 
 namespace vantrel {
 
@@ -20,7 +19,7 @@ class ArpSocket {
   // Broadcasts one ARP packet on the link.
   SendOutcome Send(const ArpPacket& packet);
   // The senders of the ARP replies to `ourAddress` waiting on the socket, at most `limit`.
-  std::vector<std::uint32_t> ReceiveReplies(std::uint32_t ourAddress, std::size_t limit);
+  std::vector<Ipv4Address> ReceiveReplies(Ipv4Address ourAddress, std::size_t limit);
 
  private:
   ArpSocket(UniqueFd fd, int interfaceIndex) : fd_(std::move(fd)), interfaceIndex_(interfaceIndex) {}

@@ -1,24 +1,12 @@
 #include "net/EchoPacket.h"
 
+#include "net/ByteOrder.h"
+
 namespace vantrel {
 namespace {
 
 constexpr std::size_t kMinIpHeaderSize = 20;
 constexpr std::uint8_t kProtocolIcmp = 1;
-
-std::uint16_t ReadBigEndian16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
-}
-
-std::uint32_t ReadBigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-}
-
-void WriteBigEndian16(EchoPacket& packet, std::size_t at, std::uint16_t value) {
-  packet[at] = static_cast<std::uint8_t>(value >> 8);
-  packet[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
-}
 
 void FillChecksum(EchoPacket& packet) {
   packet[2] = 0;
@@ -54,8 +42,8 @@ void SetEchoSequence(EchoPacket& packet, std::uint16_t sequence) {
 }
 
 std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, bool withIpHeader,
-                                        std::uint32_t sender) {
-  std::uint32_t source = sender;
+                                        Ipv4Address sender) {
+  Ipv4Address source = sender;
   if (withIpHeader) {
     if (bytes.size() < kMinIpHeaderSize || (bytes[0] >> 4) != 4) return std::nullopt;
     const std::size_t headerSize = std::size_t{bytes[0] & 0x0Fu} * 4;
@@ -64,7 +52,7 @@ std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, boo
     // A fragment carries only part of a message; its checksum cannot be checked.
     const std::uint16_t fragment = ReadBigEndian16(bytes, 6);
     if ((fragment & 0x3FFF) != 0) return std::nullopt;
-    source = ReadBigEndian32(bytes, 12);
+    source = Ipv4Address(ReadBigEndian32(bytes, 12));
     bytes = bytes.subspan(headerSize);
   }
   if (bytes.size() < kIcmpHeaderSize) return std::nullopt;
@@ -73,22 +61,35 @@ std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, boo
   return EchoReply{source, ReadBigEndian16(bytes, 4), ReadBigEndian16(bytes, 6)};
 }
 
-std::optional<QuotedEcho> ParseQuotedEcho(std::span<const std::uint8_t> quoted, std::uint32_t destination) {
+std::optional<QuotedEcho> ParseQuotedEcho(std::span<const std::uint8_t> quoted, Ipv4Address destination) {
   if (quoted.size() < kIcmpHeaderSize || quoted[0] != kIcmpEchoRequest || quoted[1] != 0) return std::nullopt;
   return QuotedEcho{destination, ReadBigEndian16(quoted, 4), ReadBigEndian16(quoted, 6)};
 }
 
-std::optional<std::size_t> MatchReply(const EchoReply& reply, std::span<const std::uint32_t> addresses,
-                                      std::optional<std::uint16_t> identifier) {
-  if (identifier && reply.identifier != *identifier) return std::nullopt;
-  const std::size_t index = reply.sequence;
-  if (index >= addresses.size() || addresses[index] != reply.source) return std::nullopt;
-  return index;
+namespace {
+// Odd, and far from small multiples of 65,536, so the retries of neighbouring addresses do not
+// share numbers with each other's first echoes.
+constexpr std::uint32_t kAttemptStep = 0x9E37;
+}  // namespace
+
+std::uint16_t EchoSequence(std::size_t index, int attempt) {
+  return static_cast<std::uint16_t>((index + static_cast<std::size_t>(attempt) * kAttemptStep) & 0xFFFF);
 }
 
-std::optional<std::size_t> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const std::uint32_t> addresses,
-                                           std::optional<std::uint16_t> identifier) {
-  return MatchReply(EchoReply{quoted.destination, quoted.identifier, quoted.sequence}, addresses, identifier);
+std::optional<EchoMatch> MatchReply(const EchoReply& reply, std::span<const Ipv4Address> addresses,
+                                    std::optional<std::uint16_t> identifier, int attempts) {
+  if (identifier && reply.identifier != *identifier) return std::nullopt;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    const std::size_t index = (reply.sequence + 0x10000 - (attempt * kAttemptStep) % 0x10000) & 0xFFFF;
+    if (index < addresses.size() && addresses[index] == reply.source) return EchoMatch{index, attempt};
+  }
+  return std::nullopt;
+}
+
+std::optional<EchoMatch> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const Ipv4Address> addresses,
+                                         std::optional<std::uint16_t> identifier, int attempts) {
+  return MatchReply(EchoReply{quoted.destination, quoted.identifier, quoted.sequence}, addresses, identifier,
+                    attempts);
 }
 
 }  // namespace vantrel

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "ranges/Ipv4Address.h"
+
 namespace vantrel {
 
 inline constexpr std::size_t kIcmpHeaderSize = 8;
@@ -28,39 +30,50 @@ EchoPacket BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence);
 // Rewrites the sequence and checksum of a request built by BuildEchoRequest.
 void SetEchoSequence(EchoPacket& packet, std::uint16_t sequence);
 
-// What an echo reply says. `source` is in host byte order.
+// What an echo reply says.
 struct EchoReply {
-  std::uint32_t source = 0;
+  Ipv4Address source;
   std::uint16_t identifier = 0;
   std::uint16_t sequence = 0;
 };
 
 // Reads an echo reply. Raw sockets deliver the IP header first (`withIpHeader`), and then the
 // source is the header's; datagram sockets deliver the ICMP message alone and the source is the
-// sender address the socket reported (`sender`, host byte order). Anything that is not a whole
+// sender address the socket reported (`sender`). Anything that is not a whole
 // echo reply (type 0, code 0, correct checksum, not an IP fragment, protocol ICMP) gives nullopt.
 std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, bool withIpHeader,
-                                        std::uint32_t sender);
+                                        Ipv4Address sender);
 
-// The echo that an ICMP error (from the socket's error queue) is about: its destination (host
-// byte order, as the queue reports it) and the start of our own request that the error quotes.
+// The echo that an ICMP error (from the socket's error queue) is about: its destination (as the
+// queue reports it) and the start of our own request that the error quotes.
 // Gives nullopt when the quoted bytes are not an echo request.
 struct QuotedEcho {
-  std::uint32_t destination = 0;
+  Ipv4Address destination;
   std::uint16_t identifier = 0;
   std::uint16_t sequence = 0;
 };
-std::optional<QuotedEcho> ParseQuotedEcho(std::span<const std::uint8_t> quoted, std::uint32_t destination);
+std::optional<QuotedEcho> ParseQuotedEcho(std::span<const std::uint8_t> quoted, Ipv4Address destination);
 
-// Which address of the sweep a reply answers: the sequence names the index, and the reply must
-// come from that very address. The identifier is compared only when `identifier` is given (raw
+// The sequence number of echo `attempt` (0: the first) to the address at `index` of a sweep of at
+// most 65,536 addresses: a different one for each echo to an address, so that a reply says which
+// echo it answers. Attempts step by an odd number, so up to 65,536 echoes to one address differ.
+std::uint16_t EchoSequence(std::size_t index, int attempt);
+
+// The address of the sweep, and which of its echoes, that a reply answers: one of the first
+// `attempts` echoes to an address whose sequence number the reply carries, and the reply must come
+// from that very address. The identifier is compared only when `identifier` is given (raw
 // sockets; a datagram socket's kernel has already matched it).
-std::optional<std::size_t> MatchReply(const EchoReply& reply, std::span<const std::uint32_t> addresses,
-                                      std::optional<std::uint16_t> identifier);
+struct EchoMatch {
+  std::size_t index = 0;
+  int attempt = 0;
+  friend bool operator==(const EchoMatch&, const EchoMatch&) = default;
+};
+std::optional<EchoMatch> MatchReply(const EchoReply& reply, std::span<const Ipv4Address> addresses,
+                                    std::optional<std::uint16_t> identifier, int attempts);
 
 // The same rule for an ICMP error about one of our echoes: the quoted destination must be the
-// address the quoted sequence names.
-std::optional<std::size_t> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const std::uint32_t> addresses,
-                                           std::optional<std::uint16_t> identifier);
+// address that the quoted sequence names.
+std::optional<EchoMatch> MatchQuotedEcho(const QuotedEcho& quoted, std::span<const Ipv4Address> addresses,
+                                         std::optional<std::uint16_t> identifier, int attempts);
 
 }  // namespace vantrel

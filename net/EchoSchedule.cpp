@@ -5,86 +5,209 @@
 namespace vantrel {
 
 EchoSchedule::EchoSchedule(std::size_t count, const EchoSettings& settings, TimePoint start)
-    : states_(count, State::Waiting),
+    : addresses_(count),
       timeout_(std::max(settings.timeout, std::chrono::milliseconds(0))),
+      retries_(std::clamp(settings.retries, 0, EchoSettings::kMostRetries)),
+      minRetryInterval_(std::max(settings.minRetryInterval, std::chrono::milliseconds(1))),
       interval_(std::max(Duration(1), std::chrono::duration_cast<Duration>(std::chrono::seconds(1)) /
                                            std::max(settings.sendRate, 1))),
       burst_(std::max(Duration(0), kBurstLength - interval_)),
       maxInFlight_(static_cast<std::size_t>(std::max(settings.maxInFlight, 1))),
       paced_(start),
+      firstPaced_(start),
+      unsent_(count),
       resumeAt_(start) {}
 
-std::optional<std::size_t> EchoSchedule::NextToSend(TimePoint now) {
-  if (!HasUnsent() || now < resumeAt_ || inFlight_ >= maxInFlight_ || paced_ > now + burst_) return std::nullopt;
-  return retry_ ? *retry_ : next_;
+EchoSchedule::Duration EchoSchedule::RetryInterval() const {
+  // Room for every retry inside the time-out, unless the floor itself is longer.
+  const Duration longest = timeout_ / (retries_ + 1);
+  Duration interval = minRetryInterval_;
+  if (smoothedRoundTrip_) interval = std::min(*smoothedRoundTrip_ + 4 * roundTripVariation_, longest);
+  return std::max(interval, Duration(minRetryInterval_));
+}
+
+void EchoSchedule::SampleRoundTrip(Duration roundTrip) {
+  if (!smoothedRoundTrip_) {
+    smoothedRoundTrip_ = roundTrip;
+    roundTripVariation_ = roundTrip / 2;
+    return;
+  }
+  const Duration difference = *smoothedRoundTrip_ > roundTrip ? *smoothedRoundTrip_ - roundTrip
+                                                               : roundTrip - *smoothedRoundTrip_;
+  roundTripVariation_ = (3 * roundTripVariation_ + difference) / 4;
+  smoothedRoundTrip_ = (7 * *smoothedRoundTrip_ + roundTrip) / 8;
+}
+
+EchoSchedule::Duration EchoSchedule::FirstEchoInterval() const {
+  if (unsent_ == 0) return interval_;
+  // Every send still to come, at the send rate, less what the last first echo leaves for its
+  // retries: the time-out, but for an interval before each of them.
+  const auto sendsLeft = static_cast<Duration::rep>(unsent_ * static_cast<std::size_t>(retries_ + 1) + owed_);
+  const Duration lastFirstEcho = sendsLeft * interval_ - (timeout_ - retries_ * RetryInterval());
+  return std::max(interval_, lastFirstEcho / static_cast<Duration::rep>(unsent_));
+}
+
+EchoSchedule::TimePoint EchoSchedule::DecisionTime(const Address& address) const {
+  if (address.sent <= 1) return WindowEnd(address);
+  return std::max(WindowEnd(address), address.last + RetryInterval());
+}
+
+bool EchoSchedule::CanSendAt(TimePoint now) const {
+  return now >= resumeAt_ && inFlight_ < maxInFlight_ && paced_ <= now + burst_;
+}
+
+std::optional<std::size_t> EchoSchedule::NextRetry(TimePoint now) {
+  while (!dueRetries_.empty()) {
+    const std::size_t index = dueRetries_.top();
+    Address& address = addresses_[index];
+    if (address.state == State::Asking && now <= WindowEnd(address)) return index;
+    if (address.state == State::Asking) ForgoRetries(address);  // its time-out is over
+    dueRetries_.pop();
+  }
+  return std::nullopt;
+}
+
+std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
+  if (!CanSendAt(now)) return std::nullopt;
+  if (pushedBack_) return pushedBack_;
+  const auto retry = NextRetry(now);
+  // A retry goes before first echoes once waiting longer would leave its address too little of
+  // its time-out for the retries still owed (one interval each, and one to spare).
+  if (retry && now + (addresses_[*retry].owed + 1) * RetryInterval() >= WindowEnd(addresses_[*retry]))
+    return Echo{*retry, addresses_[*retry].sent};
+  if (HasUnsent() && firstPaced_ <= now + burst_) return Echo{next_, 0};
+  if (retry) return Echo{*retry, addresses_[*retry].sent};
+  return std::nullopt;
 }
 
 void EchoSchedule::SkipDecided() {
-  while (next_ < states_.size() && states_[next_] != State::Waiting) ++next_;
+  while (next_ < addresses_.size() && addresses_[next_].state != State::Waiting) ++next_;
 }
 
 void EchoSchedule::MarkUnreachable(std::size_t index) {
-  if (index >= states_.size() || states_[index] != State::Waiting || retry_ == index) return;
-  states_[index] = State::Silent;
+  if (index >= addresses_.size() || addresses_[index].state != State::Waiting) return;
+  if (pushedBack_ && pushedBack_->index == index) return;
+  addresses_[index].state = State::Silent;
+  --unsent_;
   SkipDecided();
 }
 
-void EchoSchedule::MarkSent(std::size_t index, TimePoint now) {
-  if (retry_ == index) retry_.reset();
-  if (index == next_) ++next_;
-  SkipDecided();
+void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
+  if (pushedBack_ == echo) pushedBack_.reset();
+  Address& address = addresses_[echo.index];
+  if (echo.attempt == 0) {
+    if (echo.index == next_) ++next_;
+    SkipDecided();
+    --unsent_;
+    address.owed = static_cast<std::uint8_t>(retries_);
+    owed_ += address.owed;
+    address.state = State::Asking;
+    address.first = now;
+    asking_.push_back(echo.index);
+    firstPaced_ = std::max(firstPaced_, now) + FirstEchoInterval();
+  } else {
+    if (!dueRetries_.empty() && dueRetries_.top() == echo.index) dueRetries_.pop();
+    --address.owed;
+    --owed_;
+  }
+  address.sent = static_cast<std::uint8_t>(echo.attempt + 1);
+  address.last = now;
+  if (!address.awaiting) {
+    address.awaiting = true;
+    ++inFlight_;
+  }
+  if (address.owed > 0) retryTimers_.push_back({now, echo.index, echo.attempt});
   paced_ = std::max(paced_, now) + interval_;
   backOff_ = kFirstBackOff;
-  states_[index] = State::InFlight;
-  ++inFlight_;
-  deadlines_.emplace_back(now + timeout_, index);
 }
 
-void EchoSchedule::MarkBusy(std::size_t index, TimePoint now) {
-  if (index == next_) ++next_;
-  SkipDecided();
-  retry_ = index;
+void EchoSchedule::MarkBusy(Echo echo, TimePoint now) {
+  if (!pushedBack_) {
+    if (echo.attempt == 0) {
+      if (echo.index == next_) ++next_;
+      SkipDecided();
+    } else if (!dueRetries_.empty() && dueRetries_.top() == echo.index) {
+      dueRetries_.pop();
+    }
+  }
+  pushedBack_ = echo;
   resumeAt_ = now + backOff_;
   backOff_ = std::min(backOff_ * 2, kLongestBackOff);
 }
 
 void EchoSchedule::MarkRefused(std::size_t index) {
-  if (index >= states_.size()) return;
-  if (states_[index] == State::Waiting) {
+  if (index >= addresses_.size()) return;
+  Address& address = addresses_[index];
+  const bool pushedBack = pushedBack_ && pushedBack_->index == index;
+  if (address.state == State::Waiting) {
     // Only the address being tried can be refused before it was sent.
-    if (retry_ != index && index != next_) return;
-    if (retry_ == index) retry_.reset();
-    states_[index] = State::Silent;
+    if (!pushedBack && index != next_) return;
+    if (pushedBack) pushedBack_.reset();
+    address.state = State::Silent;
+    --unsent_;
     if (index == next_) SkipDecided();
-  } else if (states_[index] == State::InFlight) {
+  } else if (address.state == State::Asking) {
     Decide(index, State::Silent);
   }
 }
 
-void EchoSchedule::MarkAnswered(std::size_t index) {
-  if (index < states_.size() && states_[index] == State::InFlight) Decide(index, State::Answered);
+void EchoSchedule::MarkAnswered(std::size_t index, std::optional<int> attempt, TimePoint now) {
+  if (index >= addresses_.size() || addresses_[index].state != State::Asking) return;
+  const Address& address = addresses_[index];
+  // Only a reply known to answer the latest echo measures a round trip.
+  const int latest = address.sent - 1;
+  if (attempt ? *attempt == latest : latest == 0) SampleRoundTrip(now - address.last);
+  Decide(index, State::Answered);
 }
 
 void EchoSchedule::Decide(std::size_t index, State outcome) {
-  states_[index] = outcome;
-  --inFlight_;
+  Address& address = addresses_[index];
+  if (address.awaiting) {
+    address.awaiting = false;
+    --inFlight_;
+  }
+  ForgoRetries(address);
+  address.state = outcome;
+  if (pushedBack_ && pushedBack_->index == index) pushedBack_.reset();
+}
+
+void EchoSchedule::ForgoRetries(Address& address) {
+  owed_ -= address.owed;
+  address.owed = 0;
 }
 
 void EchoSchedule::ExpireDue(TimePoint now) {
-  while (!deadlines_.empty()) {
-    const auto [deadline, index] = deadlines_.front();
-    if (states_[index] == State::InFlight) {
-      if (deadline > now) break;
+  const Duration retryInterval = RetryInterval();
+  while (!retryTimers_.empty()) {
+    const SentEcho echo = retryTimers_.front();
+    Address& address = addresses_[echo.index];
+    const bool latest = address.state == State::Asking && address.sent == echo.attempt + 1;
+    if (latest) {
+      if (echo.at + retryInterval > now) break;
+      address.awaiting = false;
+      --inFlight_;
+      if (now <= WindowEnd(address))
+        dueRetries_.push(echo.index);
+      else
+        ForgoRetries(address);
+    }
+    retryTimers_.pop_front();
+  }
+  while (!asking_.empty()) {
+    const std::size_t index = asking_.front();
+    const Address& address = addresses_[index];
+    if (address.state == State::Asking) {
+      if (DecisionTime(address) > now) break;
       Decide(index, State::Silent);
     }
-    deadlines_.pop_front();
+    asking_.pop_front();
   }
 }
 
 std::vector<std::pair<std::size_t, bool>> EchoSchedule::TakeReports() {
   std::vector<std::pair<std::size_t, bool>> reports;
-  while (reported_ < states_.size()) {
-    const State state = states_[reported_];
+  while (reported_ < addresses_.size()) {
+    const State state = addresses_[reported_].state;
     if (state != State::Answered && state != State::Silent) break;
     reports.emplace_back(reported_, state == State::Answered);
     ++reported_;
@@ -95,12 +218,22 @@ std::vector<std::pair<std::size_t, bool>> EchoSchedule::TakeReports() {
 std::optional<EchoSchedule::TimePoint> EchoSchedule::NextWake(TimePoint now) const {
   std::optional<TimePoint> wake;
   const auto consider = [&](TimePoint at) { wake = wake ? std::min(*wake, at) : at; };
-  if (HasUnsent() && inFlight_ < maxInFlight_) {
-    consider(std::max({now, resumeAt_, paced_ - burst_}));
+  if (inFlight_ < maxInFlight_) {
+    const TimePoint sendSlot = std::max({now, resumeAt_, paced_ - burst_});
+    if (pushedBack_ || !dueRetries_.empty()) consider(sendSlot);
+    if (HasUnsent()) consider(std::max(sendSlot, firstPaced_ - burst_));
   }
-  for (const auto& [deadline, index] : deadlines_) {
-    if (states_[index] == State::InFlight) {
-      consider(std::max(now, deadline));
+  const Duration retryInterval = RetryInterval();
+  for (const SentEcho& echo : retryTimers_) {
+    const Address& address = addresses_[echo.index];
+    if (address.state == State::Asking && address.sent == echo.attempt + 1) {
+      consider(std::max(now, echo.at + retryInterval));
+      break;
+    }
+  }
+  for (const std::size_t index : asking_) {
+    if (addresses_[index].state == State::Asking) {
+      consider(std::max(now, DecisionTime(addresses_[index])));
       break;
     }
   }

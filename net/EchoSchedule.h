@@ -1,14 +1,30 @@
-// The bookkeeping of one sweep, without sockets or clocks: which address to send next, the send
-// pace, the bound on echoes in flight, each echo's time-out, back-off when the kernel pushes back,
-// and the in-order reporting of outcomes. Every call that depends on time takes `now`, so the
-// rules are tested with made-up times and the socket loop around it stays thin.
+// The bookkeeping of one sweep, without sockets or clocks: which echo to send next, the send
+// pace, the bound on echoes in flight, when a silent address is asked again, when it is decided,
+// back-off when the kernel pushes back, and the in-order reporting of outcomes. Every call that
+// depends on time takes `now`, so the rules are tested with made-up times and the socket loop
+// around it stays thin.
+//
+// An address gets its first echo in list order. While it stays silent it is asked again, up to
+// `retries` times, each time one retry interval after its latest echo and never later than the
+// time-out after its first; a reply to any of its echoes counts, and it is reported once. The
+// retry interval follows the round trips seen in this sweep (smoothed round trip plus four times
+// its variation), never below `minRetryInterval`. A silent address is decided when the time-out
+// after its first echo has passed and, when it was asked again, one retry interval after its last
+// echo: never later than the time-out plus one retry interval.
+//
+// First echoes and retries share the send pace. When the retries still owed would not fit into
+// the time-out after the last first echo, first echoes are spread out so that they do: a large
+// sweep then takes about (retries + 1) times its addresses at the send rate, instead of that plus
+// a whole time-out.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <queue>
 #include <utility>
 #include <vector>
 
@@ -28,63 +44,115 @@ class EchoSchedule {
   // Sends allowed in one burst: 2 ms worth at the send rate, at least one.
   static constexpr Duration kBurstLength = std::chrono::milliseconds(2);
 
+  // One echo: the address's index and which of its echoes it is (0: the first).
+  struct Echo {
+    std::size_t index = 0;
+    int attempt = 0;
+    friend bool operator==(const Echo&, const Echo&) = default;
+  };
+
   EchoSchedule(std::size_t count, const EchoSettings& settings, TimePoint start);
 
-  // The address to send now, or nullopt when the pace, the bound on echoes in flight, a back-off
-  // or the end of the list says to wait. The same index comes back until it is marked.
-  std::optional<std::size_t> NextToSend(TimePoint now);
-  // The echo to `index` left at `now`; its time-out starts now.
-  void MarkSent(std::size_t index, TimePoint now);
-  // The kernel could not take the echo now (full buffers, full neighbour table): the same
-  // address goes first again after a pause. Never counts as an answer or as silence.
-  void MarkBusy(std::size_t index, TimePoint now);
+  // The echo to send now, or nullopt when the pace, the bound on echoes in flight, a back-off or
+  // the lack of anything due says to wait. The same echo comes back until it is marked.
+  std::optional<Echo> NextToSend(TimePoint now);
+  // The echo left at `now`.
+  void MarkSent(Echo echo, TimePoint now);
+  // The kernel could not take the echo now (full buffers, full neighbour table): the same echo
+  // goes first again after a pause. Never counts as an answer or as silence.
+  void MarkBusy(Echo echo, TimePoint now);
   // The address cannot answer: the kernel refused to send to it, or an error came back for it.
   void MarkRefused(std::size_t index);
   // Decided before any send: the address cannot answer (nothing on the link answered for it).
-  // Ignored for the address being retried and for addresses already sent to.
+  // Ignored for an address being tried and for addresses already sent to.
   void MarkUnreachable(std::size_t index);
-  // A matching echo reply arrived. Ignored unless the echo is still in flight.
-  void MarkAnswered(std::size_t index);
-  // Every echo in flight whose time-out has passed at `now` is decided as silent.
+  // A reply arrived at `now` for echo `attempt` of the address (nullopt: the reply does not say
+  // which of its echoes it answers). Ignored unless the address is waiting for an answer.
+  void MarkAnswered(std::size_t index, std::optional<int> attempt, TimePoint now);
+  // Echoes whose retry interval has passed make way for a retry; silent addresses whose wait is
+  // over are decided.
   void ExpireDue(TimePoint now);
 
   // Outcomes decided and next in address order, oldest first; each is handed out once.
   std::vector<std::pair<std::size_t, bool>> TakeReports();
 
-  // When the loop has something to do without being woken by the socket: the next send slot or
-  // the earliest time-out. Never earlier than `now`; nullopt when only replies can move things.
+  // When the loop has something to do without being woken by the socket: the next send slot, the
+  // next retry coming due or the earliest decision. Never earlier than `now`; nullopt when only
+  // replies can move things.
   std::optional<TimePoint> NextWake(TimePoint now) const;
 
-  bool Finished() const { return reported_ == states_.size(); }
+  bool Finished() const { return reported_ == addresses_.size(); }
+  // Echoes awaiting an answer: an address's latest echo, until the address is decided or, when it
+  // may be asked again, until its retry interval has passed.
   std::size_t InFlight() const { return inFlight_; }
-  std::size_t Reported() const { return reported_; }
+  // The wait before an address is asked again, from the round trips seen so far.
+  Duration RetryInterval() const;
 
  private:
-  enum class State : std::uint8_t { Waiting, InFlight, Answered, Silent };
+  enum class State : std::uint8_t { Waiting, Asking, Answered, Silent };
+  struct Address {
+    State state = State::Waiting;
+    std::uint8_t sent = 0;   // echoes sent so far
+    std::uint8_t owed = 0;   // retries it may still get
+    bool awaiting = false;   // its latest echo counts as in flight
+    TimePoint first{};       // when its first echo left
+    TimePoint last{};        // when its latest echo left
+  };
+  struct SentEcho {
+    TimePoint at;
+    std::size_t index;
+    int attempt;
+  };
 
-  bool HasUnsent() const { return retry_.has_value() || next_ < states_.size(); }
+  bool HasUnsent() const { return next_ < addresses_.size(); }
+  bool CanSendAt(TimePoint now) const;
+  TimePoint WindowEnd(const Address& address) const { return address.first + timeout_; }
+  TimePoint DecisionTime(const Address& address) const;
+  // The wait between two first echoes that leaves room, within the time-out after the last one,
+  // for every retry still owed.
+  Duration FirstEchoInterval() const;
+  std::optional<std::size_t> NextRetry(TimePoint now);
   void Decide(std::size_t index, State outcome);
+  // The address gets no more retries.
+  void ForgoRetries(Address& address);
+  void SampleRoundTrip(Duration roundTrip);
   // Moves `next_` past addresses decided before they were tried.
   void SkipDecided();
 
-  std::vector<State> states_;
+  std::vector<Address> addresses_;
   Duration timeout_;
+  int retries_;
+  Duration minRetryInterval_;
   // Pacing as a virtual schedule: each send moves `paced_` on by one interval; a send is allowed
   // while `paced_` is at most `burst_` ahead of now, so an idle pause banks no more than a burst.
+  // First echoes also keep their own, possibly slower, schedule in `firstPaced_`.
   Duration interval_;
   Duration burst_;
   std::size_t maxInFlight_;
-
   TimePoint paced_;
-  std::size_t next_ = 0;               // first index never tried
-  std::optional<std::size_t> retry_;   // pushed back, goes first
-  TimePoint resumeAt_;                 // no send before this (back-off)
+  TimePoint firstPaced_;
+
+  std::size_t next_ = 0;          // first index never tried
+  std::size_t unsent_;            // addresses not yet sent to and not decided
+  std::size_t owed_ = 0;          // retries still owed to addresses being asked
+  std::optional<Echo> pushedBack_;  // the kernel pushed back; goes first
+  TimePoint resumeAt_;            // no send before this (back-off)
   Duration backOff_ = kFirstBackOff;
   std::size_t inFlight_ = 0;
-  // Echoes in send order with their deadlines; the time-out is the same for all, so deadlines
-  // are in order too. Entries decided early are skipped when they reach the front.
-  std::deque<std::pair<TimePoint, std::size_t>> deadlines_;
+
+  // Echoes that may be followed by a retry, in send order. Every one waits the same retry
+  // interval, so the earliest to come due is at the front. Stale entries are skipped there.
+  std::deque<SentEcho> retryTimers_;
+  // Addresses due for a retry, lowest index first: the one whose time-out ends first.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> dueRetries_;
+  // Addresses being asked, in the order of their first echoes, which is the order of their
+  // decisions but for the retry interval after a last echo.
+  std::deque<std::size_t> asking_;
   std::size_t reported_ = 0;
+
+  // Round-trip estimate of this sweep.
+  std::optional<Duration> smoothedRoundTrip_;
+  Duration roundTripVariation_{};
 };
 
 }  // namespace vantrel

@@ -10,8 +10,7 @@ namespace vantrel {
 class EchoSweeper final : public Prober {
  public:
   explicit EchoSweeper(EchoSettings settings = {});
-  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
-             const OutcomeSink& report) override;
+  void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override;
 
  private:
   EchoSettings settings_;

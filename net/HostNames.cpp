@@ -1,96 +1,110 @@
 #include "net/HostNames.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
+#include <net/route.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <limits>
 #include <memory>
+#include <sstream>
+
+#include "net/InterfaceList.h"
 
 namespace vantrel {
 namespace {
 
 constexpr char kLoopbackText[] = "127.0.0.1";
+constexpr char kRouteTable[] = "/proc/net/route";
 
-struct AddrInfoFree {
-  void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
-};
-using AddrInfoList = std::unique_ptr<addrinfo, AddrInfoFree>;
+bool IsLoopback(Ipv4Address address) { return address.Octet(1) == 127; }
 
-struct IfAddrsFree {
-  void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
-};
-using InterfaceList = std::unique_ptr<ifaddrs, IfAddrsFree>;
-
-std::string DottedOf(const in_addr& address) {
-  std::array<char, INET_ADDRSTRLEN> text{};
-  return ::inet_ntop(AF_INET, &address, text.data(), text.size()) ? std::string(text.data()) : std::string();
+std::optional<Ipv4Address> AddressOfInterface(const std::string& name) {
+  const auto interfaces = InterfaceList::Read();
+  if (!interfaces) return std::nullopt;
+  for (const ifaddrs& entry : *interfaces) {
+    if (std::strcmp(entry.ifa_name, name.c_str()) != 0) continue;
+    if (const auto address = Ipv4AddressOf(entry)) return address;
+  }
+  return std::nullopt;
 }
 
-std::string ReverseLookup(const in_addr& address) {
-  sockaddr_in socketAddress{};
-  socketAddress.sin_family = AF_INET;
-  socketAddress.sin_addr = address;
-  std::array<char, NI_MAXHOST> name{};
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, name.data(),
-                    name.size(), nullptr, 0, NI_NAMEREQD) != 0)
-    return {};
-  return name.data();
+std::optional<Ipv4Address> FirstNonLoopbackAddress() {
+  const auto interfaces = InterfaceList::Read();
+  if (!interfaces) return std::nullopt;
+  for (const ifaddrs& entry : *interfaces) {
+    if (const auto address = Ipv4AddressOf(entry); address && !IsLoopback(*address)) return address;
+  }
+  return std::nullopt;
 }
 
-AddrInfoList ForwardLookup(const std::string& name, int family, int flags) {
-  addrinfo hints{};
-  hints.ai_family = family;
-  hints.ai_socktype = SOCK_STREAM;  // one entry per address instead of one per socket type
-  hints.ai_flags = flags;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return AddrInfoList();
-  return AddrInfoList(found);
-}
-
-std::string HostNameAddress() {
+// Debian's hosts file maps the host name to 127.0.1.1, so this is only a fallback.
+std::optional<Ipv4Address> HostNameAddress() {
   std::array<char, 256> name{};
-  if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') return {};
-  const AddrInfoList found = ForwardLookup(name.data(), AF_INET, 0);
-  for (const addrinfo* entry = found.get(); entry != nullptr; entry = entry->ai_next) {
+  if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;  // one entry per address instead of one per socket type
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.data(), nullptr, &hints, &found) != 0) return std::nullopt;
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family == AF_INET)
-      return DottedOf(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr);
+      return Ipv4Address(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr));
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string InterfaceAddress() {
-  ifaddrs* raw = nullptr;
-  if (::getifaddrs(&raw) != 0) return {};
-  const InterfaceList list(raw);
-  for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    const in_addr address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
-    if ((ntohl(address.s_addr) >> 24) == 127) continue;
-    return DottedOf(address);
-  }
-  return {};
+std::optional<unsigned long> ParseHex(const std::string& text) {
+  unsigned long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<Ipv4Address> DefaultRouteAddress() {
+  std::ifstream file(kRouteTable);
+  if (!file) return std::nullopt;
+  std::ostringstream table;
+  table << file.rdbuf();
+  const auto interface = DefaultRouteInterface(table.str());
+  return interface ? AddressOfInterface(*interface) : std::nullopt;
 }
 
 }  // namespace
 
-std::string LookupHostName(const std::string& text) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) == 1) return ReverseLookup(address);
-  if (text.empty()) return {};
-  const AddrInfoList found = ForwardLookup(text, AF_UNSPEC, AI_CANONNAME);
-  if (!found || found->ai_canonname == nullptr) return {};
-  return found->ai_canonname;
+std::optional<std::string> DefaultRouteInterface(std::string_view routeTable) {
+  // Columns: Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT, numbers in
+  // hexadecimal except RefCnt, Use, Metric, MTU, Window and IRTT; the first line is the header.
+  std::istringstream lines{std::string(routeTable)};
+  std::string line;
+  std::getline(lines, line);
+  std::optional<std::string> best;
+  long bestMetric = std::numeric_limits<long>::max();
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string interface, destination, gateway, flags, mask;
+    long references = 0, use = 0, metric = 0;
+    if (!(fields >> interface >> destination >> gateway >> flags >> references >> use >> metric >> mask)) continue;
+    const auto flagBits = ParseHex(flags);
+    if (ParseHex(destination) != 0ul || ParseHex(mask) != 0ul || !flagBits || !(*flagBits & RTF_UP)) continue;
+    if (metric < bestMetric) {
+      best = interface;
+      bestMetric = metric;
+    }
+  }
+  return best;
 }
 
-std::string SystemResolver::Lookup(const std::string& dotted) { return LookupHostName(dotted); }
-
 std::string GetLocalIPAddress() {
-  if (std::string address = HostNameAddress(); !address.empty()) return address;
-  if (std::string address = InterfaceAddress(); !address.empty()) return address;
+  for (const auto find : {DefaultRouteAddress, HostNameAddress, FirstNonLoopbackAddress}) {
+    if (const auto address = find()) return address->ToString();
+  }
   return kLoopbackText;
 }
 

@@ -1,25 +1,21 @@
-// Name lookups through the system resolver (getaddrinfo / getnameinfo, which follow
-// /etc/nsswitch.conf, /etc/hosts and the DNS settings). Every routine may be called from several
-// threads at once.
+// This machine's own address, for the range a new list starts with. Name lookups for other
+// machines are in SystemNameResolver.h.
 #pragma once
 
+#include <optional>
 #include <string>
-
-#include "net/Prober.h"
+#include <string_view>
 
 namespace vantrel {
 
-// Dotted address text: the name a reverse lookup finds. Anything else: the canonical name of a
-// forward lookup. Empty when nothing is found.
-std::string LookupHostName(const std::string& text);
-
-class SystemResolver final : public NameResolver {
- public:
-  std::string Lookup(const std::string& dotted) override;
-};
-
-// The first IPv4 address of this machine's host name; when the name does not resolve, the first
-// IPv4 address of a network interface other than loopback; else "127.0.0.1". Always dotted text.
+// Dotted text of the IPv4 address of the interface that carries the default route: the address
+// this machine has on the network it reaches everything else through. Without a default route:
+// the first IPv4 address of the host name, else of an interface other than loopback, else
+// "127.0.0.1".
 std::string GetLocalIPAddress();
+
+// The interface of the default route with the lowest metric in the kernel's IPv4 routing table,
+// as /proc/net/route shows it; nullopt when no default route is up.
+std::optional<std::string> DefaultRouteInterface(std::string_view routeTable);
 
 }  // namespace vantrel

@@ -1,12 +1,10 @@
 #include "net/IcmpSocket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -41,10 +39,10 @@ void SetBuffer(int fd, int forced, int plain) {
     SetOption(fd, SOL_SOCKET, plain, kBufferBytes);
 }
 
-sockaddr_in ToSockaddr(std::uint32_t address) {
+sockaddr_in ToSockaddr(Ipv4Address address) {
   sockaddr_in target{};
   target.sin_family = AF_INET;
-  target.sin_addr.s_addr = htonl(address);
+  target.sin_addr.s_addr = htonl(address.Value());
   return target;
 }
 
@@ -80,63 +78,46 @@ std::string IcmpUnavailableMessage(int datagramError, int rawError) {
 
 IcmpSocket IcmpSocket::Open() {
   const int type = SOCK_NONBLOCK | SOCK_CLOEXEC;
-  int fd = ::socket(AF_INET, SOCK_DGRAM | type, IPPROTO_ICMP);
-  if (fd >= 0) {
-    IcmpSocket socket(fd, Kind::Datagram);
+  UniqueFd datagram(::socket(AF_INET, SOCK_DGRAM | type, IPPROTO_ICMP));
+  if (datagram.Valid()) {
+    IcmpSocket socket(std::move(datagram), Kind::Datagram);
     socket.Configure();
     return socket;
   }
   const int datagramError = errno;
-  fd = ::socket(AF_INET, SOCK_RAW | type, IPPROTO_ICMP);
-  if (fd >= 0) {
-    IcmpSocket socket(fd, Kind::Raw);
+  UniqueFd raw(::socket(AF_INET, SOCK_RAW | type, IPPROTO_ICMP));
+  if (raw.Valid()) {
+    IcmpSocket socket(std::move(raw), Kind::Raw);
     socket.Configure();
     return socket;
   }
   throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, errno));
 }
 
-IcmpSocket::IcmpSocket(IcmpSocket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), kind_(other.kind_) {}
-
-IcmpSocket& IcmpSocket::operator=(IcmpSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    kind_ = other.kind_;
-  }
-  return *this;
-}
-
-IcmpSocket::~IcmpSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void IcmpSocket::Configure() {
-  SetOption(fd_, IPPROTO_IP, IP_TTL, kTimeToLive);
-  SetOption(fd_, IPPROTO_IP, IP_TOS, kTypeOfService);
-  SetOption(fd_, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DO);
+  const int fd = fd_.Get();
+  SetOption(fd, IPPROTO_IP, IP_TTL, kTimeToLive);
+  SetOption(fd, IPPROTO_IP, IP_TOS, kTypeOfService);
+  SetOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DO);
   // Without it the kernel hides both the network's errors and a full neighbour table (the echo
   // is dropped while sendto() reports success).
-  SetOption(fd_, IPPROTO_IP, IP_RECVERR, 1);
-  SetBuffer(fd_, SO_RCVBUFFORCE, SO_RCVBUF);
-  SetBuffer(fd_, SO_SNDBUFFORCE, SO_SNDBUF);
+  SetOption(fd, IPPROTO_IP, IP_RECVERR, 1);
+  SetBuffer(fd, SO_RCVBUFFORCE, SO_RCVBUF);
+  SetBuffer(fd, SO_SNDBUFFORCE, SO_SNDBUF);
   if (kind_ == Kind::Raw) {
     // A raw socket sees every ICMP packet of the host, our own requests on loopback included;
     // let the kernel drop all but echo replies.
     icmp_filter filter{};
     filter.data = ~(1u << ICMP_ECHOREPLY);
-    (void)::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    (void)::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
   }
 }
 
-SendOutcome IcmpSocket::Send(std::uint32_t address, std::span<const std::uint8_t> packet, int* error) {
+SendOutcome IcmpSocket::Send(Ipv4Address address, std::span<const std::uint8_t> packet) {
   const sockaddr_in target = ToSockaddr(address);
-  const ssize_t sent = ::sendto(fd_, packet.data(), packet.size(), MSG_DONTWAIT,
+  const ssize_t sent = ::sendto(fd_.Get(), packet.data(), packet.size(), MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&target), sizeof target);
-  const int code = sent < 0 ? errno : 0;
-  if (error) *error = code;
-  return ClassifySendError(code);
+  return ClassifySendError(sent < 0 ? errno : 0);
 }
 
 std::vector<EchoReply> IcmpSocket::ReceiveReplies(std::size_t limit) {
@@ -156,7 +137,7 @@ std::vector<EchoReply> IcmpSocket::ReceiveReplies(std::size_t limit) {
       messages[i].msg_hdr.msg_iov = &vectors[i];
       messages[i].msg_hdr.msg_iovlen = 1;
     }
-    const int count = ::recvmmsg(fd_, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+    const int count = ::recvmmsg(fd_.Get(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
     // EAGAIN ends the batch; a pending network error (reported through the error queue too) is
     // consumed by the call and simply skipped.
     if (count <= 0) {
@@ -170,7 +151,7 @@ std::vector<EchoReply> IcmpSocket::ReceiveReplies(std::size_t limit) {
     for (int i = 0; i < count; ++i) {
       const auto& header = messages[i].msg_hdr;
       if (header.msg_flags & MSG_TRUNC) continue;
-      const std::uint32_t sender = ntohl(senders[i].sin_addr.s_addr);
+      const Ipv4Address sender(ntohl(senders[i].sin_addr.s_addr));
       const std::span<const std::uint8_t> bytes(buffers[i].data(), messages[i].msg_len);
       if (auto reply = ParseEchoReply(bytes, withIpHeader, sender)) replies.push_back(*reply);
     }
@@ -193,7 +174,7 @@ std::vector<QuotedEcho> IcmpSocket::ReceiveErrors(std::size_t limit) {
     header.msg_iovlen = 1;
     header.msg_control = control.data();
     header.msg_controllen = control.size();
-    const ssize_t length = ::recvmsg(fd_, &header, MSG_ERRQUEUE | MSG_DONTWAIT);
+    const ssize_t length = ::recvmsg(fd_.Get(), &header, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (length < 0) break;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
@@ -202,14 +183,14 @@ std::vector<QuotedEcho> IcmpSocket::ReceiveErrors(std::size_t limit) {
       // Only errors that quote our echo say which echo they are about; local errors do not.
       if (extended.ee_origin != SO_EE_ORIGIN_ICMP) continue;
       const std::span<const std::uint8_t> bytes(quoted.data(), static_cast<std::size_t>(length));
-      if (auto echo = ParseQuotedEcho(bytes, ntohl(destination.sin_addr.s_addr))) errors.push_back(*echo);
+      if (auto echo = ParseQuotedEcho(bytes, Ipv4Address(ntohl(destination.sin_addr.s_addr)))) errors.push_back(*echo);
     }
   }
   // Reading the queue clears the socket's pending error; clear it anyway so that it cannot fail
   // the next send of an unrelated address.
   int pending = 0;
   socklen_t size = sizeof pending;
-  (void)::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &size);
+  (void)::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &pending, &size);
   return errors;
 }
 

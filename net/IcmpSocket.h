@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/UniqueFd.h"
 #include "net/EchoPacket.h"
 
 namespace vantrel {
@@ -35,17 +36,11 @@ class IcmpSocket {
   // Throws IcmpUnavailable when neither kind can be opened.
   static IcmpSocket Open();
 
-  IcmpSocket(IcmpSocket&& other) noexcept;
-  IcmpSocket& operator=(IcmpSocket&& other) noexcept;
-  IcmpSocket(const IcmpSocket&) = delete;
-  IcmpSocket& operator=(const IcmpSocket&) = delete;
-  ~IcmpSocket();
-
   Kind GetKind() const { return kind_; }
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
 
-  // Sends one echo request to `address` (host byte order). Returns the errno-based outcome.
-  SendOutcome Send(std::uint32_t address, std::span<const std::uint8_t> packet, int* error = nullptr);
+  // Sends one echo request to `address`.
+  SendOutcome Send(Ipv4Address address, std::span<const std::uint8_t> packet);
 
   // Reads the echo replies waiting on the socket, at most `limit`, without blocking. Anything
   // that is not an echo reply is dropped here.
@@ -54,10 +49,10 @@ class IcmpSocket {
   std::vector<QuotedEcho> ReceiveErrors(std::size_t limit);
 
  private:
-  IcmpSocket(int fd, Kind kind) : fd_(fd), kind_(kind) {}
+  IcmpSocket(UniqueFd fd, Kind kind) : fd_(std::move(fd)), kind_(kind) {}
   void Configure();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   Kind kind_ = Kind::Datagram;
 };
 

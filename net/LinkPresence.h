@@ -4,10 +4,9 @@
 // address in its neighbour table for about 3 s, and the table's size then caps the sweep's pace.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "net/Prober.h"
@@ -22,9 +21,8 @@ inline constexpr int kArpRate = 5000;
 // time-out, or it is one of this machine's own addresses, or the subnet's broadcast (which the
 // kernel then refuses), or its ARP request could not be sent. nullopt when the addresses do not
 // all lie on one directly connected Ethernet link, when no packet socket can be opened, or when
-// `abort` was set; the echo then decides every address on its own.
-std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const std::uint32_t> addresses,
-                                                          const EchoSettings& settings,
-                                                          const std::atomic<bool>& abort);
+// `stop` was requested; the echo then decides every address on its own.
+std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses,
+                                                          const EchoSettings& settings, std::stop_token stop);
 
 }  // namespace vantrel

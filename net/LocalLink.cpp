@@ -1,7 +1,6 @@
 #include "net/LocalLink.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
 #include <linux/netlink.h>
@@ -13,20 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 
-#include "net/UniqueFd.h"
+#include "io/UniqueFd.h"
+#include "net/InterfaceList.h"
 
 namespace vantrel {
 namespace {
-
-struct IfAddrsFree {
-  void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
-};
-
-std::uint32_t HostOrder(const sockaddr* address) {
-  return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
-}
 
 struct RouteAnswer {
   unsigned char type = RTN_UNSPEC;
@@ -35,7 +26,7 @@ struct RouteAnswer {
 };
 
 // Asks the kernel's routing table (netlink RTM_GETROUTE) how it would send to `address`.
-std::optional<RouteAnswer> LookupRoute(std::uint32_t address) {
+std::optional<RouteAnswer> LookupRoute(Ipv4Address address) {
   const UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (!fd.Valid()) return std::nullopt;
   struct {
@@ -52,7 +43,7 @@ std::optional<RouteAnswer> LookupRoute(std::uint32_t address) {
   auto* destination = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
   destination->rta_type = RTA_DST;
   destination->rta_len = RTA_LENGTH(sizeof(std::uint32_t));
-  const std::uint32_t networkOrder = htonl(address);
+  const std::uint32_t networkOrder = htonl(address.Value());
   std::memcpy(RTA_DATA(destination), &networkOrder, sizeof networkOrder);
   request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_LENGTH(sizeof(std::uint32_t));
   if (::send(fd.Get(), &request, request.header.nlmsg_len, 0) < 0) return std::nullopt;
@@ -73,50 +64,60 @@ std::optional<RouteAnswer> LookupRoute(std::uint32_t address) {
   return answer;
 }
 
-bool GoesStraightOut(std::uint32_t address, int interfaceIndex) {
+bool GoesStraightOut(Ipv4Address address, int interfaceIndex) {
   const auto route = LookupRoute(address);
   if (!route) return false;
   if (route->type == RTN_LOCAL || route->type == RTN_BROADCAST) return true;
   return route->type == RTN_UNICAST && !route->viaGateway && route->outputInterface == interfaceIndex;
 }
 
+// The interface's Ethernet address and index, from its AF_PACKET entry.
+std::optional<LocalLink> EthernetLinkNamed(const InterfaceList& interfaces, const char* name) {
+  for (const ifaddrs& entry : interfaces) {
+    if (!entry.ifa_addr || entry.ifa_addr->sa_family != AF_PACKET || std::strcmp(entry.ifa_name, name) != 0)
+      continue;
+    const auto* hardware = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
+    if (hardware->sll_hatype != ARPHRD_ETHER || hardware->sll_halen != 6) return std::nullopt;
+    LocalLink link;
+    link.interfaceIndex = hardware->sll_ifindex;
+    std::copy_n(hardware->sll_addr, 6, link.mac.begin());
+    return link;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<LocalLink> FindConnectedLink(std::span<const std::uint32_t> addresses) {
+std::optional<LocalLink> FindConnectedLink(std::span<const Ipv4Address> addresses) {
   if (addresses.empty()) return std::nullopt;
-  ifaddrs* raw = nullptr;
-  if (::getifaddrs(&raw) != 0) return std::nullopt;
-  const std::unique_ptr<ifaddrs, IfAddrsFree> list(raw);
+  const auto interfaces = InterfaceList::Read();
+  if (!interfaces) return std::nullopt;
 
-  std::unordered_set<std::uint32_t> own;
-  for (const ifaddrs* entry = list.get(); entry; entry = entry->ifa_next)
-    if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET) own.insert(HostOrder(entry->ifa_addr));
+  std::set<Ipv4Address> own;
+  for (const ifaddrs& entry : *interfaces)
+    if (const auto address = Ipv4AddressOf(entry)) own.insert(*address);
 
   const auto [lowest, highest] = std::minmax_element(addresses.begin(), addresses.end());
-  for (const ifaddrs* entry = list.get(); entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_netmask) continue;
-    if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT | IFF_NOARP))) continue;
-    const std::uint32_t address = HostOrder(entry->ifa_addr);
-    const std::uint32_t mask = HostOrder(entry->ifa_netmask);
-    if ((*lowest & mask) != (address & mask) || (*highest & mask) != (address & mask)) continue;
+  const auto sameSubnet = [](Ipv4Address a, Ipv4Address b, std::uint32_t mask) {
+    return (a.Value() & mask) == (b.Value() & mask);
+  };
+  for (const ifaddrs& entry : *interfaces) {
+    const auto address = Ipv4AddressOf(entry);
+    const auto netmask = Ipv4NetmaskOf(entry);
+    if (!address || !netmask) continue;
+    if (!(entry.ifa_flags & IFF_UP) || (entry.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT | IFF_NOARP))) continue;
+    const std::uint32_t mask = netmask->Value();
+    if (!sameSubnet(*lowest, *address, mask) || !sameSubnet(*highest, *address, mask)) continue;
 
-    // The interface's hardware address comes with its AF_PACKET entry.
-    for (const ifaddrs* link = list.get(); link; link = link->ifa_next) {
-      if (!link->ifa_addr || link->ifa_addr->sa_family != AF_PACKET || std::strcmp(link->ifa_name, entry->ifa_name) != 0)
-        continue;
-      const auto* hardware = reinterpret_cast<const sockaddr_ll*>(link->ifa_addr);
-      if (hardware->sll_hatype != ARPHRD_ETHER || hardware->sll_halen != 6) break;
-      LocalLink found;
-      found.interfaceIndex = hardware->sll_ifindex;
-      std::copy_n(hardware->sll_addr, 6, found.mac.begin());
-      found.address = address;
-      found.broadcast = address | ~mask;
-      found.ownAddresses = own;
-      if (!GoesStraightOut(addresses.front(), found.interfaceIndex) ||
-          !GoesStraightOut(addresses.back(), found.interfaceIndex))
-        return std::nullopt;
-      return found;
-    }
+    auto link = EthernetLinkNamed(*interfaces, entry.ifa_name);
+    if (!link) continue;
+    link->address = *address;
+    link->broadcast = Ipv4Address(address->Value() | ~mask);
+    link->ownAddresses = own;
+    if (!GoesStraightOut(addresses.front(), link->interfaceIndex) ||
+        !GoesStraightOut(addresses.back(), link->interfaceIndex))
+      return std::nullopt;
+    return link;
   }
   return std::nullopt;
 }

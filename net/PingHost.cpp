@@ -3,22 +3,25 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <atomic>
 
 #include "net/EchoSweeper.h"
 
 namespace vantrel {
 
 bool PingHost(const std::string& dotted) {
+  EchoSweeper sweeper;
+  return PingHost(dotted, sweeper);
+}
+
+bool PingHost(const std::string& dotted, Prober& prober) {
   in_addr parsed{};
   if (::inet_pton(AF_INET, dotted.c_str(), &parsed) != 1) return false;
-  const std::uint32_t address = ntohl(parsed.s_addr);
-  if (address == 0xFFFFFFFFu) return false;  // the limited broadcast is never probed
+  const Ipv4Address address(ntohl(parsed.s_addr));
+  if (address == Ipv4Address(0xFFFFFFFFu)) return false;  // the limited broadcast is never probed
 
-  const std::array<std::uint32_t, 1> addresses{address};
-  const std::atomic<bool> never{false};
+  const std::array<Ipv4Address, 1> addresses{address};
   bool answered = false;
-  EchoSweeper().Sweep(addresses, never, [&](std::size_t, bool ok) { answered = ok; });
+  prober.Sweep(addresses, std::stop_token(), [&](std::size_t, bool ok) { answered = ok; });
   return answered;
 }
 

@@ -3,10 +3,14 @@
 
 #include <string>
 
+#include "net/Prober.h"
+
 namespace vantrel {
 
 // True when the address answered. 255.255.255.255 and text that is not a dotted address give
 // false without sending anything. Throws IcmpUnavailable when no ICMP socket can be opened.
 bool PingHost(const std::string& dotted);
+// The same through `prober`.
+bool PingHost(const std::string& dotted, Prober& prober);
 
 }  // namespace vantrel

@@ -1,14 +1,14 @@
-// Seams between the scan and the network: the echo prober and the name resolver.
+// The seam between the scan and the echo engine.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <span>
 #include <stdexcept>
-#include <string>
+#include <stop_token>
+
+#include "ranges/Ipv4Address.h"
 
 namespace vantrel {
 
@@ -22,6 +22,15 @@ struct EchoSettings {
   int sendRate = 100000;
   // Echoes sent and not yet decided, at most.
   int maxInFlight = 65536;
+  // Further echoes to an address that has not answered yet, each with a sequence number of its
+  // own, all sent within the time-out after the first; a reply to any of them counts. 0 sends
+  // exactly one echo per address. Two find 99.9 % of the hosts of a link that loses one echo
+  // request in ten, and keep a whole silent /16 within about half a second of one echo.
+  int retries = 2;
+  static constexpr int kMostRetries = 20;
+  // The shortest wait before an address is asked again, however fast the replies seen so far
+  // came back: a busy host on the local network answers within it.
+  std::chrono::milliseconds minRetryInterval{100};
 };
 
 // No ICMP socket could be opened. The message says why and how to allow it.
@@ -36,19 +45,11 @@ using OutcomeSink = std::function<void(std::size_t, bool)>;
 class Prober {
  public:
   virtual ~Prober() = default;
-  // Sends one echo request to each address (host byte order) and reports each outcome in order
-  // on the calling thread. Returns when every address is reported, or soon after `abort` becomes
-  // true, with no report after that. Throws IcmpUnavailable when no ICMP socket can be opened.
-  virtual void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
+  // Sends echo requests to each address and reports each outcome in order on the calling thread.
+  // Returns when every address is reported, or soon after `stop` is requested, with no report
+  // after that. Throws IcmpUnavailable when no ICMP socket can be opened.
+  virtual void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
                      const OutcomeSink& report) = 0;
-};
-
-class NameResolver {
- public:
-  virtual ~NameResolver() = default;
-  // Computer name of a dotted address, empty when none is found. Safe to call from several
-  // threads at once.
-  virtual std::string Lookup(const std::string& dotted) = 0;
 };
 
 }  // namespace vantrel

@@ -1,11 +1,15 @@
 #include "ranges/AddressText.h"
 
+#include <array>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 namespace vantrel {
 namespace {
+
+// The start address fills this many characters of an entry, padded with spaces.
+constexpr std::size_t kStartWidth = 15;
+constexpr std::string_view kSeparator = " - ";
 
 std::string ConversionMessage(const std::string& text, ConversionError::Reason reason) {
   if (reason == ConversionError::Reason::OctetOutOfRange)
@@ -13,21 +17,41 @@ std::string ConversionMessage(const std::string& text, ConversionError::Reason r
   return "'" + text + "' is not a valid integer value";
 }
 
-// 1-based position of the first `ch` at or after `from` (1-based); 0 when there is none.
-std::size_t PosFrom(std::string_view text, char ch, std::size_t from) {
-  if (from == 0) from = 1;
-  if (from > text.size()) return 0;
-  const auto found = text.find(ch, from - 1);
-  return found == std::string_view::npos ? 0 : found + 1;
+// Up to `count` characters from 0-based `start`; empty where that lies outside the text.
+std::string_view Cut(std::string_view text, std::size_t start, std::ptrdiff_t count) {
+  if (count <= 0 || start >= text.size()) return {};
+  return text.substr(start, static_cast<std::size_t>(count));
+}
+
+// 0-based index of the first `ch` at or after `from`, or -1 when there is none.
+std::ptrdiff_t Find(std::string_view text, char ch, std::ptrdiff_t from) {
+  const auto found = text.find(ch, static_cast<std::size_t>(from));
+  return found == std::string_view::npos ? -1 : static_cast<std::ptrdiff_t>(found);
+}
+
+// The four parts of dotted text: before the first ".", between it and the next, between that and
+// the next, and after the third. Each search starts just after the dot found before it (at the
+// start of the text when that one is missing), so text with fewer dots gives empty or repeated
+// parts that then fail to convert.
+std::array<std::string_view, 4> DottedParts(std::string_view text) {
+  const std::ptrdiff_t dot1 = Find(text, '.', 0);
+  const std::ptrdiff_t dot2 = Find(text, '.', dot1 + 1);
+  const std::ptrdiff_t dot3 = Find(text, '.', dot2 + 1);
+  const auto length = static_cast<std::ptrdiff_t>(text.size());
+  return {Cut(text, 0, dot1), Cut(text, static_cast<std::size_t>(dot1 + 1), dot2 - dot1 - 1),
+          Cut(text, static_cast<std::size_t>(dot2 + 1), dot3 - dot2 - 1),
+          Cut(text, static_cast<std::size_t>(dot3 + 1), length - dot3 - 1)};
+}
+
+int Octet(std::string_view part) {
+  const int value = StrToInt(part);
+  // Octets outside 0..255 would name addresses that do not exist, so they are refused like any
+  // other malformed octet.
+  if (value < 0 || value > 255) throw ConversionError(std::to_string(value), ConversionError::Reason::OctetOutOfRange);
+  return value;
 }
 
 }  // namespace
-
-std::string_view CopyChars(std::string_view text, long start, long count) {
-  if (start < 1) start = 1;
-  if (count <= 0 || static_cast<std::size_t>(start) > text.size()) return {};
-  return text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
-}
 
 ConversionError::ConversionError(std::string text, Reason reason)
     : std::runtime_error(ConversionMessage(text, reason)), text_(std::move(text)), reason_(reason) {}
@@ -50,71 +74,42 @@ int StrToInt(std::string_view text) {
   return static_cast<int>(value);
 }
 
-std::string FormatStr(std::string_view format, std::span<const int> values, int lastIndex) {
-  constexpr std::size_t kBufferLimit = 1023;
-  const auto usable = std::min<std::size_t>(values.size(), static_cast<std::size_t>(std::max(lastIndex + 1, 0)));
-  std::string out;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < format.size() && out.size() < kBufferLimit; ++i) {
-    const char ch = format[i];
-    if (ch != '%' || i + 1 >= format.size()) {
-      out.push_back(ch);
-      continue;
-    }
-    const char conversion = format[++i];
-    if (conversion == '%') {
-      out.push_back('%');
-      continue;
-    }
-    if (next >= usable) throw std::invalid_argument("FormatStr: more conversions than values");
-    char piece[16];
-    const int value = values[next++];
-    switch (conversion) {
-      case 'd': std::snprintf(piece, sizeof piece, "%d", value); break;
-      case 'u': std::snprintf(piece, sizeof piece, "%u", static_cast<unsigned>(value)); break;
-      case 'x': std::snprintf(piece, sizeof piece, "%x", static_cast<unsigned>(value)); break;
-      case 'X': std::snprintf(piece, sizeof piece, "%X", static_cast<unsigned>(value)); break;
-      default: throw std::invalid_argument(std::string("FormatStr: unsupported conversion %") + conversion);
-    }
-    out += piece;
-  }
-  if (out.size() > kBufferLimit) out.resize(kBufferLimit);
-  return out;
+Ipv4Address ParseIpv4Address(std::string_view dotted) {
+  const auto parts = DottedParts(dotted);
+  const int a = Octet(parts[0]);
+  const int b = Octet(parts[1]);
+  const int c = Octet(parts[2]);
+  const int d = Octet(parts[3]);
+  return Ipv4Address::FromOctets(a, b, c, d);
 }
 
-std::string FormatEntryValue(std::uint32_t value) {
-  const int octets[] = {FirstOctet(value), SecondOctet(value), ThirdOctet(value), FourthOctet(value)};
-  return FormatStr("%d.%d.%d.%d", octets, 3);
+std::string RangeEntryText(const AddressRange& range) {
+  std::string entry = range.Start().ToString();
+  if (entry.size() < kStartWidth) entry.append(kStartWidth - entry.size(), ' ');
+  entry += kSeparator;
+  entry += range.End().ToString();
+  return entry;
 }
 
-std::string DottedText(int a, int b, int c, int d) {
-  return std::to_string(a) + '.' + std::to_string(b) + '.' + std::to_string(c) + '.' + std::to_string(d);
-}
+AddressRange ParseRangeEntry(std::string_view entry) {
+  const auto length = static_cast<std::ptrdiff_t>(entry.size());
+  const std::ptrdiff_t space = Find(entry, ' ', 0);
+  const std::ptrdiff_t hyphen = Find(entry, '-', 0);
+  const std::string_view startText = Cut(entry, 0, space);
+  // The end begins after the "-" and the character that follows it (the separator's space). Its
+  // length is counted from the first space, which for any entry this program writes reaches
+  // exactly the end of the text.
+  const std::string_view endText = Cut(entry, static_cast<std::size_t>(hyphen + 2), length - space - 3);
 
-int GetOctet(std::string_view text, int partNumber) {
-  if (partNumber < 1 || partNumber > 4) return 999;
-  const long p1 = static_cast<long>(PosFrom(text, '.', 1));
-  const long p2 = static_cast<long>(PosFrom(text, '.', static_cast<std::size_t>(p1 + 1)));
-  const long p3 = static_cast<long>(PosFrom(text, '.', static_cast<std::size_t>(p2 + 1)));
-  const long length = static_cast<long>(text.size());
-  std::string_view part;
-  switch (partNumber) {
-    case 1: part = CopyChars(text, 1, p1 - 1); break;
-    case 2: part = CopyChars(text, p1 + 1, p2 - p1 - 1); break;
-    case 3: part = CopyChars(text, p2 + 1, p3 - p2 - 1); break;
-    default: part = CopyChars(text, p3 + 1, length - p3); break;
-  }
-  return StrToInt(part);
-}
-
-std::string IPSortKey(std::string_view dotted) {
-  std::string key;
-  for (int part = 1; part <= 4; ++part) {
-    const std::string octet = std::to_string(GetOctet(dotted, part));
-    if (octet.size() < 3) key.append(3 - octet.size(), '0');
-    key += octet;
-  }
-  return key;
+  const auto start = DottedParts(startText);
+  const int a = Octet(start[0]);
+  const int b = Octet(start[1]);
+  const int c = Octet(start[2]);
+  const int d = Octet(start[3]);
+  const auto end = DottedParts(endText);
+  const int endC = Octet(end[2]);
+  const int endD = Octet(end[3]);
+  return AddressRange(Ipv4Address::FromOctets(a, b, c, d), Ipv4Address::FromOctets(a, b, endC, endD));
 }
 
 }  // namespace vantrel

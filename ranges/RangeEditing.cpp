@@ -1,42 +1,44 @@
 #include "ranges/RangeEditing.h"
 
 #include "ranges/AddressText.h"
-#include "ranges/RangeEntry.h"
 
 namespace vantrel {
 namespace {
 
-// A blank address field reads as 0, which formats as this text.
-constexpr const char* kBlankAddress = "0.0.0.0";
+// An address field left blank reads as 0.0.0.0.
+constexpr Ipv4Address kNotEntered;
+
+constexpr bool SameBlock(Ipv4Address a, Ipv4Address b) { return a.Octet(1) == b.Octet(1) && a.Octet(2) == b.Octet(2); }
+
+std::optional<AddRefusal> CheckRange(Ipv4Address start, Ipv4Address end) {
+  if (start == kNotEntered) return AddRefusal::StartMissing;
+  if (end == kNotEntered) return AddRefusal::EndMissing;
+  // Equal addresses are a one-address range and are accepted.
+  if (start > end) return AddRefusal::StartAboveEnd;
+  // The scan never reads the end's first two octets, so a range stays within one block.
+  if (!SameBlock(start, end)) return AddRefusal::RangeTooLarge;
+  return std::nullopt;
+}
 
 }  // namespace
 
-void AddRange(RangeList& list, std::uint32_t startValue, std::uint32_t endValue, ErrorBox& errors) {
-  const std::string startText = FormatEntryValue(startValue);
-  const std::string endText = FormatEntryValue(endValue);
-  if (startText == kBlankAddress) {
-    errors.ShowError("開始ＩＰアドレスを入力してください。");
-    return;
+std::string_view RefusalMessage(AddRefusal refusal) {
+  switch (refusal) {
+    case AddRefusal::StartMissing: return "開始ＩＰアドレスを入力してください。";
+    case AddRefusal::EndMissing: return "終了ＩＰアドレスを入力してください。";
+    case AddRefusal::StartAboveEnd: return "ＩＰアドレスの範囲が異常です。";
+    case AddRefusal::RangeTooLarge: return "ＩＰアドレスの範囲が大きすぎます。";
   }
-  if (endText == kBlankAddress) {
-    errors.ShowError("終了ＩＰアドレスを入力してください。");
-    return;
-  }
-  // Equal keys are a one-address range and are accepted.
-  if (IPSortKey(startText) > IPSortKey(endText)) {
-    errors.ShowError("ＩＰアドレスの範囲が異常です。");
-    return;
-  }
-  // A range stays within one block of 65,536 addresses: the scan never reads the end's first
-  // two octets.
-  if (GetOctet(startText, 1) != GetOctet(endText, 1) || GetOctet(startText, 2) != GetOctet(endText, 2)) {
-    errors.ShowError("ＩＰアドレスの範囲が大きすぎます。");
-    return;
-  }
-  list.Append(BuildRangeEntry(startText, endText));
+  return {};
+}
+
+std::optional<AddRefusal> AddRange(RangeList& list, Ipv4Address start, Ipv4Address end) {
+  if (const auto refusal = CheckRange(start, end)) return refusal;
+  list.Append(RangeEntryText(AddressRange(start, end)));
   const int added = list.Count() - 1;
   list.SetSelectedIndex(added);
   list.SetChecked(added, true);
+  return std::nullopt;
 }
 
 void DeleteSelectedRange(RangeList& list) {

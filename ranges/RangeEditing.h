@@ -2,27 +2,31 @@
 // the window's buttons only forward to them and the rules can be tested without widgets.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <optional>
+#include <string_view>
 
+#include "ranges/Ipv4Address.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {
 
-// Where a refused Add is reported. The window shows a modal box with the caption "エラー",
-// the error icon and an OK button; tests record the messages.
-class ErrorBox {
- public:
-  virtual ~ErrorBox() = default;
-  virtual void ShowError(const std::string& message) = 0;
+// Why Add left the list alone.
+enum class AddRefusal {
+  StartMissing,   // the start field is blank (0.0.0.0)
+  EndMissing,     // the end field is blank
+  StartAboveEnd,  // the start lies above the end
+  RangeTooLarge,  // start and end differ in their first two octets
 };
 
-// Adds the range startValue..endValue (entry values of the two address fields; 0 = not entered).
-// Checks, in this order, that the start was entered, that the end was entered, that the start
-// does not lie above the end, and that both share their first two octets; the first check that
-// fails is reported through `errors` and the list stays as it was. Otherwise the range entry is
-// appended, selected and checked. Duplicates and overlaps are allowed.
-void AddRange(RangeList& list, std::uint32_t startValue, std::uint32_t endValue, ErrorBox& errors);
+// The text the user is shown for a refusal.
+std::string_view RefusalMessage(AddRefusal refusal);
+
+// Adds the range start..end as the two address fields give it (0.0.0.0 = not entered). Checks,
+// in this order, that the start was entered, that the end was entered, that the start does not
+// lie above the end, and that both share their first two octets; returns the first check that
+// fails and leaves the list as it was. Otherwise appends the range's entry, selects it and checks
+// it. Duplicates and overlaps are allowed.
+std::optional<AddRefusal> AddRange(RangeList& list, Ipv4Address start, Ipv4Address end);
 
 // Deletes the selected item, then selects the item before it (or the new first item). Does
 // nothing when nothing is selected.

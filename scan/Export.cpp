@@ -4,20 +4,26 @@
 #include "io/Files.h"
 
 namespace vantrel {
+namespace {
 
-std::string FormatExportText(const ResultsTable& table, int rowCount) {
+void AppendLine(std::string& text, std::string_view address, std::string_view name, std::string_view lineEnd) {
+  text += address;
+  text += ',';
+  text += name;
+  text += lineEnd;
+}
+
+}  // namespace
+
+std::string FormatExportText(std::span<const ScanRow> rows, std::string_view lineEnd) {
   std::string text;
-  for (int row = 0; row < rowCount && row < table.RowCount(); ++row) {
-    text += table.Cell(0, row);
-    text += ',';
-    text += table.Cell(1, row);
-    text += "\r\n";
-  }
+  AppendLine(text, kAddressHeader, kNameHeader, lineEnd);
+  for (const ScanRow& row : rows) AppendLine(text, row.address.ToString(), row.name, lineEnd);
   return text;
 }
 
-void ExportResults(const std::filesystem::path& path, const ResultsTable& table, int rowCount) {
-  WriteFileAtomically(path, Utf8ToCp932(FormatExportText(table, rowCount)));
+void ExportResults(const std::filesystem::path& path, std::span<const ScanRow> rows) {
+  WriteFileAtomically(path, Utf8ToCp932(FormatExportText(rows)));
 }
 
 }  // namespace vantrel

@@ -1,129 +1,178 @@
 #include "scan/ScanDriver.h"
 
-#include <algorithm>
-#include <iterator>
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 #include "ranges/AddressText.h"
-#include "ranges/RangeEntry.h"
 
 namespace vantrel {
-namespace {
-constexpr std::size_t kEventsPerPump = 4096;
-}  // namespace
 
-struct ScanDriver::Event {
-  enum class Kind { Answered, WalkDone, WalkFailed, Named };
+// What the walk threads and the lookups hand back to the owner.
+struct ScanDriver::Message {
+  enum class Kind { Answered, WalkEnded, WalkFailed, Named };
+
+  static Message Answered(std::uint64_t scan, Ipv4Address address) { return {Kind::Answered, scan, address, 0, {}, {}}; }
+  static Message WalkEnded(std::uint64_t scan) { return {Kind::WalkEnded, scan, {}, 0, {}, {}}; }
+  static Message WalkFailed(std::uint64_t scan, std::exception_ptr error) {
+    return {Kind::WalkFailed, scan, {}, 0, {}, std::move(error)};
+  }
+  static Message Named(std::uint64_t scan, std::size_t row, std::string name) {
+    return {Kind::Named, scan, {}, row, std::move(name), {}};
+  }
+
   Kind kind;
-  std::uint64_t generation = 0;
-  std::uint32_t address = 0;  // Answered
-  int row = 0;                // Named
-  std::string name;           // Named
-  std::exception_ptr error;   // WalkFailed, or a lookup that failed unexpectedly
+  std::uint64_t scan;
+  Ipv4Address address;       // Answered
+  std::size_t row;           // Named
+  std::string name;          // Named
+  std::exception_ptr error;  // WalkFailed
+};
+
+// The queue between the other threads and the owner. Walk threads and lookups hold it, not the
+// driver, so a lookup that answers after the driver is gone finds it closed and does nothing.
+struct ScanDriver::Mailbox {
+  explicit Mailbox(std::function<void()> wakeOwner) : wake(std::move(wakeOwner)) {}
+
+  void Post(Message message) {
+    std::lock_guard lock(mutex);
+    if (closed) return;
+    const bool wasEmpty = messages.empty();
+    messages.push_back(std::move(message));
+    // A queue that was not empty has a wake under way already, or Pump() left it and calls
+    // `wake` itself. Waking under the lock means no wake call can follow Close().
+    if (wasEmpty && wake) wake();
+  }
+
+  std::vector<Message> Take(std::size_t most, bool& more) {
+    std::lock_guard lock(mutex);
+    const std::size_t count = std::min(messages.size(), most);
+    std::vector<Message> taken(std::make_move_iterator(messages.begin()),
+                               std::make_move_iterator(messages.begin() + static_cast<std::ptrdiff_t>(count)));
+    messages.erase(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(count));
+    more = !messages.empty();
+    return taken;
+  }
+
+  void Close() {
+    std::lock_guard lock(mutex);
+    closed = true;
+    messages.clear();
+  }
+
+  const std::function<void()> wake;
+  std::mutex mutex;
+  std::deque<Message> messages;
+  bool closed = false;
 };
 
 // One range being probed on its own thread.
 struct ScanDriver::Walk {
-  std::uint64_t generation = 0;
-  std::vector<std::uint32_t> addresses;
-  std::atomic<bool> abort{false};
+  std::vector<Ipv4Address> addresses;
   std::atomic<std::int64_t> walked{0};
   std::atomic<bool> finished{false};
   std::thread thread;
 };
 
-ScanDriver::ScanDriver(ScanSeams seams) : seams_(std::move(seams)), lookups_(seams_.lookupThreads) {}
+ScanDriver::ScanDriver(ScanSeams seams)
+    : seams_(std::move(seams)), mailbox_(std::make_shared<Mailbox>(seams_.wake)) {}
 
 ScanDriver::~ScanDriver() {
-  stopping_ = true;
-  StopWalks();
+  mailbox_->Close();
+  walkStop_.request_stop();
+  lookupStop_.request_stop();
+  for (const auto& walk : walks_) walk->thread.join();
 }
 
-void ScanDriver::Display() {
-  if (state_ == ScanState::Scanning) return;
-  seams_.table.SetRowCount(2);
-  seams_.table.SetCell(0, 1, "");
-  seams_.table.SetCell(1, 1, "");
-  ++generation_;  // lookups still running for the old rows must not write into the new table
-  pendingLookups_ = 0;
-  StopWalks();
-  // An empty list leaves nothing to export but the header.
-  resultRowCount_ = 1;
-  if (seams_.ranges.Count() == 0) return;
+void ScanDriver::Start() {
+  Stop();
+  // Whatever the last scan left running is dropped, not waited for.
+  walkStop_.request_stop();
+  lookupStop_.request_stop();
+  walkStop_ = std::stop_source();
+  lookupStop_ = std::stop_source();
+  ++scan_;
+  ReapWalks();
+  rows_.clear();
+  pendingNames_ = 0;
+  currentWalk_ = nullptr;
+  walkedBefore_ = 0;
+  total_ = 0;
+  seams_.events.RowsCleared();
+  if (seams_.ranges.Count() > 0) BeginScan();
+  ReportProgress();
+}
 
-  state_ = ScanState::Scanning;
-  ApplyScanState(state_, seams_.commands);
-  abortRequested_ = false;
+void ScanDriver::BeginScan() {
+  machine_.MoveTo(ScanState::Scanning);
+  seams_.events.StateChanged(ScanState::Scanning);
   itemIndex_ = 0;
   itemsDone_ = false;
-  walkedBefore_ = 0;
   total_ = CountCheckedAddresses();
+  ReportProgress();
   try {
     StartNextWalk();
   } catch (...) {
     Finish();
+    ReportProgress();
     throw;
   }
   MaybeFinish();
 }
 
-void ScanDriver::Abort() {
-  abortRequested_ = true;
-  if (state_ != ScanState::Scanning) return;
-  if (currentWalk_) currentWalk_->abort = true;
-  currentWalk_.reset();
+void ScanDriver::Stop() {
+  if (State() != ScanState::Scanning) return;
+  walkStop_.request_stop();
   Finish();
+  ReportProgress();
 }
 
 void ScanDriver::Pump() {
-  if (pumping_) return;  // a modal box inside a handler may pump again; the outer call goes on
+  if (pumping_) return;  // a handler that pumps again leaves the work to the outer call
   pumping_ = true;
-  // A bounded batch per call keeps each turn of the owner's event loop short when a whole block
-  // answers at once; the rest is left for the next call.
-  std::vector<Event> batch;
+  struct ClearFlag {
+    bool& flag;
+    ~ClearFlag() { flag = false; }
+  } clearFlag{pumping_};
+
   bool more = false;
-  {
-    std::lock_guard lock(mutex_);
-    const std::size_t take = std::min(events_.size(), kEventsPerPump);
-    batch.assign(std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.begin() + static_cast<std::ptrdiff_t>(take)));
-    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(take));
-    more = !events_.empty();
-  }
+  std::vector<Message> batch = mailbox_->Take(kResultsPerPump, more);
   std::exception_ptr error;
-  std::vector<std::uint32_t> rows;
-  for (Event& event : batch) {
-    if (event.kind == Event::Kind::Answered) {
-      if (event.generation == generation_ && state_ == ScanState::Scanning) rows.push_back(event.address);
+  std::vector<Ipv4Address> answered;
+  for (Message& message : batch) {
+    if (message.kind == Message::Kind::Answered) {
+      if (message.scan == scan_ && State() == ScanState::Scanning) answered.push_back(message.address);
       continue;
     }
-    AppendRows(rows);  // rows keep their order relative to the end of their range
-    rows.clear();
-    ApplyEvent(event, error);
+    // Rows go in before the end of their walk is applied, so they stay in address order.
+    AppendRows(answered);
+    answered.clear();
+    Apply(message, error);
   }
-  AppendRows(rows);
+  AppendRows(answered);
   ReapWalks();
   MaybeFinish();
-  pumping_ = false;
+  ReportProgress();
   if (more && seams_.wake) seams_.wake();
   if (error) std::rethrow_exception(error);
 }
 
-void ScanDriver::ApplyEvent(Event& event, std::exception_ptr& error) {
-  const bool current = event.generation == generation_;
-  switch (event.kind) {
-    case Event::Kind::Answered:
+void ScanDriver::Apply(Message& message, std::exception_ptr& error) {
+  if (message.scan != scan_) return;
+  switch (message.kind) {
+    case Message::Kind::Answered:
       break;
-    case Event::Kind::Named:
-      --outstandingLookups_;
-      if (!current) break;
-      --pendingLookups_;
-      if (event.row < seams_.table.RowCount()) seams_.table.SetCell(1, event.row, event.name);
-      if (event.error && !error) error = event.error;
+    case Message::Kind::Named:
+      --pendingNames_;
+      rows_[message.row].name = std::move(message.name);
+      seams_.events.NameFound(message.row);
       break;
-    case Event::Kind::WalkDone:
-      if (!current || state_ != ScanState::Scanning || !currentWalk_) break;
+    case Message::Kind::WalkEnded:
+      if (State() != ScanState::Scanning || currentWalk_ == nullptr) break;
       walkedBefore_ += static_cast<std::int64_t>(currentWalk_->addresses.size());
-      currentWalk_.reset();
+      currentWalk_ = nullptr;
       ++itemIndex_;
       try {
         StartNextWalk();
@@ -132,10 +181,9 @@ void ScanDriver::ApplyEvent(Event& event, std::exception_ptr& error) {
         Finish();
       }
       break;
-    case Event::Kind::WalkFailed:
-      if (!current || state_ != ScanState::Scanning) break;
-      currentWalk_.reset();
-      if (!error) error = event.error;
+    case Message::Kind::WalkFailed:
+      if (State() != ScanState::Scanning) break;
+      if (!error) error = message.error;
       Finish();
       break;
   }
@@ -143,12 +191,12 @@ void ScanDriver::ApplyEvent(Event& event, std::exception_ptr& error) {
 
 ScanProgress ScanDriver::Progress() const {
   ScanProgress progress{walkedBefore_, total_};
-  if (currentWalk_) progress.walked += currentWalk_->walked;
+  if (currentWalk_ != nullptr) progress.walked += currentWalk_->walked.load(std::memory_order_relaxed);
   if (progress.walked > progress.total) progress.total = progress.walked;
   return progress;
 }
 
-bool ScanDriver::Busy() const { return state_ == ScanState::Scanning || outstandingLookups_ > 0 || !walks_.empty(); }
+bool ScanDriver::Busy() const { return State() == ScanState::Scanning || pendingNames_ > 0; }
 
 void ScanDriver::StartNextWalk() {
   RangeList& ranges = seams_.ranges;
@@ -156,45 +204,38 @@ void ScanDriver::StartNextWalk() {
   // count from the next item on.
   for (; itemIndex_ < ranges.Count(); ++itemIndex_) {
     if (!ranges.Checked(itemIndex_)) continue;
-    LaunchWalk(RangeAddresses(ParseRangeEntry(ranges.Text(itemIndex_))));
+    LaunchWalk(ParseRangeEntry(ranges.Text(itemIndex_)).Addresses());
     return;
   }
   itemsDone_ = true;
 }
 
-void ScanDriver::LaunchWalk(std::vector<std::uint32_t> addresses) {
-  auto walk = std::make_shared<Walk>();
-  walk->generation = generation_;
+void ScanDriver::LaunchWalk(std::vector<Ipv4Address> addresses) {
+  auto walk = std::make_unique<Walk>();
   walk->addresses = std::move(addresses);
-  Walk* raw = walk.get();
-  walk->thread = std::thread([this, raw] {
+  Walk* const raw = walk.get();
+  walk->thread = std::thread([raw, mailbox = mailbox_, &prober = seams_.prober, scan = scan_,
+                              stop = walkStop_.get_token()] {
+    Message last = Message::WalkEnded(scan);
     try {
-      seams_.prober.Sweep(raw->addresses, raw->abort, [this, raw](std::size_t index, bool answered) {
-        ++raw->walked;
-        if (answered) Post({Event::Kind::Answered, raw->generation, raw->addresses[index], 0, {}, {}});
+      prober.Sweep(raw->addresses, stop, [&](std::size_t index, bool answered) {
+        raw->walked.fetch_add(1, std::memory_order_relaxed);
+        if (answered) mailbox->Post(Message::Answered(scan, raw->addresses[index]));
       });
-      Post({Event::Kind::WalkDone, raw->generation, 0, 0, {}, {}});
     } catch (...) {
-      Post({Event::Kind::WalkFailed, raw->generation, 0, 0, {}, std::current_exception()});
+      last = Message::WalkFailed(scan, std::current_exception());
     }
+    // Marked first, so that the owner, woken by the message, finds the thread ready to join.
     raw->finished = true;
-    if (!stopping_ && seams_.wake) seams_.wake();
+    mailbox->Post(std::move(last));
   });
-  currentWalk_ = walk;
+  currentWalk_ = raw;
   walks_.push_back(std::move(walk));
-}
-
-void ScanDriver::StopWalks() {
-  for (auto& walk : walks_) walk->abort = true;
-  for (auto& walk : walks_)
-    if (walk->thread.joinable()) walk->thread.join();
-  walks_.clear();
-  currentWalk_.reset();
 }
 
 void ScanDriver::ReapWalks() {
   for (auto it = walks_.begin(); it != walks_.end();) {
-    if ((*it)->finished) {
+    if ((*it)->finished && it->get() != currentWalk_) {
       (*it)->thread.join();
       it = walks_.erase(it);
     } else {
@@ -204,45 +245,39 @@ void ScanDriver::ReapWalks() {
 }
 
 void ScanDriver::Finish() {
+  if (currentWalk_ != nullptr) {
+    walkedBefore_ += currentWalk_->walked.load(std::memory_order_relaxed);
+    currentWalk_ = nullptr;
+  }
   itemsDone_ = true;
-  state_ = ScanState::AfterScan;
-  ApplyScanState(state_, seams_.commands);
+  machine_.MoveTo(ScanState::AfterScan);
+  seams_.events.StateChanged(ScanState::AfterScan);
 }
 
 void ScanDriver::MaybeFinish() {
-  if (state_ == ScanState::Scanning && itemsDone_ && !currentWalk_ && pendingLookups_ == 0) Finish();
+  if (State() == ScanState::Scanning && itemsDone_ && currentWalk_ == nullptr && pendingNames_ == 0) Finish();
 }
 
-void ScanDriver::Post(Event event) {
-  {
-    std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
-  }
-  if (!stopping_ && seams_.wake) seams_.wake();
-}
-
-void ScanDriver::AppendRows(const std::vector<std::uint32_t>& addresses) {
+void ScanDriver::AppendRows(const std::vector<Ipv4Address>& addresses) {
   if (addresses.empty()) return;
-  const int firstRow = resultRowCount_;
-  resultRowCount_ += static_cast<int>(addresses.size());
-  seams_.table.SetRowCount(resultRowCount_);
-  for (std::size_t i = 0; i < addresses.size(); ++i) {
-    const int row = firstRow + static_cast<int>(i);
-    const std::string dotted = AddressText(addresses[i]);
-    seams_.table.SetCell(0, row, dotted);
-    if (!seams_.resolver) continue;
-    ++pendingLookups_;
-    ++outstandingLookups_;
-    lookups_.Submit([this, generation = generation_, row, dotted] {
-      Event named{Event::Kind::Named, generation, 0, row, {}, {}};
-      try {
-        named.name = seams_.resolver->Lookup(dotted);
-      } catch (...) {
-        named.error = std::current_exception();
-      }
-      Post(std::move(named));
-    });
+  const std::size_t first = rows_.size();
+  for (const Ipv4Address address : addresses) rows_.push_back({address, {}});
+  seams_.events.RowsAppended(first, addresses.size());
+  if (seams_.resolver == nullptr) return;
+  for (std::size_t row = first; row < rows_.size(); ++row) {
+    ++pendingNames_;
+    seams_.resolver->Resolve(rows_[row].address, lookupStop_.get_token(),
+                             [mailbox = mailbox_, scan = scan_, row](std::string name) {
+                               mailbox->Post(Message::Named(scan, row, std::move(name)));
+                             });
   }
+}
+
+void ScanDriver::ReportProgress() {
+  const ScanProgress progress = Progress();
+  if (progress == reported_) return;
+  reported_ = progress;
+  seams_.events.ProgressChanged(progress);
 }
 
 std::int64_t ScanDriver::CountCheckedAddresses() const {
@@ -250,7 +285,7 @@ std::int64_t ScanDriver::CountCheckedAddresses() const {
   for (int i = 0; i < seams_.ranges.Count(); ++i) {
     if (!seams_.ranges.Checked(i)) continue;
     try {
-      total += RangeSize(ParseRangeEntry(seams_.ranges.Text(i)));
+      total += static_cast<std::int64_t>(ParseRangeEntry(seams_.ranges.Text(i)).Size());
     } catch (const ConversionError&) {
       // Counted as nothing here; the walk reports the error when it reaches the item.
     }

@@ -1,109 +1,110 @@
-// The scan: walks every checked range of the range list, probes each address once, and appends
-// a row for each answering address, in address order, with its computer name.
+// The scan: walks every checked range of the range list, probes each address, and keeps a row
+// for each answering address, in address order, with its computer name.
 //
-// The driver belongs to one owner thread (the window's). Display(), Abort() and Pump() are called
-// there and are the only places that touch the range list, the table and the commands. Probing
-// runs on a walk thread and name lookups on a small pool; both hand their results back through a
-// queue that Pump() drains. `wake` tells the owner, from any thread, that Pump() has work.
+// The driver belongs to one owner thread. Start(), Stop() and Pump() are called there and are the
+// only places that read the range list, change the rows and call the events. Probing runs on a
+// walk thread and name lookups in the resolver; both hand their results back through a queue
+// that Pump() drains. `wake` tells the owner, from any thread, that Pump() has work.
 //
-// Errors (an unparsable range entry, no ICMP socket) are thrown out of Display() or Pump() after
-// the commands and caption are back in their idle state; rows found so far stay.
+// Every scan has two stop sources of its own, whose tokens go with each piece of its work: one for
+// its walk, requested by Stop(), and one for its name lookups, requested when the next Start()
+// replaces the scan (or the driver goes), so that the rows a stopped scan found still get their
+// names. Nothing of an old scan is waited for, and nothing of it reaches a later scan.
+//
+// Errors (an item whose entry cannot be read, no ICMP socket) are thrown out of Start() or Pump()
+// once the scan is back to AfterScan; the rows found so far stay and their names still arrive.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
-#include <string>
+#include <stop_token>
 #include <vector>
 
+#include "net/NameResolver.h"
 #include "net/Prober.h"
 #include "ranges/RangeList.h"
-#include "scan/LookupPool.h"
-#include "scan/ResultsTable.h"
-#include "scan/ScanCommands.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanState.h"
 
 namespace vantrel {
 
-struct ScanProgress {
-  std::int64_t walked = 0;  // addresses decided so far
-  std::int64_t total = 0;   // addresses in the ranges that were checked when the scan began
-};
-
 struct ScanSeams {
   RangeList& ranges;
-  ResultsTable& table;
-  ScanCommands& commands;
   Prober& prober;
+  ScanEvents& events;
   NameResolver* resolver = nullptr;  // null: rows get no names
-  std::function<void()> wake;        // any thread; must not block
-  int lookupThreads = 16;
+  std::function<void()> wake = {};   // any thread; must not block
 };
 
 class ScanDriver {
  public:
+  // Results handed back in one Pump() at most, so that a whole block answering at once never
+  // holds the owner's thread for long; the rest waits for the next Pump().
+  static constexpr std::size_t kResultsPerPump = 4096;
+
   explicit ScanDriver(ScanSeams seams);
+  // Stops the walk and drops the lookups; waits only for the walk threads to return, which they
+  // do soon after their stop.
   ~ScanDriver();
   ScanDriver(const ScanDriver&) = delete;
   ScanDriver& operator=(const ScanDriver&) = delete;
 
-  // Display: resets the table and starts a scan of the checked ranges.
-  void Display();
-  // Abort: no new probe after this; the commands and caption return to idle at once. Rows on the
-  // table stay and their lookups still fill in.
-  void Abort();
-  // Applies what the walk and the lookups have delivered, and moves on to the next range.
+  // Stops a scan that is running, empties the rows and drops every piece of work of the last scan
+  // without waiting for it. Then, unless the list has no items (the state stays as it was), starts
+  // a scan of the checked ranges: the list is read item by item as the walk reaches it, so items
+  // changed during the scan count from the next item on.
+  void Start();
+  // No probe after this; the state is AfterScan at once. The rows stay and the names of rows
+  // already found still arrive. Does nothing unless a scan is running.
+  void Stop();
+  // Applies what the walk and the lookups have delivered (at most kResultsPerPump results; `wake`
+  // is called again when more are waiting) and moves on to the next range.
   void Pump();
 
-  ScanState State() const { return state_; }
-  // Rows of the table in use, the header included.
-  int ResultRowCount() const { return resultRowCount_; }
-  bool AbortRequested() const { return abortRequested_; }
+  ScanState State() const { return machine_.State(); }
+  const std::vector<ScanRow>& Rows() const { return rows_; }
   ScanProgress Progress() const;
-  // True while a walk or a lookup is still running, also after Abort.
+  // True while the scan runs or names of its rows are still to come.
   bool Busy() const;
 
  private:
-  struct Event;
+  struct Message;
+  struct Mailbox;
   struct Walk;
 
+  void BeginScan();
   void StartNextWalk();
-  void LaunchWalk(std::vector<std::uint32_t> addresses);
-  void StopWalks();
+  void LaunchWalk(std::vector<Ipv4Address> addresses);
   void ReapWalks();
   void Finish();
   void MaybeFinish();
-  void Post(Event event);
-  void AppendRows(const std::vector<std::uint32_t>& addresses);
-  void ApplyEvent(Event& event, std::exception_ptr& error);
+  void AppendRows(const std::vector<Ipv4Address>& addresses);
+  void Apply(Message& message, std::exception_ptr& error);
+  void ReportProgress();
   std::int64_t CountCheckedAddresses() const;
 
   ScanSeams seams_;
-  ScanState state_ = ScanState::BeforeFirstScan;
-  int resultRowCount_ = 0;
-  bool abortRequested_ = false;
+  ScanStateMachine machine_;
+  std::vector<ScanRow> rows_;
 
-  std::uint64_t generation_ = 0;  // one per Display; results of older scans are ignored
+  std::uint64_t scan_ = 0;          // one per Start; messages of other scans are ignored
+  std::stop_source walkStop_;       // this scan's walk: Stop, Start and the destructor
+  std::stop_source lookupStop_;     // this scan's lookups: Start and the destructor
   int itemIndex_ = 0;
   bool itemsDone_ = true;
-  int pendingLookups_ = 0;      // lookups of the current scan not yet applied
-  int outstandingLookups_ = 0;  // lookups of any scan not yet applied
+  std::size_t pendingNames_ = 0;    // lookups of this scan not yet applied
   bool pumping_ = false;
 
-  std::int64_t walkedBefore_ = 0;  // addresses of finished ranges of this scan
+  std::int64_t walkedBefore_ = 0;   // addresses of this scan's finished walks
   std::int64_t total_ = 0;
-  std::shared_ptr<Walk> currentWalk_;
-  std::list<std::shared_ptr<Walk>> walks_;
+  ScanProgress reported_;
+  Walk* currentWalk_ = nullptr;
+  std::list<std::unique_ptr<Walk>> walks_;  // every walk thread not yet joined, of any scan
 
-  mutable std::mutex mutex_;
-  std::deque<Event> events_;
-  std::atomic<bool> stopping_{false};  // set by the destructor: no more wake calls
-
-  LookupPool lookups_;  // last: its threads stop before the members they post to
+  std::shared_ptr<Mailbox> mailbox_;
 };
 
 }  // namespace vantrel

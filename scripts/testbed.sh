@@ -3,6 +3,11 @@
 #
 #   testbed.sh up NAME PRESET    builds it and prints the folder with its description files
 #   testbed.sh down NAME         removes namespaces, veths, /etc/netns entries and the folder
+#   testbed.sh loss NAME WHAT [arp]
+#                                makes the link lossy (needs nft): the hosts namespace drops one
+#                                in ten of the echo requests it receives ("requests"), and with
+#                                "both" also one in ten of the echo replies it sends; with "arp",
+#                                ARP requests and replies the same way; "none" ends the loss
 #
 # Layout: a scanner namespace (NAME-scan) with no default route, joined by a veth to a hosts
 # namespace (NAME-hosts). Test hosts live in 198.18.0.0/15. Routed presets make each live host a
@@ -137,8 +142,50 @@ down() {
   rm -rf "/etc/netns/$name-scan" "${root:?}/$name"
 }
 
+# Random loss with nftables in the hosts namespace: "numgen random mod 10 0" is true for one
+# packet in ten, drawn afresh for every packet.
+loss() {
+  local name=$1 what=$2 arp=${3:-} hosts="$1-hosts"
+  ip netns list | grep -qw "$hosts" || die "$hosts does not exist"
+  command -v nft > /dev/null || die "needs nft (Debian package nftables)"
+  ip netns exec "$hosts" nft flush ruleset
+  [ "$what" = none ] && return
+  local replies=""
+  case "$what" in
+    requests) ;;
+    both) replies=yes ;;
+    *) die "loss: WHAT is requests, both or none" ;;
+  esac
+  ip netns exec "$hosts" nft -f - <<EOF
+table ip vantrel_loss {
+  chain input {
+    type filter hook input priority 0;
+    icmp type echo-request numgen random mod 10 0 drop
+  }
+  chain output {
+    type filter hook output priority 0;
+    ${replies:+icmp type echo-reply numgen random mod 10 0 drop}
+  }
+}
+EOF
+  [ "$arp" = arp ] || return 0
+  ip netns exec "$hosts" nft -f - <<EOF
+table arp vantrel_loss {
+  chain input {
+    type filter hook input priority 0;
+    arp operation request numgen random mod 10 0 drop
+  }
+  chain output {
+    type filter hook output priority 0;
+    ${replies:+arp operation reply numgen random mod 10 0 drop}
+  }
+}
+EOF
+}
+
 case "${1:-}" in
   up) [ $# -eq 3 ] || die "usage: testbed.sh up NAME PRESET"; up "$2" "$3" ;;
   down) [ $# -eq 2 ] || die "usage: testbed.sh down NAME"; down "$2" ;;
-  *) die "usage: testbed.sh up NAME PRESET | down NAME" ;;
+  loss) [ $# -ge 3 ] && [ $# -le 4 ] || die "usage: testbed.sh loss NAME requests|both|none [arp]"; loss "$2" "$3" "${4:-}" ;;
+  *) die "usage: testbed.sh up NAME PRESET | down NAME | loss NAME requests|both|none [arp]" ;;
 esac

@@ -180,16 +180,4 @@ std::string ProfileDocument::Serialize() const {
 
 void ProfileDocument::Save(const std::filesystem::path& file) const { WriteFileAtomically(file, Serialize()); }
 
-std::string ReadIniValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
-                         const std::string& defaultValue) {
-  return ProfileDocument::Load(file).Get(section, key, defaultValue);
-}
-
-void WriteIniValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
-                   const std::string& value) {
-  ProfileDocument document = ProfileDocument::Load(file);
-  document.Set(section, key, value);
-  document.Save(file);
-}
-
 }  // namespace vantrel

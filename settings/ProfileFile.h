@@ -1,9 +1,9 @@
-// Profile (INI) files as Windows reads and writes them: "[Section]" lines, then "Key=Value" lines.
+// Profile (INI) files: "[Section]" lines, then "Key=Value" lines.
 // Section and key names match without regard to ASCII case; blanks around names and values are
 // ignored; a value in matching double quotes reads without them; a read returns at most 255
 // bytes. Writing a value changes only that key's line (or adds one), so every other line, comment
-// and line end stays byte for byte. Values are bytes and are kept as they are (a file written on
-// Windows may be CP932).
+// and line end stays byte for byte. Values are bytes and are kept as they are (a file edited on
+// a Japanese system may hold CP932 text).
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@
 
 namespace vantrel {
 
-// Longest value a read returns, in bytes (the 256-byte buffer of the Windows call, less its NUL).
+// Longest value a read returns, in bytes; longer values are cut.
 inline constexpr std::size_t kProfileValueLimit = 255;
 
 // One profile file held in memory. Load or parse it, read and change keys, then Save once: the
@@ -72,13 +72,5 @@ class ProfileDocument {
 
   std::vector<Line> lines_;
 };
-
-// Value of Section/Key in `file`, or `defaultValue` when the file, section or key is missing.
-std::string ReadIniValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
-                         const std::string& defaultValue);
-
-// Sets Section/Key in `file` (created when missing) and replaces the file atomically.
-void WriteIniValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
-                   const std::string& value);
 
 }  // namespace vantrel

@@ -2,7 +2,6 @@
 
 #include "io/Files.h"
 #include "ranges/AddressText.h"
-#include "ranges/RangeEntry.h"
 #include "settings/ProfileFile.h"
 
 namespace vantrel {
@@ -12,7 +11,7 @@ constexpr const char* kInfoSection = "Info";
 constexpr const char* kListSection = "IpAdd";
 constexpr const char* kCountKey = "IpAddCount";
 constexpr const char* kIndexKey = "Index";
-// The version this file layout belongs to; it stays as the first program that wrote it had it.
+// The file layout's version, which stays 2.0.3 while the program's own version moves on.
 constexpr const char* kFileVersion = "2.0.3";
 
 std::string ItemKey(int index) { return "IpAdd" + std::to_string(index); }
@@ -25,7 +24,7 @@ constexpr std::size_t kItemPrefixLength = 2;
 std::filesystem::path SettingsFilePath() { return ExecutableFolder() / "Kestrami.dat"; }
 
 void LoadRangeList(RangeList& list, const std::filesystem::path& file,
-                   const std::function<std::string()>& localAddress) {
+                   const std::function<Ipv4Address()>& localAddress) {
   list.Clear();
   // One reading of the file serves every key, so the list comes from one consistent state of it.
   const ProfileDocument document = ProfileDocument::Load(file);
@@ -42,8 +41,8 @@ void LoadRangeList(RangeList& list, const std::filesystem::path& file,
     return;
   }
   // Nothing stored (a negative count counts as none): offer the local host's own address.
-  const std::string address = localAddress();
-  list.Append(BuildRangeEntry(address, address));
+  const Ipv4Address address = localAddress();
+  list.Append(RangeEntryText(AddressRange(address, address)));
   list.SetSelectedIndex(0);
   list.SetChecked(0, true);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "ranges/Ipv4Address.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {
@@ -20,12 +21,11 @@ namespace vantrel {
 std::filesystem::path SettingsFilePath();
 
 // Replaces the list's contents with the stored list. With no stored items (a missing file, a count
-// of 0 or below) the list gets one checked, selected range holding just `localAddress()` (dotted
-// text). A stored Index that names no item leaves nothing selected. Throws ConversionError when
+// of 0 or below) the list gets one checked, selected range holding just `localAddress()`. A stored Index that names no item leaves nothing selected. Throws ConversionError when
 // IpAddCount or Index is not an integer; the items appended by then stay in the list. Throws
 // FileError when the file exists but cannot be read.
 void LoadRangeList(RangeList& list, const std::filesystem::path& file,
-                   const std::function<std::string()>& localAddress);
+                   const std::function<Ipv4Address()>& localAddress);
 
 // Stores the list, keeping every other line of an existing file. The file is replaced in one step,
 // so a failure leaves the old file whole; the failure is thrown as FileError naming the file and

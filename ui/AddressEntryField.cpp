@@ -29,7 +29,7 @@ bool IsDigitText(const QString& text) {
 class OctetBox final : public QLineEdit {
  public:
   OctetBox(AddressEntryField* field, int index) : QLineEdit(field), field_(field), index_(index) {
-    setObjectName(QStringLiteral("Octet%1").arg(index + 1));
+    setObjectName(QStringLiteral("octet%1").arg(index + 1));
     setFrame(false);
     setAlignment(Qt::AlignCenter);
     setMaxLength(kDigitsPerBox);
@@ -64,7 +64,7 @@ class OctetBox final : public QLineEdit {
     if (event->key() == Qt::Key_Right && plain && cursorPosition() == this->text().size() &&
         index_ < kLastBox) {
       field_->FocusBox(index_ + 1, false);
-      field_->Box(index_ + 1)->setCursorPosition(0);
+      field_->At(index_ + 1)->setCursorPosition(0);
       return;
     }
     if (plain && IsDigitText(text) && this->text().size() == kDigitsPerBox && !hasSelectedText() &&
@@ -72,7 +72,7 @@ class OctetBox final : public QLineEdit {
       // A full box passes the digit on to the next one, as typing runs on.
       if (index_ < kLastBox) {
         field_->FocusBox(index_ + 1, false);
-        field_->Box(index_ + 1)->insert(text);
+        field_->At(index_ + 1)->insert(text);
         field_->AfterEdit(index_ + 1);
       }
       return;
@@ -131,14 +131,6 @@ std::uint32_t AddressEntryField::Value() const {
   }
   return value;
 }
-
-int AddressEntryField::FilledCount() const {
-  int filled = 0;
-  for (const OctetBox* box : boxes_) filled += box->text().isEmpty() ? 0 : 1;
-  return filled;
-}
-
-QLineEdit* AddressEntryField::Box(int index) const { return At(index); }
 
 OctetBox* AddressEntryField::At(int index) const { return boxes_.at(static_cast<std::size_t>(index)); }
 

@@ -20,8 +20,6 @@ void VantrelApplication::SetMessageBoxes(MessageBoxes* boxes) {
   boxes_ = boxes != nullptr ? boxes : &realBoxes_;
 }
 
-MessageBoxes& VantrelApplication::Boxes() { return *boxes_; }
-
 bool VantrelApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);

@@ -12,9 +12,8 @@ namespace vantrel::ui {
 class VantrelApplication final : public QApplication {
  public:
   VantrelApplication(int& argc, char** argv);
-  // Where the error box goes; by default real message boxes. Not owned.
+  // Where the error box goes; null (the default) means real message boxes. Not owned.
   void SetMessageBoxes(MessageBoxes* boxes);
-  MessageBoxes& Boxes();
 
   bool notify(QObject* receiver, QEvent* event) override;
 

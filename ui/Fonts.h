@@ -1,5 +1,6 @@
-// The window's fonts. The design names the Windows Japanese Gothic faces; on Linux they map to an
-// installed Japanese Gothic font so that every text renders as Japanese.
+// The window's fonts. Widgets ask for the faces "ＭＳ Ｐゴシック" (proportional) and "ＭＳ ゴシック"
+// (fixed pitch) by name; substitutions map both to installed Japanese Gothic faces, so that every
+// text renders in Japanese glyphs.
 #pragma once
 
 #include <QFont>
@@ -9,8 +10,8 @@ namespace vantrel::ui {
 inline constexpr char kProportionalGothic[] = "ＭＳ Ｐゴシック";
 inline constexpr char kFixedGothic[] = "ＭＳ ゴシック";
 
-// Maps the two Windows face names to the IPA Gothic faces (fonts-ipafont-gothic) and other
-// Japanese Gothic faces a Debian system may have. Idempotent.
+// Maps the two face names to the IPA Gothic faces (fonts-ipafont-gothic) and other Japanese
+// Gothic faces a Debian system may have. Idempotent.
 void InstallJapaneseFontSubstitutes();
 
 // A font by face name and character height in pixels.

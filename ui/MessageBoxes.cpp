@@ -19,19 +19,11 @@ void ShowBox(QMessageBox::Icon icon, const char* caption, const std::string& tex
   box.exec();
 }
 
-}  // namespace
-
-void QtMessageBoxes::ShowError(const std::string& text) {
-  ShowBox(QMessageBox::Critical, kErrorCaption, text);
-}
-
-void QtMessageBoxes::ShowException(const std::string& text) {
-  ShowBox(QMessageBox::Critical, kApplicationTitle, text);
-}
-
-void QtMessageBoxes::ShowMessage(const std::string& text) {
-  ShowBox(QMessageBox::NoIcon, kApplicationTitle, text);
-}
+// The Japanese text an escaped error is shown with, and whether it belongs in a plain box.
+struct ErrorBoxText {
+  std::string text;
+  bool plain = false;
+};
 
 ErrorBoxText DescribeError(std::exception_ptr error) {
   try {
@@ -56,6 +48,20 @@ ErrorBoxText DescribeError(std::exception_ptr error) {
   } catch (...) {
     return {"不明なエラーが発生しました。"};
   }
+}
+
+}  // namespace
+
+void QtMessageBoxes::ShowError(const std::string& text) {
+  ShowBox(QMessageBox::Critical, kErrorCaption, text);
+}
+
+void QtMessageBoxes::ShowException(const std::string& text) {
+  ShowBox(QMessageBox::Critical, kApplicationTitle, text);
+}
+
+void QtMessageBoxes::ShowMessage(const std::string& text) {
+  ShowBox(QMessageBox::NoIcon, kApplicationTitle, text);
 }
 
 void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error) {

@@ -31,14 +31,8 @@ class QtMessageBoxes final : public MessageBoxes {
   void ShowMessage(const std::string& text) override;
 };
 
-// The Japanese text an escaped error is shown with, and whether it belongs in a plain box.
-struct ErrorBoxText {
-  std::string text;
-  bool plain = false;
-};
-ErrorBoxText DescribeError(std::exception_ptr error);
-
-// The application's error box: every error that escapes a handler ends here.
+// The application's error box: every error that escapes a handler ends here, shown with a
+// Japanese text; a missing ICMP socket's own message goes into a plain box.
 void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error);
 
 }  // namespace vantrel::ui

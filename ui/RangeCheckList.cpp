@@ -6,6 +6,7 @@ namespace vantrel::ui {
 namespace {
 
 constexpr int kItemHeight = 16;  // pixels
+constexpr int kTextRole = Qt::UserRole;  // the item's text as it was given, a QByteArray
 
 // Every item one fixed height, whatever the font and the check box would ask for.
 class FixedHeightDelegate final : public QStyledItemDelegate {
@@ -27,7 +28,9 @@ RangeCheckList::RangeCheckList(QWidget* parent) : QListWidget(parent) {
 
 int RangeCheckList::Count() const { return count(); }
 
-std::string RangeCheckList::Text(int index) const { return ItemAt(index)->text().toStdString(); }
+std::string RangeCheckList::Text(int index) const {
+  return ItemAt(index)->data(kTextRole).toByteArray().toStdString();
+}
 
 bool RangeCheckList::Checked(int index) const {
   return ItemAt(index)->checkState() == Qt::Checked;
@@ -40,6 +43,7 @@ void RangeCheckList::SetChecked(int index, bool checked) {
 void RangeCheckList::Append(const std::string& text) {
   QListWidgetItem* selected = SelectedItem();
   auto* item = new QListWidgetItem(QString::fromStdString(text));
+  item->setData(kTextRole, QByteArray::fromStdString(text));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setCheckState(Qt::Unchecked);
   addItem(item);  // the list takes ownership

@@ -1,4 +1,7 @@
 // The range list as the range page shows it: a list of check boxes with one optional selection.
+// Each item keeps the bytes it was given, so a text that is not UTF-8 (a hand-edited settings
+// file may hold CP932) comes back out unchanged; the screen shows it decoded as UTF-8, with
+// U+FFFD for bytes that do not decode.
 #pragma once
 
 #include <QListWidget>
@@ -8,6 +11,8 @@
 namespace vantrel::ui {
 
 class RangeCheckList final : public QListWidget, public RangeList {
+  Q_OBJECT
+
  public:
   explicit RangeCheckList(QWidget* parent = nullptr);
 

@@ -7,7 +7,7 @@ namespace vantrel::ui {
 std::optional<std::filesystem::path> QtSaveFileDialog::AskSavePath(
     QWidget* parent, const std::filesystem::path& initialFolder) {
   QFileDialog dialog(parent);
-  dialog.setObjectName(QStringLiteral("SaveDialog1"));
+  dialog.setObjectName(QStringLiteral("exportDialog"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, false);

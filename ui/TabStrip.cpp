@@ -15,7 +15,7 @@ TabStrip::TabStrip(QWidget* parent) : QTabBar(parent) {
 
 void TabStrip::mousePressEvent(QMouseEvent* event) {
   QTabBar::mousePressEvent(event);
-  if (onMousePress) onMousePress();
+  emit pressed(currentIndex());
 }
 
 void TabStrip::paintEvent(QPaintEvent* event) {

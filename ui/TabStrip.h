@@ -1,17 +1,21 @@
 // The tab strip with its page frame: a QTabBar as tall as the whole tab control, which draws the
-// frame of the page area under its tabs and reports every mouse press after it has moved its
+// frame of the page area under its tabs and reports every mouse press once it has moved its
 // selection to the pressed tab.
 #pragma once
 
 #include <QTabBar>
-#include <functional>
 
 namespace vantrel::ui {
 
 class TabStrip final : public QTabBar {
+  Q_OBJECT
+
  public:
   explicit TabStrip(QWidget* parent = nullptr);
-  std::function<void()> onMousePress;
+
+ signals:
+  // A mouse press anywhere on the strip; `currentIndex` is the tab selected after the press.
+  void pressed(int currentIndex);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

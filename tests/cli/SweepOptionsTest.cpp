@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ranges/RangeEntry.h"
+#include "ranges/AddressText.h"
 
 namespace vantrel {
 namespace {
@@ -32,8 +32,8 @@ TEST(SweepOptions, RangeForms) {
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const RangeValues values = ParseRangeArgument(c.text);
-    EXPECT_EQ(AddressText(values.start), c.start);
-    EXPECT_EQ(AddressText(values.end), c.end);
+    EXPECT_EQ(values.start.ToString(), c.start);
+    EXPECT_EQ(values.end.ToString(), c.end);
   }
   for (const char* text : {"", "abc", "1.2.3", "1.2.3.4-", "1.2.3.4-256", "1.2.3.4/33", "1.2.3.4/x", "1.2.3.4-1.2.3"}) {
     SCOPED_TRACE(text);
@@ -65,7 +65,7 @@ TEST(SweepOptions, AddRulesAndTexts) {
   }
   MemoryRangeList list;
   AddRangeArguments(list, {"10.0.0.9-10"});
-  EXPECT_EQ(list.Text(0), BuildRangeEntry("10.0.0.9", "10.0.0.10"));
+  EXPECT_EQ(list.Text(0), "10.0.0.9        - 10.0.0.10");
 }
 
 std::vector<char*> Argv(std::vector<std::string>& words) {
@@ -76,13 +76,14 @@ std::vector<char*> Argv(std::vector<std::string>& words) {
 }
 
 TEST(SweepOptions, Options) {
-  std::vector<std::string> words{"vantrel-sweep", "-t", "250", "--rate=5000", "-w", "64", "-n",
+  std::vector<std::string> words{"vantrel-sweep", "-t", "250", "--rate=5000", "-w", "64", "-R", "0", "-n",
                                  "--output", "out.txt", "10.0.0.1-5", "10.0.0.9"};
   auto argv = Argv(words);
   const SweepOptions options = ParseSweepArguments(static_cast<int>(words.size()), argv.data());
   EXPECT_EQ(options.echo.timeout, std::chrono::milliseconds(250));
   EXPECT_EQ(options.echo.sendRate, 5000);
   EXPECT_EQ(options.echo.maxInFlight, 64);
+  EXPECT_EQ(options.echo.retries, 0);
   EXPECT_FALSE(options.names);
   EXPECT_EQ(options.output, std::filesystem::path("out.txt"));
   EXPECT_EQ(options.ranges, (std::vector<std::string>{"10.0.0.1-5", "10.0.0.9"}));
@@ -92,12 +93,18 @@ TEST(SweepOptions, Options) {
   auto defaultArgv = Argv(defaults);
   const SweepOptions plain = ParseSweepArguments(1, defaultArgv.data());
   EXPECT_EQ(plain.echo.timeout, EchoSettings{}.timeout);
+  EXPECT_EQ(plain.echo.retries, EchoSettings{}.retries);
   EXPECT_TRUE(plain.names);
   EXPECT_FALSE(plain.output);
   EXPECT_TRUE(plain.ranges.empty());
 
+  std::vector<std::string> longForm{"vantrel-sweep", "--retries=5", "10.0.0.1"};
+  auto longArgv = Argv(longForm);
+  EXPECT_EQ(ParseSweepArguments(static_cast<int>(longForm.size()), longArgv.data()).echo.retries, 5);
+
   for (std::vector<std::string> bad : {std::vector<std::string>{"s", "-t", "0"}, {"s", "-t", "1x"}, {"s", "-r"},
-                                       {"s", "--bogus"}, {"s", "-w", "-3"}}) {
+                                       {"s", "--bogus"}, {"s", "-w", "-3"}, {"s", "-R", "-1"},
+                                       {"s", "--retries=21"}, {"s", "-R", "two"}}) {
     SCOPED_TRACE(bad[1]);
     auto badArgv = Argv(bad);
     EXPECT_THROW(ParseSweepArguments(static_cast<int>(bad.size()), badArgv.data()), UsageError);

@@ -8,8 +8,8 @@ namespace vantrel {
 namespace {
 
 constexpr MacAddress kOurMac{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-constexpr std::uint32_t kOurs = 0xC6121001;   // 198.18.16.1
-constexpr std::uint32_t kHost = 0xC6121005;   // 198.18.16.5
+constexpr Ipv4Address kOurs = Ipv4Address::FromOctets(198, 18, 16, 1);
+constexpr Ipv4Address kHost = Ipv4Address::FromOctets(198, 18, 16, 5);
 
 TEST(ArpPacket, RequestLayout) {
   const ArpPacket packet = BuildArpRequest(kOurMac, kOurs, kHost);
@@ -20,7 +20,7 @@ TEST(ArpPacket, RequestLayout) {
 }
 
 // A reply from `sender` to `target`, made by turning a request around.
-std::vector<std::uint8_t> Reply(std::uint32_t sender, std::uint32_t target, std::uint8_t operation = 2) {
+std::vector<std::uint8_t> Reply(Ipv4Address sender, Ipv4Address target, std::uint8_t operation = 2) {
   ArpPacket packet = BuildArpRequest({0x0A, 0, 0, 0, 0, 1}, sender, target);
   packet[7] = operation;
   return {packet.begin(), packet.end()};
@@ -30,7 +30,7 @@ TEST(ArpPacket, OnlyRepliesToUsNameAPresentAddress) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    std::optional<std::uint32_t> expected;
+    std::optional<Ipv4Address> expected;
   };
   std::vector<std::uint8_t> notIpv4 = Reply(kHost, kOurs);
   notIpv4[3] = 0x06;
@@ -39,7 +39,7 @@ TEST(ArpPacket, OnlyRepliesToUsNameAPresentAddress) {
   const Case cases[] = {
       {"reply_to_us", Reply(kHost, kOurs), kHost},
       {"reply_with_ethernet_padding", [] { auto b = Reply(kHost, kOurs); b.resize(46, 0); return b; }(), kHost},
-      {"reply_to_someone_else", Reply(kHost, kOurs + 1), std::nullopt},
+      {"reply_to_someone_else", Reply(kHost, Ipv4Address(kOurs.Value() + 1)), std::nullopt},
       {"request_not_reply", Reply(kHost, kOurs, 1), std::nullopt},
       {"other_protocol", notIpv4, std::nullopt},
       {"other_hardware_size", longMac, std::nullopt},

@@ -1,4 +1,4 @@
-// Real echoes and lookups. CTest runs this inside the scanner namespace of an isolated testbed
+// Real echoes and the local address. CTest runs this inside the scanner namespace of an isolated testbed
 // (loopback only, its own hosts file, a resolver address where nothing listens), so nothing
 // leaves the machine. Needs root, as CI has.
 #include <arpa/inet.h>
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,16 +30,15 @@ namespace {
 
 using Outcomes = std::vector<std::pair<std::size_t, bool>>;
 
-Outcomes SweepAll(const std::vector<std::uint32_t>& addresses, const std::atomic<bool>& abort,
-                  EchoSettings settings = {}) {
+Outcomes SweepAll(const std::vector<Ipv4Address>& addresses, std::stop_token stop = {}, EchoSettings settings = {}) {
   Outcomes outcomes;
-  EchoSweeper(settings).Sweep(addresses, abort, [&](std::size_t i, bool ok) { outcomes.emplace_back(i, ok); });
+  EchoSweeper(settings).Sweep(addresses, stop, [&](std::size_t i, bool ok) { outcomes.emplace_back(i, ok); });
   return outcomes;
 }
 
-std::vector<std::uint32_t> Loopbacks(std::uint32_t first, std::size_t count) {
-  std::vector<std::uint32_t> addresses;
-  for (std::size_t i = 0; i < count; ++i) addresses.push_back(first + static_cast<std::uint32_t>(i));
+std::vector<Ipv4Address> Loopbacks(std::uint32_t first, std::size_t count) {
+  std::vector<Ipv4Address> addresses;
+  for (std::size_t i = 0; i < count; ++i) addresses.emplace_back(first + static_cast<std::uint32_t>(i));
   return addresses;
 }
 
@@ -76,8 +75,7 @@ bool WriteFile(const char* path, const char* text) {
 }
 
 TEST(EchoLive, LoopbackAnswers) {
-  const std::atomic<bool> abort{false};
-  EXPECT_EQ(SweepAll({0x7F000001}, abort), (Outcomes{{0, true}}));
+  EXPECT_EQ(SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)}), (Outcomes{{0, true}}));
   EXPECT_TRUE(PingHost("127.0.0.1"));
 }
 
@@ -85,30 +83,23 @@ TEST(EchoLive, LoopbackRangeAnswersCompletelyInOrderWithoutWaitingForATimeOut) {
   // Every address of 127.0.0.0/8 answers. A 60 s time-out would show if the sweep waited for one.
   EchoSettings settings;
   settings.timeout = std::chrono::seconds(60);
-  const std::atomic<bool> abort{false};
   const auto addresses = Loopbacks(0x7F000A00, 512);  // 127.0.10.0 - 127.0.11.255
-  const Outcomes outcomes = SweepAll(addresses, abort, settings);
+  const Outcomes outcomes = SweepAll(addresses, {}, settings);
   ASSERT_EQ(outcomes.size(), addresses.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], std::make_pair(i, true));
 }
 
-TEST(EchoLive, NeverProbedOrUnparsable) {
-  for (const char* text : {"255.255.255.255", "", "localhost", "1.2.3", "256.1.1.1", "127.0.0.1 "}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(PingHost(text));
-  }
-}
+TEST(EchoLive, StopEndsReportsAtOnce) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), stopped.get_token()).empty());
 
-TEST(EchoLive, AbortStopsReportsAtOnce) {
-  const std::atomic<bool> aborted{true};
-  EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), aborted).empty());
-
-  // Aborting from inside a report: nothing is reported after it.
-  std::atomic<bool> abort{false};
+  // Stopping from inside a report: nothing is reported after it.
+  std::stop_source stop;
   Outcomes outcomes;
-  EchoSweeper().Sweep(Loopbacks(0x7F000001, 300), abort, [&](std::size_t i, bool ok) {
+  EchoSweeper().Sweep(Loopbacks(0x7F000001, 300), stop.get_token(), [&](std::size_t i, bool ok) {
     outcomes.emplace_back(i, ok);
-    if (i == 9) abort = true;
+    if (i == 9) stop.request_stop();
   });
   EXPECT_EQ(outcomes.size(), 10u);
 }
@@ -117,8 +108,7 @@ TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
   const int status = InOwnNetwork([] {
     if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 10;
     if (IcmpSocket::Open().GetKind() != IcmpSocket::Kind::Datagram) return 11;
-    const std::atomic<bool> abort{false};
-    const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64), abort);
+    const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64));
     if (outcomes.size() != 64) return 12;
     for (std::size_t i = 0; i < outcomes.size(); ++i)
       if (outcomes[i] != std::make_pair(i, true)) return 13;
@@ -151,20 +141,23 @@ TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
   EXPECT_EQ(status, 0);
 }
 
-TEST(HostNamesLive, Lookups) {
-  EXPECT_EQ(LookupHostName("localhost"), "localhost");  // forward: the canonical name
-  EXPECT_EQ(LookupHostName("127.0.0.1"), "localhost");  // reverse, from the hosts file
-  EXPECT_EQ(SystemResolver().Lookup("127.0.0.1"), "localhost");
-  for (const char* text : {"198.18.200.1", "no-such-host.test", ""}) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(LookupHostName(text), "");
-  }
-}
-
-TEST(HostNamesLive, LocalAddressIsDottedText) {
-  const std::string address = GetLocalIPAddress();
-  in_addr parsed{};
-  EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+TEST(LocalAddressLive, TheDefaultRouteInterfaceGivesTheAddress) {
+  const int status = InOwnNetwork([] {
+    // Two links; the one created first (listed first) carries no default route. No traffic: the
+    // far ends have no addresses.
+    const char* setUp =
+        "ip link add vt-side type veth peer name vt-side-far && "
+        "ip addr add 198.18.9.2/24 dev vt-side && ip link set vt-side up && "
+        "ip link add vt-main type veth peer name vt-main-far && "
+        "ip addr add 198.18.7.2/24 dev vt-main && ip link set vt-main up && ip link set vt-main-far up";
+    if (std::system(setUp) != 0) return 30;
+    const std::string withoutRoute = GetLocalIPAddress();
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, withoutRoute.c_str(), &parsed) != 1) return 31;
+    if (std::system("ip route add default via 198.18.7.1 dev vt-main onlink") != 0) return 32;
+    return GetLocalIPAddress() == "198.18.7.2" ? 0 : 33;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

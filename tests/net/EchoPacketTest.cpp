@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace vantrel {
 namespace {
 
-constexpr std::uint32_t kHost = 0xC6120005;   // 198.18.0.5
-constexpr std::uint32_t kOther = 0xC6120006;  // 198.18.0.6
+constexpr Ipv4Address kHost = Ipv4Address::FromOctets(198, 18, 0, 5);
+constexpr Ipv4Address kOther = Ipv4Address::FromOctets(198, 18, 0, 6);
 constexpr std::uint16_t kId = 0x1234;
 
 std::vector<std::uint8_t> IcmpMessage(std::uint8_t type, std::uint16_t id, std::uint16_t seq) {
@@ -26,7 +27,7 @@ std::vector<std::uint8_t> IcmpMessage(std::uint8_t type, std::uint16_t id, std::
 }
 
 // A raw socket's view: 20-byte IPv4 header in front of the ICMP message.
-std::vector<std::uint8_t> WithIpHeader(const std::vector<std::uint8_t>& icmp, std::uint32_t source,
+std::vector<std::uint8_t> WithIpHeader(const std::vector<std::uint8_t>& icmp, Ipv4Address source,
                                        std::uint16_t fragment = 0) {
   std::vector<std::uint8_t> bytes(20 + icmp.size(), 0);
   std::copy(icmp.begin(), icmp.end(), bytes.begin() + 20);
@@ -35,7 +36,7 @@ std::vector<std::uint8_t> WithIpHeader(const std::vector<std::uint8_t>& icmp, st
   bytes[7] = static_cast<std::uint8_t>(fragment & 0xFF);
   bytes[8] = 64;
   bytes[9] = 1;
-  for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<std::uint8_t>(source >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i) bytes[12 + i] = static_cast<std::uint8_t>(source.Octet(i + 1));
   return bytes;
 }
 
@@ -68,20 +69,20 @@ struct ReplyCase {
   std::string name;
   std::vector<std::uint8_t> bytes;
   bool withIpHeader;
-  std::uint32_t sender;
+  Ipv4Address sender;
   bool checkIdentifier;
-  std::optional<std::size_t> expected;  // index matched among {kOther, kHost, kOther}
+  std::optional<std::size_t> expected;  // index matched among {kOther, kHost, kOther}, first echo
 };
 
 class ReplyMatching : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyMatching, OnlyOurReplyFromThatAddressCounts) {
   const ReplyCase& c = GetParam();
-  const std::array<std::uint32_t, 3> addresses{kOther, kHost, kOther};
-  std::optional<std::size_t> matched;
+  const std::array<Ipv4Address, 3> addresses{kOther, kHost, kOther};
+  std::optional<EchoMatch> matched;
   if (auto reply = ParseEchoReply(c.bytes, c.withIpHeader, c.sender))
-    matched = MatchReply(*reply, addresses, c.checkIdentifier ? std::optional<std::uint16_t>(kId) : std::nullopt);
-  EXPECT_EQ(matched, c.expected);
+    matched = MatchReply(*reply, addresses, c.checkIdentifier ? std::optional<std::uint16_t>(kId) : std::nullopt, 1);
+  EXPECT_EQ(matched, c.expected ? std::optional<EchoMatch>(EchoMatch{*c.expected, 0}) : std::nullopt);
 }
 
 std::vector<std::uint8_t> Corrupted(std::vector<std::uint8_t> bytes) {
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyMatching,
     testing::Values(
         ReplyCase{"raw_reply", WithIpHeader(IcmpMessage(0, kId, 1), kHost), true, kHost, true, 1},
-        ReplyCase{"raw_source_from_header", WithIpHeader(IcmpMessage(0, kId, 1), kHost), true, 0, true, 1},
+        ReplyCase{"raw_source_from_header", WithIpHeader(IcmpMessage(0, kId, 1), kHost), true, Ipv4Address(), true,
+                  1},
         ReplyCase{"raw_wrong_source", WithIpHeader(IcmpMessage(0, kId, 1), kOther), true, kOther, true, std::nullopt},
         ReplyCase{"raw_wrong_identifier", WithIpHeader(IcmpMessage(0, kId + 1, 1), kHost), true, kHost, true,
                   std::nullopt},
@@ -117,15 +119,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
 
 TEST(EchoPacket, QuotedEchoNamesTheAddressItWasSentTo) {
-  const std::array<std::uint32_t, 3> addresses{kOther, kHost, kOther};
+  const std::array<Ipv4Address, 3> addresses{kOther, kHost, kOther};
   const auto quoted = IcmpMessage(8, kId, 1);
   const auto echo = ParseQuotedEcho(quoted, kHost);
   ASSERT_TRUE(echo);
-  EXPECT_EQ(MatchQuotedEcho(*echo, addresses, kId), std::optional<std::size_t>(1));
-  EXPECT_EQ(MatchQuotedEcho(*echo, addresses, kId + 1), std::nullopt);
-  EXPECT_EQ(MatchQuotedEcho(*ParseQuotedEcho(quoted, kOther), addresses, kId), std::nullopt);
+  EXPECT_EQ(MatchQuotedEcho(*echo, addresses, kId, 3), (EchoMatch{1, 0}));
+  EXPECT_EQ(MatchQuotedEcho(*echo, addresses, kId + 1, 3), std::nullopt);
+  EXPECT_EQ(MatchQuotedEcho(*ParseQuotedEcho(quoted, kOther), addresses, kId, 3), std::nullopt);
   EXPECT_FALSE(ParseQuotedEcho(IcmpMessage(0, kId, 1), kHost));  // not a request of ours
   EXPECT_FALSE(ParseQuotedEcho({}, kHost));                      // a local error quotes nothing
+}
+
+TEST(EchoPacket, EveryEchoToAnAddressHasItsOwnSequenceAndItsReplyNamesIt) {
+  // A whole /16: index and attempt come back from the sequence and the reply's source alone.
+  std::vector<Ipv4Address> addresses;
+  for (std::uint32_t i = 0; i < 65536; ++i) addresses.emplace_back(0xC6120000 + i);
+  for (const std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{40503}, std::size_t{65535}}) {
+    std::set<std::uint16_t> sequences;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      SCOPED_TRACE(testing::Message() << index << " attempt " << attempt);
+      const std::uint16_t sequence = EchoSequence(index, attempt);
+      sequences.insert(sequence);
+      const EchoReply reply{addresses[index], kId, sequence};
+      EXPECT_EQ(MatchReply(reply, addresses, kId, 4), (EchoMatch{index, attempt}));
+      EXPECT_EQ(MatchReply(reply, addresses, kId, attempt), std::nullopt) << "beyond the echoes sent";
+    }
+    EXPECT_EQ(sequences.size(), 4u);
+  }
+  EXPECT_EQ(EchoSequence(7, 0), 7) << "a first echo's sequence is its index";
 }
 
 }  // namespace

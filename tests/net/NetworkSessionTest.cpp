@@ -1,32 +1,27 @@
 #include "net/NetworkSession.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "net/IcmpSocket.h"
 
 namespace vantrel {
 namespace {
 
-TEST(NetworkSession, StartsWithVersionOnePointOne) {
-  EXPECT_EQ(StartNetworkSession(), 0);
-  EXPECT_EQ(WinsockStartupResult, 0);
-  EXPECT_EQ(WinsockData.wVersion, 0x0101);
-  EXPECT_TRUE(WinsockReady());
-}
+TEST(NetworkSession, Ipv4SocketsOpenHere) { EXPECT_TRUE(CanOpenIpv4Sockets()); }
 
-TEST(NetworkSession, FailedStartIsNotReady) {
-  EXPECT_NE(StartNetworkSession([] { return false; }), 0);
-  EXPECT_NE(WinsockStartupResult, 0);
-  EXPECT_FALSE(WinsockReady());
-  StartNetworkSession([] { return true; });
-  EXPECT_TRUE(WinsockReady());
-}
-
-TEST(NetworkSession, OtherVersionIsNotReady) {
-  StartNetworkSession();
-  WinsockData.wVersion = 0x0202;
-  EXPECT_FALSE(WinsockReady());
-  StartNetworkSession();
+TEST(NetworkSession, NoSocketWhenTheProcessMayOpenNoDescriptor) {
+  // A child without room for one more descriptor cannot open a socket.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit none{0, 0};
+    ::_exit(::setrlimit(RLIMIT_NOFILE, &none) == 0 && !CanOpenIpv4Sockets() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(IcmpSocket, SendErrorsThatMeanTryAgain) {

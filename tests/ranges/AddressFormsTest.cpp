@@ -1,54 +1,58 @@
-// Dotted text, entry values, comparison keys and range entries.
+// Addresses as values, their dotted text, range entries and the walk of a range.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ranges/AddressRange.h"
 #include "ranges/AddressText.h"
-#include "ranges/RangeEntry.h"
+#include "ranges/Ipv4Address.h"
 
 namespace vantrel {
 namespace {
 
-TEST(GetOctetTest, PicksEachPartAndAnswers999ForOtherPartNumbers) {
-  const struct {
-    const char* text;
-    int part;
-    int expected;
-  } cases[] = {
-      {"172.16.5.9", 1, 172}, {"172.16.5.9", 2, 16},  {"172.16.5.9", 3, 5},  {"172.16.5.9", 4, 9},
-      {"172.16.5.9", 0, 999}, {"172.16.5.9", 5, 999}, {"not an address", 0, 999}, {"0.0.0.0", 4, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " part " + std::to_string(c.part));
-    EXPECT_EQ(GetOctet(c.text, c.part), c.expected);
-  }
-}
+constexpr Ipv4Address A(int a, int b, int c, int d) { return Ipv4Address::FromOctets(a, b, c, d); }
 
-TEST(GetOctetTest, PartThatIsNoIntegerThrowsConversionErrorNamingIt) {
+TEST(Ipv4AddressTest, OctetsValueAndDottedText) {
   const struct {
     const char* name;
+    Ipv4Address address;
+    std::uint32_t value;
+    int octets[4];
     const char* text;
-    int part;
-    const char* offending;
   } cases[] = {
-      {"letters", "172.16.x.9", 3, "x"},
-      {"fifth octet runs into the fourth", "1.2.3.4.5", 4, "4.5"},
-      {"three octets, part 4 is the whole text", "172.16.5", 4, "172.16.5"},
-      {"three octets, part 3 is empty", "172.16.5", 3, ""},
-      {"leading blank", " 1.2.3.4", 1, " 1"},
-      {"empty text", "", 1, ""},
+      {"private", A(192, 168, 0, 1), 0xC0A80001u, {192, 168, 0, 1}, "192.168.0.1"},
+      {"blank field", Ipv4Address(), 0u, {0, 0, 0, 0}, "0.0.0.0"},
+      {"all ones", A(255, 255, 255, 255), 0xFFFFFFFFu, {255, 255, 255, 255}, "255.255.255.255"},
+      {"zero octets inside", A(10, 0, 1, 0), 0x0A000100u, {10, 0, 1, 0}, "10.0.1.0"},
+      {"no leading zeros", A(1, 20, 3, 100), 0x01140364u, {1, 20, 3, 100}, "1.20.3.100"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      GetOctet(c.text, c.part);
-      ADD_FAILURE() << "no ConversionError";
-    } catch (const ConversionError& error) {
-      EXPECT_EQ(error.Text(), c.offending);
-      EXPECT_NE(std::string(error.what()).find("'" + std::string(c.offending) + "'"), std::string::npos) << error.what();
-    }
+    EXPECT_EQ(c.address.Value(), c.value);
+    EXPECT_EQ(Ipv4Address(c.value), c.address);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(c.address.Octet(n), c.octets[n - 1]) << "octet " << n;
+    EXPECT_EQ(c.address.ToString(), c.text);
+    EXPECT_EQ(ParseIpv4Address(c.text), c.address);
+  }
+}
+
+TEST(Ipv4AddressTest, OrdersByValueWhereTheTextsWouldNot) {
+  // Pairs whose dotted texts compare the other way round byte by byte.
+  const struct {
+    Ipv4Address lower, higher;
+  } cases[] = {
+      {A(10, 0, 0, 9), A(10, 0, 0, 10)},
+      {A(9, 255, 255, 255), A(10, 0, 0, 0)},
+      {A(10, 2, 0, 0), A(10, 10, 0, 0)},
+      {A(99, 0, 0, 0), A(100, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lower.ToString() + " < " + c.higher.ToString());
+    EXPECT_LT(c.lower, c.higher);
+    EXPECT_GT(c.lower.ToString(), c.higher.ToString());
   }
 }
 
@@ -57,114 +61,136 @@ TEST(StrToIntTest, AcceptsSignedDecimalOnly) {
   EXPECT_EQ(StrToInt("-1"), -1);
   EXPECT_EQ(StrToInt("+7"), 7);
   EXPECT_EQ(StrToInt("2147483647"), 2147483647);
+  EXPECT_EQ(StrToInt("-2147483648"), -2147483647 - 1);
   for (const char* bad : {"", "-", "1x", " 1", "0x10", "2147483648", "99999999999999999999"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(StrToInt(bad), ConversionError);
   }
 }
 
-TEST(IPSortKeyTest, PadsEachOctetToThreeDigitsSoKeysSortNumerically) {
-  EXPECT_EQ(IPSortKey("10.0.0.9"), "010000000009");
-  EXPECT_EQ(IPSortKey("192.168.0.10"), "192168000010");
-  EXPECT_LT(IPSortKey("10.0.0.9"), IPSortKey("10.0.0.10"));
-  EXPECT_GT(std::string("10.0.0.9"), std::string("10.0.0.10"));  // plain text orders them the other way
-}
+struct BadText {
+  const char* name;
+  const char* text;
+  const char* offending;  // ConversionError::Text()
+  ConversionError::Reason reason;
+};
 
-TEST(FormatEntryValueTest, WritesTheFourOctetsAsDottedText) {
-  const struct {
-    std::uint32_t value;
-    const char* text;
-  } cases[] = {
-      {0xC0A80001u, "192.168.0.1"}, {0u, "0.0.0.0"}, {0xFFFFFFFFu, "255.255.255.255"}, {0x0A000100u, "10.0.1.0"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(FormatEntryValue(c.value), c.text);
+void ExpectConversionError(const std::function<void()>& call, const BadText& c) {
+  try {
+    call();
+    ADD_FAILURE() << "no ConversionError";
+  } catch (const ConversionError& error) {
+    EXPECT_EQ(error.Text(), c.offending);
+    EXPECT_EQ(error.GetReason(), c.reason);
+    EXPECT_NE(std::string(error.what()).find("'" + std::string(c.offending) + "'"), std::string::npos) << error.what();
   }
 }
 
-TEST(RangeEntryTest, BuildsAndParsesEntries) {
-  const struct {
-    const char* name;
-    const char* start;
-    const char* end;
-    const char* entry;
-    int a, b, c, d, e3, e4;
-  } cases[] = {
-      {"short start gets filler to 15", "192.168.0.1", "192.168.0.254", "192.168.0.1     - 192.168.0.254", 192, 168, 0, 1,
-       0, 254},
-      {"10.1.2.3 to 10.1.2.40", "10.1.2.3", "10.1.2.40", "10.1.2.3        - 10.1.2.40", 10, 1, 2, 3, 2, 40},
-      {"15-character start has no filler", "192.168.100.100", "192.168.100.200", "192.168.100.100 - 192.168.100.200",
-       192, 168, 100, 100, 100, 200},
-      {"one-address range", "1.2.3.4", "1.2.3.4", "1.2.3.4         - 1.2.3.4", 1, 2, 3, 4, 3, 4},
+constexpr auto kNotAnInteger = ConversionError::Reason::NotAnInteger;
+constexpr auto kOutOfRange = ConversionError::Reason::OctetOutOfRange;
+
+TEST(ParseIpv4AddressTest, RefusesTheFirstPartThatIsNoOctet) {
+  const BadText cases[] = {
+      {"letters", "172.16.x.9", "x", kNotAnInteger},
+      {"fifth octet runs into the fourth", "1.2.3.4.5", "4.5", kNotAnInteger},
+      {"three octets: the third part is empty", "172.16.5", "", kNotAnInteger},
+      {"leading blank", " 1.2.3.4", " 1", kNotAnInteger},
+      {"empty text", "", "", kNotAnInteger},
+      {"octet above 255", "1.2.3.256", "256", kOutOfRange},
+      {"negative octet", "1.2.3.-1", "-1", kOutOfRange},
+      {"first failure wins", "300.x.1.1", "300", kOutOfRange},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string entry = BuildRangeEntry(c.start, c.end);
-    EXPECT_EQ(entry, c.entry);
-    const ParsedRange range = ParseRangeEntry(entry);
-    EXPECT_EQ(range.startText, c.start);
-    EXPECT_EQ(range.endText, c.end);
-    EXPECT_EQ((std::vector<int>{range.a, range.b, range.c, range.d, range.e3, range.e4}),
-              (std::vector<int>{c.a, c.b, c.c, c.d, c.e3, c.e4}));
+    ExpectConversionError([&] { ParseIpv4Address(c.text); }, c);
   }
-  EXPECT_EQ(BuildRangeEntry("192.168.0.1", "192.168.0.254").size(), 31u);
-  EXPECT_EQ(BuildRangeEntry("192.168.100.100", "192.168.100.200").size(), 33u);
+  EXPECT_EQ(ParseIpv4Address("+1.02.3.4"), A(1, 2, 3, 4));  // what the decimal conversion accepts
 }
 
-TEST(RangeEntryTest, MalformedEntryThrowsConversionError) {
+TEST(RangeEntryTest, WritesAndReadsEntries) {
   const struct {
     const char* name;
+    AddressRange range;
     const char* entry;
-    ConversionError::Reason reason;
   } cases[] = {
-      {"start octet above 255", "10.0.0.256      - 10.0.0.300", ConversionError::Reason::OctetOutOfRange},
-      {"end octet above 255", "10.0.0.1        - 10.0.0.300", ConversionError::Reason::OctetOutOfRange},
-      {"no separator", "10.0.0.1", ConversionError::Reason::NotAnInteger},
-      {"empty entry", "", ConversionError::Reason::NotAnInteger},
+      {"short start gets filler to 15", {A(192, 168, 0, 1), A(192, 168, 0, 254)}, "192.168.0.1     - 192.168.0.254"},
+      {"10.1.2.3 to 10.1.2.40", {A(10, 1, 2, 3), A(10, 1, 2, 40)}, "10.1.2.3        - 10.1.2.40"},
+      {"15-character start has no filler", {A(192, 168, 100, 100), A(192, 168, 100, 200)},
+       "192.168.100.100 - 192.168.100.200"},
+      {"one-address range", {A(1, 2, 3, 4), A(1, 2, 3, 4)}, "1.2.3.4         - 1.2.3.4"},
+      {"blank addresses", {Ipv4Address(), Ipv4Address()}, "0.0.0.0         - 0.0.0.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      ParseRangeEntry(c.entry);
-      ADD_FAILURE() << "no ConversionError";
-    } catch (const ConversionError& error) {
-      EXPECT_EQ(error.GetReason(), c.reason);
-    }
+    EXPECT_EQ(RangeEntryText(c.range), c.entry);
+    EXPECT_EQ(ParseRangeEntry(c.entry), c.range);
+  }
+  EXPECT_EQ(RangeEntryText({A(192, 168, 0, 1), A(192, 168, 0, 254)}).size(), 31u);
+  EXPECT_EQ(RangeEntryText({A(192, 168, 100, 100), A(192, 168, 100, 200)}).size(), 33u);
+}
+
+TEST(RangeEntryTest, ReadsHandEditedEntries) {
+  const struct {
+    const char* name;
+    const char* entry;
+    AddressRange range;
+  } cases[] = {
+      // The end's first two octets are never read: they come from the start.
+      {"end in another block", "10.0.0.1        - 11.5.0.9", {A(10, 0, 0, 1), A(10, 0, 0, 9)}},
+      {"end's first octets not even numbers", "10.0.0.1        - x.y.0.9", {A(10, 0, 0, 1), A(10, 0, 0, 9)}},
+      {"one space each side", "10.0.0.1 - 10.0.0.5", {A(10, 0, 0, 1), A(10, 0, 0, 5)}},
+      {"end below start", "10.0.0.9        - 10.0.0.3", {A(10, 0, 0, 9), A(10, 0, 0, 3)}},
+      // The end's length is counted from the first space; what lies before its third dot is
+      // never read.
+      {"extra blanks after the hyphen", "10.0.0.1 -   10.0.0.5", {A(10, 0, 0, 1), A(10, 0, 0, 5)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseRangeEntry(c.entry), c.range);
   }
 }
 
-TEST(RangeAddressesTest, WalksFromStartToEndWithinTheBlock) {
+TEST(RangeEntryTest, RefusesTheFirstOctetThatCannotBeRead) {
+  const BadText cases[] = {
+      {"start octet above 255", "10.0.0.256      - 10.0.0.300", "256", kOutOfRange},
+      {"end octet above 255", "10.0.0.1        - 10.0.0.300", "300", kOutOfRange},
+      {"letters in the start", "10.0.x.1        - 10.0.0.5", "x", kNotAnInteger},
+      {"letters in the end", "10.0.0.1        - 10.0.0.z", "z", kNotAnInteger},
+      // With no space the start is empty.
+      {"no separator", "10.0.0.1", "", kNotAnInteger},
+      {"empty entry", "", "", kNotAnInteger},
+      {"no spaces: the start is empty", "10.0.0.1-10.0.0.5", "", kNotAnInteger},
+      {"leading blank: the start is empty", " 10.0.0.1 - 10.0.0.5", "", kNotAnInteger},
+      {"end cut short by its third dot missing", "10.0.0.1        - 10.0.5", "", kNotAnInteger},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectConversionError([&] { ParseRangeEntry(c.text); }, c);
+  }
+}
+
+TEST(AddressRangeTest, WalksFromStartToEndWithinTheBlock) {
   const struct {
     const char* name;
-    const char* start;
-    const char* end;
+    AddressRange range;
     std::size_t count;
-    const char* first;
-    const char* last;
+    Ipv4Address last;
   } cases[] = {
-      {"crosses into the next third octet", "10.0.0.250", "10.0.1.3", 10, "10.0.0.250", "10.0.1.3"},
-      {"end below start gives the start once", "10.0.0.9", "10.0.0.2", 1, "10.0.0.9", "10.0.0.9"},
-      {"one address", "10.0.0.7", "10.0.0.7", 1, "10.0.0.7", "10.0.0.7"},
-      {"whole block", "10.7.0.0", "10.7.255.255", 65536, "10.7.0.0", "10.7.255.255"},
+      {"crosses into the next third octet", {A(10, 0, 0, 250), A(10, 0, 1, 3)}, 10, A(10, 0, 1, 3)},
+      {"end below start gives the start once", {A(10, 0, 0, 9), A(10, 0, 0, 2)}, 1, A(10, 0, 0, 9)},
+      {"one address", {A(10, 0, 0, 7), A(10, 0, 0, 7)}, 1, A(10, 0, 0, 7)},
+      {"whole block", {A(10, 7, 0, 0), A(10, 7, 255, 255)}, 65536, A(10, 7, 255, 255)},
+      {"only the end's last two octets count", {A(10, 7, 255, 254), A(11, 0, 255, 255)}, 2, A(10, 7, 255, 255)},
+      {"end's last two octets below the start's", {A(10, 7, 0, 5), A(10, 8, 0, 1)}, 1, A(10, 7, 0, 5)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<std::uint32_t> addresses = RangeAddresses(ParseRangeEntry(BuildRangeEntry(c.start, c.end)));
+    const std::vector<Ipv4Address> addresses = c.range.Addresses();
+    EXPECT_EQ(c.range.Size(), c.count);
     ASSERT_EQ(addresses.size(), c.count);
-    EXPECT_EQ(AddressText(addresses.front()), c.first);
-    EXPECT_EQ(AddressText(addresses.back()), c.last);
-    for (std::size_t i = 1; i < addresses.size(); ++i) ASSERT_EQ(addresses[i], addresses[i - 1] + 1);
-  }
-}
-
-TEST(AddressTextTest, ConvertsBetweenDottedTextAndValue) {
-  EXPECT_EQ(AddressText(0xC0A8000Au), "192.168.0.10");
-  EXPECT_EQ(ParseAddress("192.168.0.10"), 0xC0A8000Au);
-  EXPECT_EQ(ParseAddress("255.255.255.255"), 0xFFFFFFFFu);
-  for (const char* bad : {"1.2.3", "1.2.3.256", "1.2.3.4.5", "1.2.3.-1", "a.b.c.d"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_THROW(ParseAddress(bad), ConversionError);
+    EXPECT_EQ(addresses.front(), c.range.Start());
+    EXPECT_EQ(addresses.back(), c.last);
+    for (std::size_t i = 1; i < addresses.size(); ++i) ASSERT_EQ(addresses[i].Value(), addresses[i - 1].Value() + 1);
   }
 }
 

@@ -13,22 +13,14 @@
 namespace vantrel::testing {
 namespace {
 
-class RecordingErrorBox final : public ErrorBox {
- public:
-  void ShowError(const std::string& message) override { messages.push_back(message); }
-  std::vector<std::string> messages;
-};
-
-constexpr std::uint32_t Value(int a, int b, int c, int d) {
-  return (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(b) << 16) |
-         (static_cast<std::uint32_t>(c) << 8) | static_cast<std::uint32_t>(d);
-}
+constexpr Ipv4Address Value(int a, int b, int c, int d) { return Ipv4Address::FromOctets(a, b, c, d); }
 
 const std::vector<std::string> kExisting{"10.0.0.1        - 10.0.0.5*", "10.0.0.9        - 10.0.0.10"};
 
 struct RefusalCase {
   const char* name;
-  std::uint32_t start, end;
+  Ipv4Address start, end;
+  AddRefusal refusal;
   const char* message;
 };
 
@@ -40,9 +32,8 @@ class AddRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(AddRefusalTest, ReportsTheFirstFailingCheckAndLeavesTheListAlone) {
   MemoryRangeList list;
   FillList(list, kExisting, 1);
-  RecordingErrorBox errors;
-  AddRange(list, GetParam().start, GetParam().end, errors);
-  EXPECT_EQ(errors.messages, std::vector<std::string>{GetParam().message});
+  EXPECT_EQ(AddRange(list, GetParam().start, GetParam().end), GetParam().refusal);
+  EXPECT_EQ(RefusalMessage(GetParam().refusal), GetParam().message);
   EXPECT_EQ(ListItems(list), kExisting);
   EXPECT_EQ(list.SelectedIndex(), 1);
 }
@@ -50,19 +41,26 @@ TEST_P(AddRefusalTest, ReportsTheFirstFailingCheckAndLeavesTheListAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Checks, AddRefusalTest,
     ::testing::Values(
-        RefusalCase{"BothBlank", 0, 0, "開始ＩＰアドレスを入力してください。"},
-        RefusalCase{"StartBlank", 0, Value(10, 0, 0, 1), "開始ＩＰアドレスを入力してください。"},
-        RefusalCase{"EndBlank", Value(10, 0, 0, 1), 0, "終了ＩＰアドレスを入力してください。"},
-        RefusalCase{"StartAboveEnd", Value(10, 0, 1, 0), Value(10, 0, 0, 255), "ＩＰアドレスの範囲が異常です。"},
-        RefusalCase{"StartAboveEndInAnotherBlock", Value(11, 0, 0, 0), Value(10, 0, 0, 1),
+        RefusalCase{"BothBlank", {}, {}, AddRefusal::StartMissing, "開始ＩＰアドレスを入力してください。"},
+        RefusalCase{"StartBlank", {}, Value(10, 0, 0, 1), AddRefusal::StartMissing,
+                    "開始ＩＰアドレスを入力してください。"},
+        RefusalCase{"EndBlank", Value(10, 0, 0, 1), {}, AddRefusal::EndMissing, "終了ＩＰアドレスを入力してください。"},
+        RefusalCase{"StartAboveEnd", Value(10, 0, 1, 0), Value(10, 0, 0, 255), AddRefusal::StartAboveEnd,
                     "ＩＰアドレスの範囲が異常です。"},
-        RefusalCase{"SecondOctetDiffers", Value(10, 0, 0, 1), Value(10, 1, 0, 1), "ＩＰアドレスの範囲が大きすぎます。"},
-        RefusalCase{"FirstOctetDiffers", Value(10, 0, 0, 1), Value(11, 0, 0, 0), "ＩＰアドレスの範囲が大きすぎます。"}),
+        RefusalCase{"StartAboveEndByTheLastOctetAsNumbers", Value(10, 0, 0, 10), Value(10, 0, 0, 9),
+                    AddRefusal::StartAboveEnd, "ＩＰアドレスの範囲が異常です。"},
+        // Also too large, but the order is checked first.
+        RefusalCase{"StartAboveEndInAnotherBlock", Value(11, 0, 0, 0), Value(10, 0, 0, 1), AddRefusal::StartAboveEnd,
+                    "ＩＰアドレスの範囲が異常です。"},
+        RefusalCase{"SecondOctetDiffers", Value(10, 0, 0, 1), Value(10, 1, 0, 1), AddRefusal::RangeTooLarge,
+                    "ＩＰアドレスの範囲が大きすぎます。"},
+        RefusalCase{"FirstOctetDiffers", Value(10, 0, 0, 1), Value(11, 0, 0, 0), AddRefusal::RangeTooLarge,
+                    "ＩＰアドレスの範囲が大きすぎます。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AcceptCase {
   const char* name;
-  std::uint32_t start, end;
+  Ipv4Address start, end;
   const char* entry;
 };
 
@@ -73,9 +71,7 @@ class AddAcceptTest : public ::testing::TestWithParam<AcceptCase> {};
 TEST_P(AddAcceptTest, AppendsTheEntrySelectedAndChecked) {
   MemoryRangeList list;
   FillList(list, kExisting, 0);
-  RecordingErrorBox errors;
-  AddRange(list, GetParam().start, GetParam().end, errors);
-  EXPECT_TRUE(errors.messages.empty());
+  EXPECT_EQ(AddRange(list, GetParam().start, GetParam().end), std::nullopt);
   std::vector<std::string> expected = kExisting;
   expected.push_back(std::string(GetParam().entry) + "*");
   EXPECT_EQ(ListItems(list), expected);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "ranges/AddressText.h"
-#include "ranges/RangeEntry.h"
 #include "scan/Export.h"
 #include "tests/scan/ScanFakes.h"
 
@@ -15,15 +17,55 @@ namespace {
 
 using testing::FakeProber;
 using testing::FakeResolver;
-using testing::RecordingCommands;
+using testing::RecordingEvents;
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+TEST(ScanStateMachineTest, AllowsOnlyTheMovesOfAScan) {
+  constexpr auto kBefore = ScanState::BeforeFirstScan;
+  constexpr auto kScanning = ScanState::Scanning;
+  constexpr auto kAfter = ScanState::AfterScan;
+  const struct {
+    ScanState from, to;
+    bool allowed;
+  } cases[] = {
+      {kBefore, kScanning, true},  {kScanning, kAfter, true}, {kAfter, kScanning, true},
+      {kBefore, kBefore, false},   {kBefore, kAfter, false},  {kScanning, kScanning, false},
+      {kScanning, kBefore, false}, {kAfter, kAfter, false},   {kAfter, kBefore, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ScanStateName(c.from)) + " -> " + std::string(ScanStateName(c.to)));
+    EXPECT_EQ(ScanStateMachine::Allowed(c.from, c.to), c.allowed);
+  }
+}
+
+TEST(ScanStateMachineTest, StartsBeforeTheFirstScanAndStaysPutOnAnIllegalMove) {
+  ScanStateMachine machine;
+  EXPECT_EQ(machine.State(), ScanState::BeforeFirstScan);
+  EXPECT_THROW(machine.MoveTo(ScanState::AfterScan), IllegalScanTransition);
+  EXPECT_EQ(machine.State(), ScanState::BeforeFirstScan);
+  machine.MoveTo(ScanState::Scanning);
+  try {
+    machine.MoveTo(ScanState::Scanning);
+    ADD_FAILURE() << "no IllegalScanTransition";
+  } catch (const IllegalScanTransition& error) {
+    EXPECT_STREQ(error.what(), "scan state cannot go from scanning to scanning");
+  }
+  EXPECT_EQ(machine.State(), ScanState::Scanning);
+  machine.MoveTo(ScanState::AfterScan);
+  machine.MoveTo(ScanState::Scanning);
+  EXPECT_EQ(machine.State(), ScanState::Scanning);
+}
 
 class ScanDriverTest : public ::testing::Test {
  protected:
-  ScanDriverTest() { WriteResultsHeader(table); }
-
   void AddRange(const std::string& start, const std::string& end, bool checked = true) {
-    ranges.Append(BuildRangeEntry(start, end));
+    ranges.Append(RangeEntryText(AddressRange(ParseIpv4Address(start), ParseIpv4Address(end))));
     ranges.SetChecked(ranges.Count() - 1, checked);
+  }
+  void AddEntry(const std::string& entry) {
+    ranges.Append(entry);
+    ranges.SetChecked(ranges.Count() - 1, true);
   }
 
   // Pumps until the driver has nothing left to do; the bound only keeps a broken driver from
@@ -36,68 +78,52 @@ class ScanDriverTest : public ::testing::Test {
     ASSERT_FALSE(driver.Busy());
   }
 
+  // Pumps until the driver is idle, collecting what Pump throws.
+  template <typename Error>
+  std::vector<std::string> PumpCollecting() {
+    std::vector<std::string> errors;
+    for (int turn = 0; turn < 2000 && driver.Busy(); ++turn) {
+      WaitForWake();
+      try {
+        driver.Pump();
+      } catch (const Error& error) {
+        errors.push_back(error.what());
+      }
+    }
+    return errors;
+  }
+
   void WaitForWake() {
     std::unique_lock lock(wakeMutex);
     wakeSignal.wait_for(lock, std::chrono::milliseconds(5), [this] { return woken; });
     woken = false;
   }
 
-  std::vector<std::pair<std::string, std::string>> Rows() const {
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (int row = 1; row < driver.ResultRowCount(); ++row) rows.emplace_back(table.Cell(0, row), table.Cell(1, row));
+  Rows RowTexts() const {
+    Rows rows;
+    for (const ScanRow& row : driver.Rows()) rows.emplace_back(row.address.ToString(), row.name);
     return rows;
   }
 
-  void ExpectState(ScanState state) const {
-    RecordingCommands expected;
-    ApplyScanState(state, expected);
-    EXPECT_EQ(commands.display, expected.display);
-    EXPECT_EQ(commands.abort, expected.abort);
-    EXPECT_EQ(commands.exportEnabled, expected.exportEnabled);
-    EXPECT_EQ(commands.caption, expected.caption);
-    EXPECT_EQ(driver.State(), state);
-  }
-
   MemoryRangeList ranges;
-  MemoryResultsTable table;
-  RecordingCommands commands;
   FakeProber prober;
+  RecordingEvents events;
   FakeResolver resolver{{{"10.0.0.1", "alpha"}, {"10.0.1.2", "beta"}, {"172.16.0.9", "gamma"}}};
   std::mutex wakeMutex;
   std::condition_variable wakeSignal;
   bool woken = false;
-  ScanDriver driver{ScanSeams{ranges, table, commands, prober, &resolver,
-                              [this] {
+  ScanDriver driver{ScanSeams{.ranges = ranges,
+                              .prober = prober,
+                              .events = events,
+                              .resolver = &resolver,
+                              .wake = [this] {
                                 {
                                   std::lock_guard lock(wakeMutex);
                                   woken = true;
                                 }
                                 wakeSignal.notify_one();
-                              },
-                              4}};
+                              }}};
 };
-
-TEST(ScanStateTable, CommandsAndCaptionPerState) {
-  struct Case {
-    ScanState state;
-    bool display, abort, exportEnabled;
-    const char* caption;
-  };
-  const Case cases[] = {
-      {ScanState::BeforeFirstScan, true, false, false, "Vantrel"},
-      {ScanState::Scanning, false, true, false, "Vantrel－検索中"},
-      {ScanState::AfterScan, true, false, true, "Vantrel"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.state));
-    RecordingCommands commands;
-    ApplyScanState(c.state, commands);
-    EXPECT_EQ(commands.display, c.display);
-    EXPECT_EQ(commands.abort, c.abort);
-    EXPECT_EQ(commands.exportEnabled, c.exportEnabled);
-    EXPECT_EQ(commands.caption, c.caption);
-  }
-}
 
 TEST_F(ScanDriverTest, RowsFollowListOrderAcrossCheckedItemsWithNames) {
   AddRange("172.16.0.1", "172.16.0.20");
@@ -106,72 +132,128 @@ TEST_F(ScanDriverTest, RowsFollowListOrderAcrossCheckedItemsWithNames) {
   AddRange("10.0.1.2", "10.0.1.2");         // overlaps: the row repeats
   prober.live = {"172.16.0.9", "172.16.0.3", "10.0.0.1", "10.0.0.255", "10.0.1.0", "10.0.1.2"};
 
-  driver.Display();
-  ExpectState(ScanState::Scanning);
+  EXPECT_EQ(driver.State(), ScanState::BeforeFirstScan);
+  driver.Start();
+  EXPECT_EQ(driver.State(), ScanState::Scanning);
   RunUntilIdle();
 
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"172.16.0.3", ""},   {"172.16.0.9", "gamma"}, {"10.0.0.255", ""},
-      {"10.0.1.0", ""},     {"10.0.1.2", "beta"},    {"10.0.1.2", "beta"}};
-  EXPECT_EQ(Rows(), expected);
-  EXPECT_EQ(driver.ResultRowCount(), 7);
-  EXPECT_EQ(table.RowCount(), 7);
-  ExpectState(ScanState::AfterScan);
+  const Rows expected = {{"172.16.0.3", ""}, {"172.16.0.9", "gamma"}, {"10.0.0.255", ""},
+                         {"10.0.1.0", ""},   {"10.0.1.2", "beta"},    {"10.0.1.2", "beta"}};
+  EXPECT_EQ(RowTexts(), expected);
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  EXPECT_EQ(events.States(), (std::vector<std::string>{"scanning", "after a scan"}));
 
   const std::vector<std::string> wrapped = {"10.0.0.250", "10.0.0.251", "10.0.0.252", "10.0.0.253", "10.0.0.254",
                                             "10.0.0.255", "10.0.1.0",   "10.0.1.1",   "10.0.1.2",   "10.0.1.3"};
   const auto probed = prober.Probed();
   ASSERT_EQ(probed.size(), 20u + 10u + 1u);
   EXPECT_EQ(std::vector<std::string>(probed.begin() + 20, probed.begin() + 30), wrapped);
-  EXPECT_EQ(driver.Progress().walked, 31);
-  EXPECT_EQ(driver.Progress().total, 31);
+  EXPECT_EQ(driver.Progress(), (ScanProgress{31, 31}));
+  ASSERT_FALSE(events.progressLog.empty());
+  // The walk runs on its own thread, so the first report may already count a few addresses.
+  EXPECT_EQ(events.progressLog.front().total, 31);
+  EXPECT_EQ(events.progressLog.back(), (ScanProgress{31, 31}));
+  for (std::size_t i = 1; i < events.progressLog.size(); ++i)
+    EXPECT_LE(events.progressLog[i - 1].walked, events.progressLog[i].walked);
+}
+
+TEST_F(ScanDriverTest, EventsTellTheOwnerWhichRowsCameAndWhichNamesArrived) {
+  AddRange("10.0.0.1", "10.0.0.3");
+  prober.live = {"10.0.0.1", "10.0.0.3"};
+  resolver.Hold();
+  driver.Start();
+  while (driver.Rows().size() < 2) {
+    WaitForWake();
+    driver.Pump();
+  }
+  resolver.Release();
+  RunUntilIdle();
+  // Rows arrive in one or more batches, each name after its row, the end after the last name.
+  ASSERT_GE(events.log.size(), 5u);
+  EXPECT_EQ(events.log[0], "cleared");
+  EXPECT_EQ(events.log[1], "state scanning");
+  std::size_t appended = 0;
+  for (std::size_t count : events.appendedCounts) appended += count;
+  EXPECT_EQ(appended, 2u);
+  const auto at = [this](const std::string& line) {
+    return std::find(events.log.begin(), events.log.end(), line) - events.log.begin();
+  };
+  EXPECT_LT(at("named 0"), at("named 1"));
+  EXPECT_LT(at("named 1"), at("state after a scan"));
+  EXPECT_EQ(events.log.back(), "state after a scan");
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.0.3", ""}}));
+}
+
+TEST_F(ScanDriverTest, ScanEndsOnlyWhenTheNamesOfItsRowsHaveArrived) {
+  AddRange("10.0.0.1", "10.0.0.2");
+  prober.live = {"10.0.0.1"};
+  resolver.Hold();
+  driver.Start();
+  // The walk is done once its row is in and its lookup waits.
+  for (int turn = 0; turn < 2000 && resolver.Waiting() == 0; ++turn) {
+    WaitForWake();
+    driver.Pump();
+  }
+  ASSERT_EQ(resolver.Waiting(), 1u);
+  for (int turn = 0; turn < 20; ++turn) {
+    WaitForWake();
+    driver.Pump();
+  }
+  EXPECT_EQ(driver.State(), ScanState::Scanning);
+  EXPECT_EQ(driver.Progress(), (ScanProgress{2, 2}));
+  resolver.Release();
+  RunUntilIdle();
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}}));
 }
 
 TEST_F(ScanDriverTest, EndBelowStartProbesTheStartOnce) {
-  ranges.Append("10.0.0.9        - 10.0.0.3");
-  ranges.SetChecked(0, true);
+  AddEntry("10.0.0.9        - 10.0.0.3");
   prober.live = {"10.0.0.9"};
-  driver.Display();
+  driver.Start();
   RunUntilIdle();
   EXPECT_EQ(prober.Probed(), std::vector<std::string>{"10.0.0.9"});
-  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.9", ""}}));
 }
 
-TEST_F(ScanDriverTest, NothingAnsweringLeavesHeaderAndOneEmptyRow) {
+TEST_F(ScanDriverTest, NothingAnsweringLeavesNoRowsAndAnExportOfTheHeaderAlone) {
   AddRange("10.0.0.1", "10.0.0.30");
-  driver.Display();
+  driver.Start();
   RunUntilIdle();
-  EXPECT_EQ(driver.ResultRowCount(), 1);
-  EXPECT_EQ(table.RowCount(), 2);
-  EXPECT_EQ(table.Cell(0, 1), "");
-  EXPECT_EQ(FormatExportText(table, driver.ResultRowCount()), "ＩＰアドレス,コンピュータ名\r\n");
-  ExpectState(ScanState::AfterScan);
+  EXPECT_TRUE(driver.Rows().empty());
+  EXPECT_EQ(FormatExportText(driver.Rows()), "ＩＰアドレス,コンピュータ名\r\n");
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
 }
 
-TEST_F(ScanDriverTest, DisplayOnEmptyListAfterAScanExportsOnlyTheHeader) {
+TEST_F(ScanDriverTest, StartOnAnEmptyListEmptiesTheRowsAndKeepsTheState) {
   AddRange("10.0.0.1", "10.0.0.1");
   prober.live = {"10.0.0.1"};
-  driver.Display();
+  driver.Start();
   RunUntilIdle();
-  ASSERT_EQ(driver.ResultRowCount(), 2);
+  ASSERT_EQ(driver.Rows().size(), 1u);
 
   ranges.Clear();
-  driver.Display();
-  EXPECT_EQ(driver.ResultRowCount(), 1);
-  EXPECT_EQ(table.RowCount(), 2);
-  EXPECT_EQ(table.Cell(0, 1), "");
-  EXPECT_EQ(FormatExportText(table, driver.ResultRowCount()), "ＩＰアドレス,コンピュータ名\r\n");
-  ExpectState(ScanState::AfterScan);  // the commands stay as the last scan left them
+  events.log.clear();
+  driver.Start();
+  EXPECT_TRUE(driver.Rows().empty());
+  EXPECT_EQ(events.log, std::vector<std::string>{"cleared"});
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);  // as the last scan left it
+  EXPECT_FALSE(driver.Busy());
+  EXPECT_EQ(FormatExportText(driver.Rows()), "ＩＰアドレス,コンピュータ名\r\n");
+
+  ScanDriver fresh{ScanSeams{.ranges = ranges, .prober = prober, .events = events}};
+  fresh.Start();
+  EXPECT_EQ(fresh.State(), ScanState::BeforeFirstScan);
 }
 
-TEST_F(ScanDriverTest, InvalidItemReportsItsErrorAndReturnsToIdleKeepingRows) {
+TEST_F(ScanDriverTest, InvalidItemReportsItsErrorAfterReturningToIdleAndKeepsRows) {
   AddRange("10.0.0.1", "10.0.0.2");
-  ranges.Append("10.0.x.1        - 10.0.0.5");
-  ranges.SetChecked(1, true);
+  AddEntry("10.0.x.1        - 10.0.0.5");
   AddRange("10.0.1.2", "10.0.1.2");
   prober.live = {"10.0.0.1", "10.0.1.2"};
+  ScanState stateWhenThrown = ScanState::Scanning;
 
-  driver.Display();
+  driver.Start();
   bool reported = false;
   for (int turn = 0; turn < 2000 && driver.Busy(); ++turn) {
     WaitForWake();
@@ -179,40 +261,109 @@ TEST_F(ScanDriverTest, InvalidItemReportsItsErrorAndReturnsToIdleKeepingRows) {
       driver.Pump();
     } catch (const ConversionError& error) {
       EXPECT_EQ(error.Text(), "x");
+      stateWhenThrown = driver.State();
       reported = true;
     }
   }
   EXPECT_TRUE(reported);
-  ExpectState(ScanState::AfterScan);
-  ASSERT_EQ(Rows().size(), 1u);
-  EXPECT_EQ(Rows()[0].first, "10.0.0.1");
-  EXPECT_EQ(Rows()[0].second, "alpha");  // its lookup still fills in
+  EXPECT_EQ(stateWhenThrown, ScanState::AfterScan);
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}}));  // its lookup still fills in
+  EXPECT_EQ(prober.Probed().size(), 2u);
 }
 
-TEST_F(ScanDriverTest, InvalidFirstItemIsReportedByDisplayItself) {
-  ranges.Append("garbage");
-  ranges.SetChecked(0, true);
-  EXPECT_THROW(driver.Display(), ConversionError);
-  ExpectState(ScanState::AfterScan);
+TEST_F(ScanDriverTest, InvalidFirstItemIsReportedByStartItself) {
+  AddEntry("garbage");
+  EXPECT_THROW(driver.Start(), ConversionError);
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  EXPECT_EQ(events.States(), (std::vector<std::string>{"scanning", "after a scan"}));
 }
 
-TEST_F(ScanDriverTest, AbortStopsProbingAtOnceAndKeepsRowsAndTheirNames) {
+TEST_F(ScanDriverTest, StopEndsProbingAtOnceAndKeepsRowsWhoseNamesStillArrive) {
   AddRange("10.0.0.1", "10.0.0.200");
   AddRange("10.0.1.1", "10.0.1.5");
   prober.live = {"10.0.0.1", "10.0.0.150"};
   prober.HoldAt("10.0.0.100");
+  resolver.Hold();
 
-  driver.Display();
+  driver.Start();
   ASSERT_TRUE(prober.WaitUntilHeld());
-  driver.Pump();
-  driver.Abort();
-  EXPECT_TRUE(driver.AbortRequested());
-  ExpectState(ScanState::AfterScan);
+  while (driver.Rows().empty()) {
+    WaitForWake();
+    driver.Pump();
+  }
+  driver.Stop();
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  EXPECT_TRUE(driver.Busy());  // the name of its row is still to come
+  resolver.Release();
   RunUntilIdle();
 
-  ASSERT_EQ(Rows().size(), 1u);
-  EXPECT_EQ(Rows()[0], (std::pair<std::string, std::string>{"10.0.0.1", "alpha"}));
-  EXPECT_EQ(prober.Probed().size(), 99u);  // nothing after the abort, not the second item either
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}}));
+  EXPECT_EQ(prober.Probed().size(), 99u);  // nothing after the stop, not the second item either
+  EXPECT_EQ(events.States(), (std::vector<std::string>{"scanning", "after a scan"}));
+  EXPECT_EQ(driver.Progress().walked, 99);
+}
+
+TEST_F(ScanDriverTest, StartAfterStopDoesNotWaitForTheOldScansWork) {
+  AddRange("10.0.0.1", "10.0.0.10");
+  prober.live = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.1.2"};
+  // The first walk stays held after its stop, as a prober slow to notice it would, and the
+  // lookups of its three rows stay queued.
+  prober.HoldAt("10.0.0.5", /*ignoringStop=*/true);
+  resolver.Hold();
+  driver.Start();
+  ASSERT_TRUE(prober.WaitUntilHeld());
+  while (driver.Rows().size() < 3) {
+    WaitForWake();
+    driver.Pump();
+  }
+  driver.Stop();
+
+  ranges.Clear();
+  AddRange("10.0.1.2", "10.0.1.2");
+  // Start runs on another thread only so that a driver that waits cannot hang the suite; the
+  // test thread does not touch the driver meanwhile.
+  auto started = std::async(std::launch::async, [this] { driver.Start(); });
+  if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    prober.Release();
+    resolver.Release();
+    started.wait();
+    FAIL() << "Start waited for the old scan's walk or lookups";
+  }
+  started.get();
+  EXPECT_TRUE(driver.Rows().empty());
+  EXPECT_TRUE(prober.Held());  // the old walk is still out
+
+  resolver.Release();
+  RunUntilIdle();
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.1.2", "beta"}}));
+  ASSERT_TRUE(resolver.WaitUntilIdle());
+  // The old scan's queued lookups were dropped without running.
+  EXPECT_EQ(resolver.Dropped(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+  EXPECT_EQ(resolver.Answered(), std::vector<std::string>{"10.0.1.2"});
+
+  prober.Release();
+  for (int turn = 0; turn < 20; ++turn) {
+    WaitForWake();
+    driver.Pump();
+  }
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.1.2", "beta"}}));
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+}
+
+TEST_F(ScanDriverTest, StartDuringAScanStopsItAndStartsAnew) {
+  AddRange("10.0.0.1", "10.0.0.10");
+  prober.live = {"10.0.0.1", "10.0.0.7"};
+  prober.HoldAt("10.0.0.5");
+  driver.Start();
+  ASSERT_TRUE(prober.WaitUntilHeld());
+  driver.Start();
+  EXPECT_EQ(driver.State(), ScanState::Scanning);
+  EXPECT_TRUE(driver.Rows().empty());
+  prober.Release();  // the new walk may have come to the held address before the old one left it
+  RunUntilIdle();
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.0.7", ""}}));
+  EXPECT_EQ(events.States(), (std::vector<std::string>{"scanning", "after a scan", "scanning", "after a scan"}));
 }
 
 TEST_F(ScanDriverTest, ItemsEditedDuringAScanCountFromTheNextItemOn) {
@@ -221,85 +372,76 @@ TEST_F(ScanDriverTest, ItemsEditedDuringAScanCountFromTheNextItemOn) {
   prober.live = {"10.0.0.1", "10.0.0.6", "10.0.1.2"};
   prober.HoldAt("10.0.0.3");
 
-  driver.Display();
+  driver.Start();
   ASSERT_TRUE(prober.WaitUntilHeld());
   ranges.Delete(1);
-  AddRange("10.0.1.2", "10.0.1.2");   // appended during the scan: walked
-  ranges.SetChecked(0, false);        // the range being walked was read at its start
+  AddRange("10.0.1.2", "10.0.1.2");  // appended during the scan: walked
+  ranges.SetChecked(0, false);       // the range being walked was read at its start
   prober.Release();
   RunUntilIdle();
 
-  const std::vector<std::pair<std::string, std::string>> expected = {{"10.0.0.1", "alpha"}, {"10.0.1.2", "beta"}};
-  EXPECT_EQ(Rows(), expected);
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.1.2", "beta"}}));
+  EXPECT_EQ(driver.Progress(), (ScanProgress{5, 6}));  // counted at the start: 4 + 2
 }
 
-TEST_F(ScanDriverTest, NoIcmpSocketIsReportedAndTheScanReturnsToIdle) {
+TEST_F(ScanDriverTest, NoIcmpSocketIsReportedAfterReturningToIdle) {
   AddRange("10.0.0.1", "10.0.0.2");
   prober.unavailable = true;
-  driver.Display();
-  bool reported = false;
-  for (int turn = 0; turn < 2000 && driver.Busy(); ++turn) {
-    WaitForWake();
-    try {
-      driver.Pump();
-    } catch (const IcmpUnavailable& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("Unable to get ping handle", 0), 0u);
-      reported = true;
-    }
-  }
-  EXPECT_TRUE(reported);
-  ExpectState(ScanState::AfterScan);
+  driver.Start();
+  const auto errors = PumpCollecting<IcmpUnavailable>();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Unable to get ping handle", 0), 0u);
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
   EXPECT_EQ(ranges.Count(), 1);
 }
 
-TEST_F(ScanDriverTest, LookupsOfAnAbortedScanNeverWriteIntoTheNextOne) {
-  AddRange("10.0.0.1", "10.0.0.1");
+TEST_F(ScanDriverTest, DestroyedMidScanItReturnsAndLateAnswersReachNothing) {
+  AddRange("10.0.0.1", "10.0.0.20");
   prober.live = {"10.0.0.1"};
+  prober.HoldAt("10.0.0.10");
   resolver.Hold();
-  driver.Display();
-  while (driver.ResultRowCount() < 2) {
-    WaitForWake();
-    driver.Pump();
+  {
+    RecordingEvents ownEvents;
+    ScanDriver doomed{ScanSeams{.ranges = ranges, .prober = prober, .events = ownEvents, .resolver = &resolver}};
+    doomed.Start();
+    ASSERT_TRUE(prober.WaitUntilHeld());
+    for (int turn = 0; turn < 2000 && doomed.Rows().empty(); ++turn) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      doomed.Pump();
+    }
+    ASSERT_EQ(doomed.Rows().size(), 1u);
   }
-  driver.Abort();
-  EXPECT_TRUE(driver.Busy());  // its lookup is still out
-  ranges.Clear();
-  AddRange("10.0.0.2", "10.0.0.2");
-  prober.live = {"10.0.0.2"};
-  driver.Display();
+  // The lookup of its row was dropped with the driver; releasing it must not reach the driver.
   resolver.Release();
-  RunUntilIdle();
-  const std::vector<std::pair<std::string, std::string>> expected = {{"10.0.0.2", ""}};
-  EXPECT_EQ(Rows(), expected);
+  ASSERT_TRUE(resolver.WaitUntilIdle());
+  EXPECT_EQ(resolver.Dropped(), std::vector<std::string>{"10.0.0.1"});
 }
 
-}  // namespace
-}  // namespace vantrel
-
-namespace vantrel {
-namespace {
-
+// Answers every address at once.
 class AllAnswer final : public Prober {
  public:
-  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>&, const OutcomeSink& report) override {
+  void Sweep(std::span<const Ipv4Address> addresses, std::stop_token, const OutcomeSink& report) override {
     for (std::size_t i = 0; i < addresses.size(); ++i) report(i, true);
   }
 };
 
-TEST(ScanDriverLargeRange, AWholeBlockAnsweringFillsTheTableInAddressOrder) {
+TEST(ScanDriverLargeRange, AWholeBlockAnsweringArrivesInAddressOrderInBoundedBatches) {
   MemoryRangeList ranges;
-  ranges.Append(BuildRangeEntry("10.1.0.0", "10.1.255.255"));
+  ranges.Append("10.1.0.0        - 10.1.255.255");
   ranges.SetChecked(0, true);
-  MemoryResultsTable table;
-  testing::RecordingCommands commands;
   AllAnswer prober;
-  ScanDriver driver{ScanSeams{ranges, table, commands, prober, nullptr, {}, 1}};
-  driver.Display();
+  RecordingEvents events;
+  ScanDriver driver{ScanSeams{.ranges = ranges, .prober = prober, .events = events}};
+  driver.Start();
   for (int turn = 0; turn < 100000 && driver.Busy(); ++turn) driver.Pump();
   ASSERT_FALSE(driver.Busy());
-  ASSERT_EQ(driver.ResultRowCount(), 65537);
-  for (int row = 1; row < 65537; row += 4099) EXPECT_EQ(ParseAddress(table.Cell(0, row)), 0x0A010000u + static_cast<std::uint32_t>(row - 1));
-  EXPECT_EQ(table.Cell(0, 65536), "10.1.255.255");
+  ASSERT_EQ(driver.Rows().size(), 65536u);
+  for (std::size_t row = 0; row < driver.Rows().size(); ++row)
+    ASSERT_EQ(driver.Rows()[row].address, Ipv4Address(0x0A010000u + static_cast<std::uint32_t>(row)));
+  // Each Pump takes at most kResultsPerPump results, so one turn of the owner stays short.
+  ASSERT_FALSE(events.appendedCounts.empty());
+  for (std::size_t count : events.appendedCounts) EXPECT_LE(count, ScanDriver::kResultsPerPump);
+  EXPECT_GE(events.appendedCounts.size(), 65536u / ScanDriver::kResultsPerPump);
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
 // Fakes for the scan driver's seams: a prober that answers for a chosen set of addresses and can
-// hold a walk at a chosen address, a resolver with a fixed table, and recording commands.
+// hold a walk at a chosen address, a resolver with a fixed table that can hold its queries, and
+// events that record what the driver reports.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/NameResolver.h"
 #include "net/Prober.h"
-#include "ranges/RangeEntry.h"
-#include "scan/ScanCommands.h"
+#include "scan/ScanEvents.h"
 
 namespace vantrel::testing {
 
@@ -21,10 +24,12 @@ class FakeProber final : public Prober {
   std::set<std::string> live;  // dotted addresses that answer
   bool unavailable = false;    // throw as if no ICMP socket could be opened
 
-  // The next walk stops before reporting this address until Release() (or abort).
-  void HoldAt(const std::string& dotted) {
+  // The next walk that reaches this address waits there, before probing it, until Release(). With
+  // `ignoringStop` it goes on waiting after its stop, as a prober slow to notice one would.
+  void HoldAt(const std::string& dotted, bool ignoringStop = false) {
     std::lock_guard lock(mutex_);
     holdAt_ = dotted;
+    holdIgnoresStop_ = ignoringStop;
     released_ = false;
   }
   void Release() {
@@ -34,23 +39,26 @@ class FakeProber final : public Prober {
     }
     changed_.notify_all();
   }
-  // Waits until a walk is held (bounded so a broken driver fails instead of hanging).
+  // Waits until a walk is held (bounded, so that a broken driver fails instead of hanging).
   bool WaitUntilHeld() {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+  }
+  bool Held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
   }
   std::vector<std::string> Probed() const {
     std::lock_guard lock(mutex_);
     return probed_;
   }
 
-  void Sweep(std::span<const std::uint32_t> addresses, const std::atomic<bool>& abort,
-             const OutcomeSink& report) override {
+  void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override {
     if (unavailable) throw IcmpUnavailable("Unable to get ping handle\nno socket");
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-      const std::string dotted = AddressText(addresses[i]);
-      WaitIfHeld(dotted, abort);
-      if (abort) return;
+      const std::string dotted = addresses[i].ToString();
+      WaitIfHeld(dotted, stop);
+      if (stop.stop_requested()) return;
       {
         std::lock_guard lock(mutex_);
         probed_.push_back(dotted);
@@ -60,12 +68,13 @@ class FakeProber final : public Prober {
   }
 
  private:
-  void WaitIfHeld(const std::string& dotted, const std::atomic<bool>& abort) {
+  void WaitIfHeld(const std::string& dotted, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     if (dotted != holdAt_ || released_) return;
     held_ = true;
     changed_.notify_all();
-    while (!released_ && !abort) changed_.wait_for(lock, std::chrono::milliseconds(5));
+    while (!released_ && (holdIgnoresStop_ || !stop.stop_requested()))
+      changed_.wait_for(lock, std::chrono::milliseconds(5));
     held_ = false;
     holdAt_.clear();
   }
@@ -73,15 +82,24 @@ class FakeProber final : public Prober {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string holdAt_;
+  bool holdIgnoresStop_ = false;
   bool released_ = false;
   bool held_ = false;
   std::vector<std::string> probed_;
 };
 
+// Answers from a fixed table on a thread of its own, in the order the queries came, keeping to
+// the resolver's contract: a query stopped before its answer is delivered is dropped.
 class FakeResolver final : public NameResolver {
  public:
-  explicit FakeResolver(std::map<std::string, std::string> names) : names_(std::move(names)) {}
-  // Lookups block until Release() while held.
+  explicit FakeResolver(std::map<std::string, std::string> names)
+      : names_(std::move(names)), thread_([this](std::stop_token stop) { Serve(stop); }) {}
+  ~FakeResolver() override {
+    thread_.request_stop();
+    thread_.join();
+  }
+
+  // While held, queries wait; Release() lets them through.
   void Hold() {
     std::lock_guard lock(mutex_);
     held_ = true;
@@ -91,30 +109,98 @@ class FakeResolver final : public NameResolver {
       std::lock_guard lock(mutex_);
       held_ = false;
     }
-    released_.notify_all();
+    changed_.notify_all();
   }
-  std::string Lookup(const std::string& dotted) override {
+  // Waits until no query is waiting or being answered (bounded).
+  bool WaitUntilIdle() {
     std::unique_lock lock(mutex_);
-    released_.wait(lock, [this] { return !held_; });
-    const auto found = names_.find(dotted);
-    return found == names_.end() ? "" : found->second;
+    return idle_.wait_for(lock, std::chrono::seconds(10), [this] { return queries_.empty() && !answering_; });
+  }
+  std::size_t Waiting() const {
+    std::lock_guard lock(mutex_);
+    return queries_.size();
+  }
+  // Addresses whose names were delivered, and those dropped because their stop came first.
+  std::vector<std::string> Answered() const {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+  std::vector<std::string> Dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+  }
+
+  void Resolve(Ipv4Address address, std::stop_token stop, Done done) override {
+    {
+      std::lock_guard lock(mutex_);
+      queries_.push_back({address.ToString(), std::move(stop), std::move(done)});
+    }
+    changed_.notify_all();
   }
 
  private:
-  std::map<std::string, std::string> names_;
-  std::mutex mutex_;
-  std::condition_variable released_;
+  struct Query {
+    std::string dotted;
+    std::stop_token stop;
+    Done done;
+  };
+
+  void Serve(const std::stop_token& stop) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, stop, [this] { return !held_ && !queries_.empty(); });
+      if (stop.stop_requested()) return;
+      Query query = std::move(queries_.front());
+      queries_.pop_front();
+      if (query.stop.stop_requested()) {
+        dropped_.push_back(query.dotted);
+      } else {
+        answered_.push_back(query.dotted);
+        const auto found = names_.find(query.dotted);
+        answering_ = true;
+        lock.unlock();
+        query.done(found == names_.end() ? std::string() : found->second);
+        lock.lock();
+        answering_ = false;
+      }
+      idle_.notify_all();
+    }
+  }
+
+  const std::map<std::string, std::string> names_;
+  mutable std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::condition_variable idle_;
+  std::deque<Query> queries_;
   bool held_ = false;
+  bool answering_ = false;
+  std::vector<std::string> answered_;
+  std::vector<std::string> dropped_;
+  std::jthread thread_;  // last: it starts once everything it uses is there
 };
 
-class RecordingCommands final : public ScanCommands {
+// Records every event as one line of text, e.g. "appended 0+3", "named 1", "state scanning".
+class RecordingEvents final : public ScanEvents {
  public:
-  bool display = true, abort = false, exportEnabled = false;
-  std::string caption = kIdleCaption;
-  void SetDisplayEnabled(bool enabled) override { display = enabled; }
-  void SetAbortEnabled(bool enabled) override { abort = enabled; }
-  void SetExportEnabled(bool enabled) override { exportEnabled = enabled; }
-  void SetCaption(const std::string& text) override { caption = text; }
+  void RowsCleared() override { log.push_back("cleared"); }
+  void RowsAppended(std::size_t first, std::size_t count) override {
+    log.push_back("appended " + std::to_string(first) + "+" + std::to_string(count));
+    appendedCounts.push_back(count);
+  }
+  void NameFound(std::size_t row) override { log.push_back("named " + std::to_string(row)); }
+  void StateChanged(ScanState state) override { log.push_back("state " + std::string(ScanStateName(state))); }
+  void ProgressChanged(const ScanProgress& progress) override { progressLog.push_back(progress); }
+
+  std::vector<std::string> States() const {
+    std::vector<std::string> states;
+    for (const std::string& line : log)
+      if (line.rfind("state ", 0) == 0) states.push_back(line.substr(6));
+    return states;
+  }
+
+  std::vector<std::string> log;
+  std::vector<std::size_t> appendedCounts;
+  std::vector<ScanProgress> progressLog;
 };
 
 }  // namespace vantrel::testing

@@ -1,10 +1,11 @@
-// The profile-file layer: reads as Windows does them, writes that touch one line only.
+// The profile-file layer: lenient reads, writes that touch one line only.
 #include "settings/ProfileFile.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "io/Files.h"
 #include "tests/settings/SettingsTestSupport.h"
@@ -122,24 +123,27 @@ TEST(ProfileDocumentTest, RefusesWhatCannotBeStoredOnOneLine) {
   }
 }
 
-TEST(IniFileTest, WritesAndReadsOneValueOnDisk) {
+TEST(ProfileFileOnDiskTest, LoadsChangesAndSavesTheFile) {
   TempFolder folder;
   const auto file = folder.Path() / "test.ini";
-  EXPECT_EQ(ReadIniValue(file, "IpAdd", "IpAddCount", "0"), "0");  // no file yet
-  WriteIniValue(file, "IpAdd", "IpAddCount", "4");
-  WriteIniValue(file, "Info", "Title", "Vantrel");
+  EXPECT_EQ(ProfileDocument::Load(file).Get("IpAdd", "IpAddCount", "0"), "0");  // no file yet
+  for (const auto& [section, key, value] : {std::tuple{"IpAdd", "IpAddCount", "4"}, {"Info", "Title", "Vantrel"}}) {
+    ProfileDocument document = ProfileDocument::Load(file);
+    document.Set(section, key, value);
+    document.Save(file);
+  }
   EXPECT_EQ(ReadBytes(file), "[IpAdd]\r\nIpAddCount=4\r\n[Info]\r\nTitle=Vantrel\r\n");
-  EXPECT_EQ(ReadIniValue(file, "ipadd", "ipaddcount", "0"), "4");
+  EXPECT_EQ(ProfileDocument::Load(file).Get("ipadd", "ipaddcount", "0"), "4");
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
-TEST(IniFileTest, FolderInPlaceOfTheFileIsAnErrorNotAnEmptyFile) {
+TEST(ProfileFileOnDiskTest, FolderWhereTheFileShouldBeIsAnErrorNotAnEmptyFile) {
   TempFolder folder;
   const auto file = folder.Path() / "test.ini";
   std::filesystem::create_directory(file);
-  EXPECT_THROW(ReadIniValue(file, "A", "k", ""), FileError);
-  EXPECT_THROW(WriteIniValue(file, "A", "k", "v"), FileError);
+  EXPECT_THROW(ProfileDocument::Load(file), FileError);
+  EXPECT_THROW(ProfileDocument().Save(file), FileError);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ const std::string kA = "10.0.0.1        - 10.0.0.5";
 const std::string kB = "10.0.1.1        - 10.0.1.5";
 const std::string kC = "192.168.100.100 - 192.168.100.200";
 // The range a load offers when nothing is stored; the local address comes from the test.
-const std::string kLocalAddress = "192.168.3.7";
+const Ipv4Address kLocalAddress = Ipv4Address::FromOctets(192, 168, 3, 7);
 const std::string kLocalRange = "192.168.3.7     - 192.168.3.7";
 
 class RangeStoreTest : public ::testing::Test {
@@ -162,7 +162,7 @@ TEST_P(SaveTest, WritesExactlyTheseBytes) {
 
 const std::string kNewFileHead = "[Info]\r\nTitle=Vantrel\r\nVersion=2.0.3\r\n[IpAdd]\r\n";
 
-// Written by hand and by an older version: everything outside the keys a save writes must stay.
+// Edited by hand: everything outside the keys a save writes must stay.
 const std::string kHandEdited =
     "; Kestrami settings, edited by hand\r\n"
     "\r\n"
@@ -271,6 +271,20 @@ TEST_F(RangeStoreTest, ShrunkListLeavesStaleItemKeysThatAreNotRead) {
   EXPECT_EQ(list.SelectedIndex(), 0);
 }
 
+TEST_F(RangeStoreTest, ItemTextsThatAreNotUtf8KeepTheirBytesThroughLoadAndSave) {
+  // A CP932 name ("テスト") and bytes that are text in no encoding.
+  const std::string cp932 = "10.0.0.1 \x83\x65\x83\x58\x83\x67";
+  const std::string raw = "\xFF\xFE\x80 - \xC3";
+  const std::string stored =
+      kNewFileHead + "IpAddCount=3\r\nIpAdd0=1 " + cp932 + "\r\nIpAdd1=0 " + raw + "\r\nIpAdd2=1 " + kA + "\r\nIndex=1\r\n";
+  WriteBytes(file, stored);
+  Load();
+  EXPECT_EQ(ListItems(list), (std::vector<std::string>{cp932 + "*", raw, kA + "*"}));
+  const auto saved = folder.Path() / "saved.dat";
+  SaveRangeList(list, saved);
+  EXPECT_EQ(ReadBytes(saved), stored);
+}
+
 TEST_F(RangeStoreTest, EmptyListSaveKeepsTheOldIndexAndNextLoadOffersTheLocalHost) {
   FillList(list, {kA, kB, kC + "*"}, 2);
   SaveRangeList(list, file);
@@ -304,7 +318,7 @@ TEST_F(RangeStoreTest, SaveThatCannotWriteThrowsFileErrorWithPathAndReason) {
     int error;
   } cases[] = {
       {"folder missing", folder.Path() / "no such folder" / "Kestrami.dat", ENOENT},
-      {"folder in place of the file", folder.Path() / "taken" / "Kestrami.dat", EISDIR},
+      {"folder where the file should be", folder.Path() / "taken" / "Kestrami.dat", EISDIR},
   };
   std::filesystem::create_directories(folder.Path() / "taken" / "Kestrami.dat");
   FillList(list, {kA + "*"}, 0);

@@ -25,9 +25,13 @@ class AddressEntryFieldTest : public QObject {
       layout->addWidget(after);
       field->setFixedSize(129, 25);
     }
+    // Octet box 0..3 of the field.
+    QLineEdit* Box(int index) const {
+      return field->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(index + 1));
+    }
     QStringList Boxes() const {
       QStringList texts;
-      for (int i = 0; i < 4; ++i) texts << field->Box(i)->text();
+      for (int i = 0; i < 4; ++i) texts << Box(i)->text();
       return texts;
     }
   };
@@ -66,7 +70,7 @@ class AddressEntryFieldTest : public QObject {
     vantrel::testing::TypeKeys(keys.toLatin1().constData());
     QCOMPARE(host.Boxes(), boxes);
     QCOMPARE(host.field->Value(), value);
-    QCOMPARE(QApplication::focusWidget(), host.field->Box(focusedBox));
+    QCOMPARE(QApplication::focusWidget(), host.Box(focusedBox));
   }
 
   void pasteOfDottedAddressFillsAllFour() {
@@ -88,11 +92,11 @@ class AddressEntryFieldTest : public QObject {
     host.before->setFocus(Qt::OtherFocusReason);
 
     QTest::keyClick(host.before, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), host.field->Box(2));
+    QCOMPARE(QApplication::focusWidget(), host.Box(2));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), host.after);
     QTest::keyClick(host.after, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), host.field->Box(2));
+    QCOMPARE(QApplication::focusWidget(), host.Box(2));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), host.before);
   }

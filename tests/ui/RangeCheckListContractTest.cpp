@@ -1,4 +1,5 @@
-// The window's check list passes the same range-list contract as the in-memory list.
+// The window's check list passes the same range-list contract as the in-memory list, and keeps
+// the bytes of texts that are not UTF-8.
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,17 @@ namespace {
 struct CheckListFactory {
   std::unique_ptr<vantrel::RangeList> Make() { return std::make_unique<vantrel::ui::RangeCheckList>(); }
 };
+
+TEST(RangeCheckList, TextThatIsNotUtf8KeepsItsBytesAndShowsReplacementCharacters) {
+  vantrel::ui::RangeCheckList list;
+  const std::string cp932 = "\x83\x65\x83\x58\x83\x67 10.0.0.1";  // "テスト" in CP932
+  list.Append(cp932);
+  list.Append("10.0.0.2");
+  list.Move(0, 1);
+  EXPECT_EQ(list.Text(1), cp932);
+  EXPECT_TRUE(list.item(1)->text().contains(QChar::ReplacementCharacter));
+  EXPECT_TRUE(list.item(1)->text().endsWith(QStringLiteral(" 10.0.0.1")));
+}
 
 }  // namespace
 

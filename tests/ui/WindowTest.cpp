@@ -1,5 +1,6 @@
-// The main window through its real widgets, with a fake prober and resolver, temporary files, and
-// recording boxes and save dialog.
+// The main window through its real widgets, found by their object names, with a fake prober and
+// resolver, temporary files, and recording boxes and save dialog.
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,18 +21,19 @@
 #include "tests/scan/ScanFakes.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AddressEntryField.h"
+#include "ui/MainWindow.h"
 #include "ui/RangeCheckList.h"
-#include "ui/ResultsGrid.h"
 #include "ui/TabStrip.h"
-#include "ui/Unit1.h"
 
 namespace fs = std::filesystem;
-using vantrel::ScanState;
 using vantrel::testing::AnsweringDialog;
 using vantrel::testing::FakeProber;
 using vantrel::testing::FakeResolver;
 using vantrel::testing::RecordingBoxes;
-using vantrel::ui::TForm1;
+using vantrel::ui::AddressEntryField;
+using vantrel::ui::MainWindow;
+using vantrel::ui::RangeCheckList;
+using vantrel::ui::TabStrip;
 
 namespace {
 
@@ -43,95 +45,15 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
   out << bytes;
 }
 
-// One window with everything it reaches outside itself replaced.
-struct Rig {
-  QTemporaryDir folder;
-  RecordingBoxes boxes;
-  AnsweringDialog dialog;
-  FakeProber* prober = nullptr;
-  FakeResolver* resolver = nullptr;
-  std::unique_ptr<TForm1> form;
-  fs::path settingsFile;  // Kestrami.dat in the temporary folder unless a test changes it
-
-  // `realProber`: sweep with it instead of the fake prober.
-  explicit Rig(bool winsockReady = true, std::map<std::string, std::string> names = {},
-               std::unique_ptr<vantrel::Prober> realProber = nullptr) {
-    auto fakeProber = std::make_unique<FakeProber>();
-    auto fakeResolver = std::make_unique<FakeResolver>(std::move(names));
-    prober = fakeProber.get();
-    resolver = fakeResolver.get();
-    std::unique_ptr<vantrel::Prober> sweeper = std::move(fakeProber);
-    if (realProber) {
-      sweeper = std::move(realProber);
-      prober = nullptr;
-    }
-    const fs::path exeFolder = Folder();
-    settingsFile = exeFolder / "Kestrami.dat";
-    form = std::make_unique<TForm1>(vantrel::ui::FormSeams{
-        .boxes = boxes,
-        .saveDialog = dialog,
-        .prober = std::move(sweeper),
-        .resolver = std::move(fakeResolver),
-        .winsockReady = [winsockReady] { return winsockReady; },
-        .localAddress = [] { return std::string("127.0.0.1"); },
-        .settingsPath = [this] { return settingsFile; },
-        .executableFolder = [exeFolder] { return exeFolder; },
-        .lookupThreads = 2,
-    });
-    static_cast<vantrel::ui::VantrelApplication*>(QCoreApplication::instance())
-        ->SetMessageBoxes(&boxes);
-  }
-  ~Rig() {
-    form.reset();
-    static_cast<vantrel::ui::VantrelApplication*>(QCoreApplication::instance())
-        ->SetMessageBoxes(nullptr);
-  }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
-
-  fs::path Folder() const { return fs::path(folder.path().toStdString()); }
-  fs::path SettingsFile() const { return settingsFile; }
-  TForm1& Form() { return *form; }
-  void Show() { vantrel::testing::ShowAndActivate(*form); }
-
-  std::vector<std::string> BoxTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& box : boxes.shown) texts.push_back(box.text);
-    return texts;
-  }
-  // Table rows 1.. as "address,name".
-  std::vector<std::string> Rows() const {
-    std::vector<std::string> rows;
-    auto& table = form->Results();
-    for (int row = 1; row < table.RowCount(); ++row) {
-      rows.push_back(table.Cell(0, row) + "," + table.Cell(1, row));
-    }
-    return rows;
-  }
-  void ClickTab(int index) {
-    QTest::mouseClick(form->TabControl1, Qt::LeftButton, {},
-                      form->TabControl1->tabRect(index).center());
-  }
-  void ScanAndWait() {
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(form->Scan().State() == ScanState::AfterScan, 10000);
-  }
-};
-
 struct CommandState {
-  bool display, abort, exportEnabled;
+  bool scan, abort, exportEnabled;
   QString caption;
   bool operator==(const CommandState&) const = default;
 };
 
-CommandState Commands(TForm1& form) {
-  return {form.Button2->isEnabled(), form.Button3->isEnabled(), form.Button1->isEnabled(),
-          form.windowTitle()};
-}
-
 char* toString(const CommandState& state) {
-  return QTest::toString(QStringLiteral("display %1 abort %2 export %3 caption %4")
-                             .arg(state.display)
+  return QTest::toString(QStringLiteral("scan %1 abort %2 export %3 caption %4")
+                             .arg(state.scan)
                              .arg(state.abort)
                              .arg(state.exportEnabled)
                              .arg(state.caption));
@@ -140,6 +62,107 @@ char* toString(const CommandState& state) {
 const CommandState kBeforeFirstScan{true, false, false, QStringLiteral("Vantrel")};
 const CommandState kScanning{false, true, false, QStringLiteral("Vantrel－検索中")};
 const CommandState kAfterScan{true, false, true, QStringLiteral("Vantrel")};
+
+// One window with everything it reaches outside itself replaced.
+struct Rig {
+  QTemporaryDir folder;
+  RecordingBoxes boxes;
+  AnsweringDialog dialog;
+  FakeProber* prober = nullptr;
+  std::unique_ptr<MainWindow> window;
+  fs::path settingsFile;  // Kestrami.dat in the temporary folder unless a test changes it
+
+  // `realProber`: sweep with it instead of the fake prober.
+  explicit Rig(bool networkReady = true, std::map<std::string, std::string> names = {},
+               std::unique_ptr<vantrel::Prober> realProber = nullptr) {
+    auto fakeProber = std::make_unique<FakeProber>();
+    prober = fakeProber.get();
+    std::unique_ptr<vantrel::Prober> sweeper = std::move(fakeProber);
+    if (realProber) {
+      sweeper = std::move(realProber);
+      prober = nullptr;
+    }
+    const fs::path exeFolder = Folder();
+    settingsFile = exeFolder / "Kestrami.dat";
+    window = std::make_unique<MainWindow>(vantrel::ui::MainWindowSeams{
+        .boxes = boxes,
+        .saveDialog = dialog,
+        .prober = std::move(sweeper),
+        .resolver = std::make_unique<FakeResolver>(std::move(names)),
+        .networkReady = networkReady,
+        .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
+        .settingsPath = [this] { return settingsFile; },
+        .executableFolder = [exeFolder] { return exeFolder; },
+    });
+    // Checks every change of the results model; it goes with the model.
+    QAbstractItemModel* model = Grid().model();
+    new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
+    static_cast<vantrel::ui::VantrelApplication*>(QCoreApplication::instance())
+        ->SetMessageBoxes(&boxes);
+  }
+  ~Rig() {
+    window.reset();
+    static_cast<vantrel::ui::VantrelApplication*>(QCoreApplication::instance())
+        ->SetMessageBoxes(nullptr);
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  // The window's widget of that name; ends the run when there is none.
+  template <typename T = QWidget>
+  T& Get(const char* name) const {
+    T* widget = window->findChild<T*>(QString::fromLatin1(name));
+    if (widget == nullptr) qFatal("the window has no %s named \"%s\"", T::staticMetaObject.className(), name);
+    return *widget;
+  }
+  QPushButton& Button(const char* name) const { return Get<QPushButton>(name); }
+  QTableView& Grid() const { return Get<QTableView>("resultsView"); }
+  RangeCheckList& List() const { return Get<RangeCheckList>("rangeList"); }
+  QWidget& Page(int index) const {
+    static constexpr const char* kPages[] = {"resultsPage", "rangePage", "versionPage", "aboutPage"};
+    return Get(kPages[index]);
+  }
+
+  fs::path Folder() const { return fs::path(folder.path().toStdString()); }
+  void Show() { vantrel::testing::ShowAndActivate(*window); }
+  void Click(const char* button) { QTest::mouseClick(&Button(button), Qt::LeftButton); }
+
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.shown) texts.push_back(box.text);
+    return texts;
+  }
+  CommandState Commands() const {
+    return {Button("scanButton").isEnabled(), Button("abortButton").isEnabled(),
+            Button("exportButton").isEnabled(), window->windowTitle()};
+  }
+  // The grid's rows as "address,name".
+  std::vector<std::string> Rows() const {
+    const QAbstractItemModel& model = *Grid().model();
+    std::vector<std::string> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      rows.push_back((model.index(row, 0).data().toString() + "," + model.index(row, 1).data().toString())
+                         .toStdString());
+    }
+    return rows;
+  }
+  void ClickTab(int index) {
+    auto& tabs = Get<TabStrip>("tabStrip");
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(index).center());
+  }
+  // Types into the two address fields of the range page.
+  void EnterAddresses(const char* start, const char* end) {
+    ClickTab(1);
+    Get<AddressEntryField>("startAddress").setFocus(Qt::TabFocusReason);
+    vantrel::testing::TypeKeys(start);
+    Get<AddressEntryField>("endAddress").setFocus(Qt::TabFocusReason);
+    vantrel::testing::TypeKeys(end);
+  }
+  void ScanAndWait() {
+    Click("scanButton");
+    QTRY_COMPARE_WITH_TIMEOUT(Commands(), kAfterScan, 10000);
+  }
+};
 
 }  // namespace
 
@@ -156,104 +179,155 @@ class WindowTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void componentsHaveTheirNamesPlacesAndTexts_data() {
+  void widgetsHaveTheirPlacesAndTexts_data() {
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("bounds");
     QTest::addColumn<QString>("text");
     const auto row = [](const char* name, const char* parent, QRect bounds, const char* text) {
       QTest::newRow(name) << QString::fromLatin1(parent) << bounds << QString::fromUtf8(text);
     };
-    row("TabControl1", "Form1", {8, 8, 401, 273}, "");
-    row("Panel1", "TabControl1", {8, 24, 385, 241}, "");
-    row("StringGrid1", "Panel1", {8, 16, 369, 193}, "");
-    row("Button1", "Panel1", {24, 216, 89, 25}, "テキスト出力");
-    row("Button2", "Panel1", {176, 216, 57, 25}, "表示");
-    row("Button3", "Panel1", {240, 216, 57, 25}, "中止");
-    row("Button4", "Panel1", {312, 216, 57, 25}, "終了");
-    row("Panel2", "TabControl1", {8, 24, 385, 241}, "");
-    row("Label6", "Panel2", {32, 11, 96, 15}, "開始ＩＰアドレス");
-    row("Label7", "Panel2", {184, 11, 96, 15}, "終了ＩＰアドレス");
-    row("IPAddress1", "Panel2", {24, 30, 129, 25}, "");
-    row("IPAddress2", "Panel2", {176, 30, 129, 25}, "");
-    row("FAddrWnd1", "Panel2", {24, 30, 129, 25}, "");
-    row("FAddrWnd2", "Panel2", {176, 30, 129, 25}, "");
-    row("Label8", "Panel2", {162, 38, 6, 12}, "-");
-    row("Button6", "Panel2", {328, 31, 49, 25}, "追加");
-    row("Button7", "Panel2", {328, 76, 49, 25}, "削除");
-    row("Button8", "Panel2", {328, 152, 49, 25}, "上へ");
-    row("Button9", "Panel2", {328, 184, 49, 25}, "下へ");
-    row("CheckListBox1", "Panel2", {16, 65, 305, 173}, "");
-    row("Panel3", "TabControl1", {8, 24, 385, 241}, "");
-    row("Image1", "Panel3", {24, 24, 57, 57}, "");
-    row("Label1", "Panel3", {96, 32, 264, 31}, "Vantrel");
-    row("Label2", "Panel3", {96, 88, 143, 20}, "Version 2.1.0");
-    row("Shape1", "Panel3", {24, 168, 337, 2}, "");
-    row("Panel4", "TabControl1", {8, 24, 385, 241}, "");
-    row("Memo1", "Panel4", {8, 8, 370, 225}, "");
+    row("tabStrip", "mainWindow", {8, 8, 401, 273}, "");
+    row("resultsPage", "tabStrip", {8, 24, 385, 241}, "");
+    row("resultsView", "resultsPage", {8, 16, 369, 193}, "");
+    row("exportButton", "resultsPage", {24, 216, 89, 25}, "テキスト出力");
+    row("scanButton", "resultsPage", {176, 216, 57, 25}, "表示");
+    row("abortButton", "resultsPage", {240, 216, 57, 25}, "中止");
+    row("exitButton", "resultsPage", {312, 216, 57, 25}, "終了");
+    row("rangePage", "tabStrip", {8, 24, 385, 241}, "");
+    row("startAddressLabel", "rangePage", {32, 11, 96, 15}, "開始ＩＰアドレス");
+    row("endAddressLabel", "rangePage", {184, 11, 96, 15}, "終了ＩＰアドレス");
+    row("startAddress", "rangePage", {24, 30, 129, 25}, "");
+    row("endAddress", "rangePage", {176, 30, 129, 25}, "");
+    row("addressDash", "rangePage", {162, 38, 6, 12}, "-");
+    row("addButton", "rangePage", {328, 31, 49, 25}, "追加");
+    row("deleteButton", "rangePage", {328, 76, 49, 25}, "削除");
+    row("upButton", "rangePage", {328, 152, 49, 25}, "上へ");
+    row("downButton", "rangePage", {328, 184, 49, 25}, "下へ");
+    row("rangeList", "rangePage", {16, 65, 305, 173}, "");
+    row("versionPage", "tabStrip", {8, 24, 385, 241}, "");
+    row("programPicture", "versionPage", {24, 24, 57, 57}, "");
+    row("programName", "versionPage", {96, 32, 264, 31}, "Vantrel");
+    row("programVersion", "versionPage", {96, 88, 143, 20}, "Version 2.1.0");
+    row("separator", "versionPage", {24, 168, 337, 2}, "");
+    row("aboutPage", "tabStrip", {8, 24, 385, 241}, "");
+    row("aboutText", "aboutPage", {8, 8, 370, 225}, "");
   }
 
-  void componentsHaveTheirNamesPlacesAndTexts() {
+  void widgetsHaveTheirPlacesAndTexts() {
     QFETCH(QString, parent);
     QFETCH(QRect, bounds);
     QFETCH(QString, text);
     Rig rig;
-    auto* widget = rig.Form().findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
-    QVERIFY(widget != nullptr);
-    QCOMPARE(widget->parentWidget()->objectName(), parent);
-    QCOMPARE(widget->geometry(), bounds);
-    if (!text.isEmpty()) QCOMPARE(widget->property("text").toString(), text);
+    const QWidget& widget = rig.Get(QTest::currentDataTag());
+    QCOMPARE(widget.parentWidget()->objectName(), parent);
+    QCOMPARE(widget.geometry(), bounds);
+    if (!text.isEmpty()) QCOMPARE(widget.property("text").toString(), text);
   }
 
-  void windowIsFixedWithCaptionTabsAndJapaneseFonts() {
+  void windowIsFixedWithCaptionTabsAndPictures() {
     Rig rig;
-    TForm1& form = rig.Form();
-    QCOMPARE(form.size(), QSize(417, 285));
-    QCOMPARE(form.minimumSize(), form.maximumSize());
-    QCOMPARE(form.windowTitle(), QStringLiteral("Vantrel"));
-    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
-    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!form.windowIcon().isNull());
-    QVERIFY(!form.Image1->pixmap().isNull());
-    QStringList tabs;
-    for (int i = 0; i < form.TabControl1->count(); ++i) tabs << form.TabControl1->tabText(i);
-    QCOMPARE(tabs, (QStringList{"接続一覧", "範囲指定", "バージョン情報", "このソフトについて"}));
-    QCOMPARE(form.Button1->isEnabled(), false);
-    QCOMPARE(form.Button3->isEnabled(), false);
+    MainWindow& window = *rig.window;
+    QCOMPARE(window.size(), QSize(417, 285));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Vantrel"));
+    QVERIFY(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!window.windowIcon().isNull());
+    QVERIFY(!rig.Get<QLabel>("programPicture").pixmap().isNull());
+    auto& tabs = rig.Get<TabStrip>("tabStrip");
+    QStringList texts;
+    for (int i = 0; i < tabs.count(); ++i) texts << tabs.tabText(i);
+    QCOMPARE(texts, (QStringList{"接続一覧", "範囲指定", "バージョン情報", "このソフトについて"}));
+    QCOMPARE(rig.Commands(), kBeforeFirstScan);
+  }
 
-    // Every Japanese text must come out in a Japanese Gothic face, never as empty boxes.
-    const struct {
-      QWidget* widget;
-      int pixelSize;
-    } fonts[] = {{&form, 12}, {form.Label6, 15}, {form.StringGrid1, 12}, {form.CheckListBox1, 16},
-                 {form.Label1, 31}, {form.Label2, 20}, {form.Memo1, 12}};
-    for (const auto& [widget, pixelSize] : fonts) {
-      const QFontInfo info(widget->font());
-      QVERIFY2(info.family().startsWith(QStringLiteral("IPA")), qPrintable(info.family()));
-      QCOMPARE(info.pixelSize(), pixelSize);
-      const QFontMetrics metrics(widget->font());
-      for (QChar c : QStringLiteral("接続一覧範囲指定ＩＰアドレス所定"))
-        QVERIFY(metrics.inFont(c));
-    }
-    QVERIFY(form.Label1->font().bold() && form.Label1->font().italic());
+  // The faces, sizes and styles each widget asks for; which installed font answers is the
+  // font substitution's business, checked only in that it is set up.
+  void widgetsAskForTheirFonts_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("italic");
+    const auto row = [](const char* name, const char* family, int pixelSize, bool bold, bool italic) {
+      QTest::newRow(name) << QString::fromUtf8(family) << pixelSize << bold << italic;
+    };
+    row("mainWindow", "ＭＳ Ｐゴシック", 12, false, false);
+    row("exportButton", "ＭＳ Ｐゴシック", 12, false, false);
+    row("startAddressLabel", "ＭＳ Ｐゴシック", 15, false, false);
+    row("endAddressLabel", "ＭＳ Ｐゴシック", 15, false, false);
+    row("resultsView", "ＭＳ ゴシック", 12, false, false);
+    row("rangeList", "ＭＳ ゴシック", 16, false, false);
+    row("programName", "ＭＳ ゴシック", 31, true, true);
+    row("programVersion", "ＭＳ ゴシック", 20, true, false);
+    row("aboutText", "ＭＳ ゴシック", 12, false, false);
+  }
+
+  void widgetsAskForTheirFonts() {
+    QFETCH(QString, family);
+    QFETCH(int, pixelSize);
+    QFETCH(bool, bold);
+    QFETCH(bool, italic);
+    Rig rig;
+    const QFont font = QTest::currentDataTag() == QByteArray("mainWindow")
+                           ? rig.window->font()
+                           : rig.Get(QTest::currentDataTag()).font();
+    QCOMPARE(font.family(), family);
+    QCOMPARE(font.pixelSize(), pixelSize);
+    QCOMPARE(font.bold(), bold);
+    QCOMPARE(font.italic(), italic);
+    QVERIFY(!QFont::substitutes(family).isEmpty());
   }
 
   void startUpWritesHeaderLoadsListAndShowsResultsPage() {
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
-    QCOMPARE(form.Results().Cell(0, 0), std::string("ＩＰアドレス"));
-    QCOMPARE(form.Results().Cell(1, 0), std::string("コンピュータ名"));
-    QCOMPARE(form.StringGrid1->model()->headerData(1, Qt::Horizontal).toString(),
-             QStringLiteral("コンピュータ名"));
-    QCOMPARE(form.StringGrid1->model()->rowCount(), 1);  // the design's one empty row
+    const QAbstractItemModel& model = *rig.Grid().model();
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("ＩＰアドレス"));
+    QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("コンピュータ名"));
+    QCOMPARE(rig.Rows(), std::vector<std::string>{","});  // one empty row until the first scan
     // No settings file: the local host's own range, checked and selected.
-    QCOMPARE(vantrel::testing::ListItems(*form.CheckListBox1),
+    QCOMPARE(vantrel::testing::ListItems(rig.List()),
              std::vector<std::string>{std::string(kLocalEntry) + "*"});
-    QCOMPARE(form.CheckListBox1->SelectedIndex(), 0);
-    QVERIFY(form.Panel1->isVisible());
-    QVERIFY(!form.Panel2->isVisible() && !form.Panel3->isVisible() && !form.Panel4->isVisible());
-    QCOMPARE(Commands(form), kBeforeFirstScan);
+    QCOMPARE(rig.List().SelectedIndex(), 0);
+    for (int page = 0; page < 4; ++page) QCOMPARE(rig.Page(page).isVisible(), page == 0);
+    QCOMPARE(rig.Commands(), kBeforeFirstScan);
     QVERIFY(rig.boxes.shown.empty());
+  }
+
+  void gridDrawsLinesInGreyAndRowsOf15Pixels() {
+    Rig rig;
+    rig.Show();
+    rig.prober->live = {"127.0.0.1", "127.0.0.2"};
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.2*"}, -1);
+    rig.ScanAndWait();
+    QTableView& grid = rig.Grid();
+    QCOMPARE(grid.horizontalHeader()->height(), 15);
+    QCOMPARE(grid.rowHeight(0), 15);
+    QCOMPARE(grid.rowViewportPosition(1), 15);
+    const QImage picture = grid.viewport()->grab().toImage();
+    const int lineRight = grid.columnWidth(0) - 1;  // the line right of column 0
+    const int lineBelow = grid.rowHeight(0) - 1;    // the line below row 0
+    const QColor grey(128, 128, 128);
+    QCOMPARE(picture.pixelColor(lineRight, 7), grey);
+    QCOMPARE(picture.pixelColor(40, lineBelow), grey);
+    QCOMPARE(picture.pixelColor(lineRight - 3, 7), grid.palette().color(QPalette::Base));
+  }
+
+  void selectedDataCellsKeepTheWindowColour() {
+    Rig rig;
+    rig.Show();
+    rig.prober->live = {"127.0.0.1", "127.0.0.2"};
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.2*"}, 0);
+    rig.ScanAndWait();
+    QTableView& grid = rig.Grid();
+    const QModelIndex nameCell = grid.model()->index(1, 1);  // 127.0.0.2 has no name
+    const QRect cell = grid.visualRect(nameCell);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(grid.selectionModel()->isSelected(nameCell));
+    const QImage picture = grid.viewport()->grab().toImage();
+    const QColor window = grid.palette().color(QPalette::Base);
+    QCOMPARE(picture.pixelColor(cell.center()), window);
+    QVERIFY(window != grid.palette().color(QPalette::Highlight));
   }
 
   void aboutPageShowsReadme_data() {
@@ -274,43 +348,40 @@ class WindowTest : public QObject {
     Rig rig;
     if (!bytes.isEmpty()) WriteBytes(rig.Folder() / "readme.txt", bytes.toStdString());
     rig.Show();
-    QCOMPARE(rig.Form().Memo1->toPlainText(), shown);
-    QVERIFY(rig.Form().Memo1->isReadOnly());
+    auto& about = rig.Get<QPlainTextEdit>("aboutText");
+    QCOMPARE(about.toPlainText(), shown);
+    QVERIFY(about.isReadOnly());
   }
 
   void brokenSettingsFileStillFinishesStartUp() {
     Rig rig;
-    WriteBytes(rig.SettingsFile(), "[IpAdd]\r\nIpAddCount=abc\r\n");
+    WriteBytes(rig.settingsFile, "[IpAdd]\r\nIpAddCount=abc\r\n");
     rig.Show();
     QCOMPARE(rig.BoxTexts(), std::vector<std::string>{"'abc' は有効な整数値ではありません。"});
     QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Exception);
-    QCOMPARE(rig.Form().Memo1->toPlainText(), QString::fromUtf8(kMissingAbout));
-    QVERIFY(rig.Form().Panel1->isVisible());
-    QVERIFY(rig.Form().isVisible());
+    QCOMPARE(rig.Get<QPlainTextEdit>("aboutText").toPlainText(), QString::fromUtf8(kMissingAbout));
+    QVERIFY(rig.Page(0).isVisible());
+    QVERIFY(rig.window->isVisible());
   }
 
   void missingNetworkEndsStartUpWithoutTouchingSettings() {
-    {
-      Rig rig(false);
-      QCOMPARE(rig.BoxTexts(), std::vector<std::string>{"Winsock ver1.1が使える環境ではありません"});
-      QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Error);
-      QVERIFY(!rig.Form().Ready());
-      rig.Form().close();
-      QVERIFY(!fs::exists(rig.SettingsFile()));
-    }
+    Rig rig(false);
+    QCOMPARE(rig.BoxTexts(), std::vector<std::string>{"Winsock ver1.1が使える環境ではありません"});
+    QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Error);
+    QVERIFY(!rig.window->Ready());
+    rig.window->close();
+    QVERIFY(!fs::exists(rig.settingsFile));
   }
 
   void tabStripBringsItsPageToFront() {
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
     rig.prober->live = {"127.0.0.1"};
     rig.ScanAndWait();
-    const QWidget* pages[] = {form.Panel1, form.Panel2, form.Panel3, form.Panel4};
     for (int tab : {2, 1, 3, 0}) {
       rig.ClickTab(tab);
-      QCOMPARE(form.TabControl1->currentIndex(), tab);
-      for (int page = 0; page < 4; ++page) QCOMPARE(pages[page]->isVisible(), page == tab);
+      QCOMPARE(rig.Get<TabStrip>("tabStrip").currentIndex(), tab);
+      for (int page = 0; page < 4; ++page) QCOMPARE(rig.Page(page).isVisible(), page == tab);
     }
     QCOMPARE(rig.Rows(), std::vector<std::string>{"127.0.0.1,"});
   }
@@ -318,11 +389,11 @@ class WindowTest : public QObject {
   void tabOrderOfRangePage() {
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
     rig.ClickTab(1);
-    form.FAddrWnd1->setFocus(Qt::TabFocusReason);
-    const QWidget* expected[] = {form.FAddrWnd2->Box(0), form.Button6, form.CheckListBox1,
-                                 form.Button7, form.Button8, form.Button9};
+    rig.Get<AddressEntryField>("startAddress").setFocus(Qt::TabFocusReason);
+    const QWidget* expected[] = {rig.Get<AddressEntryField>("endAddress").findChild<QLineEdit*>("octet1"),
+                                 &rig.Button("addButton"), &rig.List(), &rig.Button("deleteButton"),
+                                 &rig.Button("upButton"), &rig.Button("downButton")};
     for (const QWidget* next : expected) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
@@ -359,15 +430,10 @@ class WindowTest : public QObject {
     QFETCH(QString, entry);
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
-    rig.ClickTab(1);
-    form.FAddrWnd1->setFocus(Qt::TabFocusReason);
-    vantrel::testing::TypeKeys(start.constData());
-    form.FAddrWnd2->setFocus(Qt::TabFocusReason);
-    vantrel::testing::TypeKeys(end.constData());
-    QTest::mouseClick(form.Button6, Qt::LeftButton);
+    rig.EnterAddresses(start.constData(), end.constData());
+    rig.Click("addButton");
 
-    auto& list = *form.CheckListBox1;
+    const RangeCheckList& list = rig.List();
     if (!error.isEmpty()) {
       QCOMPARE(rig.BoxTexts(), std::vector<std::string>{error.toStdString()});
       QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Error);
@@ -384,20 +450,18 @@ class WindowTest : public QObject {
   void deleteUpAndDownWorkOnTheSelection() {
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
-    auto& list = *form.CheckListBox1;
+    RangeCheckList& list = rig.List();
     vantrel::testing::FillList(list, {"A*", "B", "C*"}, 0);
-    const auto click = [](QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); };
-    click(form.Button8);  // up on the first item: nothing
+    rig.Click("upButton");  // on the first item: nothing
     QCOMPARE(vantrel::testing::ListItems(list), (std::vector<std::string>{"A*", "B", "C*"}));
-    click(form.Button9);
+    rig.Click("downButton");
     QCOMPARE(vantrel::testing::ListItems(list), (std::vector<std::string>{"B", "A*", "C*"}));
     QCOMPARE(list.SelectedIndex(), 1);
-    click(form.Button7);
+    rig.Click("deleteButton");
     QCOMPARE(vantrel::testing::ListItems(list), (std::vector<std::string>{"B", "C*"}));
     QCOMPARE(list.SelectedIndex(), 0);
     list.SetSelectedIndex(1);
-    click(form.Button8);
+    rig.Click("upButton");
     QCOMPARE(vantrel::testing::ListItems(list), (std::vector<std::string>{"C*", "B"}));
     QCOMPARE(list.SelectedIndex(), 0);
   }
@@ -405,74 +469,48 @@ class WindowTest : public QObject {
   void displayListsAnsweringAddressesInOrderWithNames() {
     Rig rig(true, {{"127.0.0.1", "pc01"}, {"127.0.0.9", "pc09"}});
     rig.Show();
-    TForm1& form = rig.Form();
     rig.prober->live = {"127.0.0.1", "127.0.0.3", "127.0.0.9", "127.0.0.12"};
-    vantrel::testing::FillList(*form.CheckListBox1,
+    vantrel::testing::FillList(rig.List(),
                                {"127.0.0.1       - 127.0.0.5*", "127.0.0.6       - 127.0.0.7",
                                 "127.0.0.8       - 127.0.0.12*"},
                                0);
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
-    QCOMPARE(Commands(form), kScanning);
-    QTRY_VERIFY_WITH_TIMEOUT(form.Scan().State() == ScanState::AfterScan, 10000);
-    QCOMPARE(Commands(form), kAfterScan);
+    rig.Click("scanButton");
+    QCOMPARE(rig.Commands(), kScanning);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Commands(), kAfterScan, 10000);
     QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,pc01", "127.0.0.3,", "127.0.0.9,pc09",
                                                    "127.0.0.12,"}));
-    QCOMPARE(form.Scan().ResultRowCount(), 5);
-    QCOMPARE(form.StringGrid1->model()->rowCount(), 4);
-    QCOMPARE(form.StringGrid1->model()->index(2, 1).data().toString(), QStringLiteral("pc09"));
-    QCOMPARE(form.ProgressBar1->value(), 0);
-  }
-
-  void selectedDataCellsKeepTheWindowColour() {
-    Rig rig;
-    rig.Show();
-    TForm1& form = rig.Form();
-    rig.prober->live = {"127.0.0.1", "127.0.0.2"};
-    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.1       - 127.0.0.2*"}, 0);
-    rig.ScanAndWait();
-    QTableView& grid = *form.StringGrid1;
-    const QModelIndex nameCell = grid.model()->index(1, 1);  // 127.0.0.2 has no name
-    const QRect cell = grid.visualRect(nameCell);
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
-    QVERIFY(grid.selectionModel()->isSelected(nameCell));
-    const QImage picture = grid.viewport()->grab().toImage();
-    const QColor window = grid.palette().color(QPalette::Base);
-    QCOMPARE(picture.pixelColor(cell.center()), window);
-    QVERIFY(window != grid.palette().color(QPalette::Highlight));
+    QCOMPARE(rig.Get<QProgressBar>("progressBar").value(), 0);
   }
 
   void realEchoEngineSweepsLoopback() {
     // The loopback block answers on every Linux machine; nothing else is probed.
     Rig rig(true, {{"127.0.0.2", "loop2"}}, std::make_unique<vantrel::EchoSweeper>());
     rig.Show();
-    TForm1& form = rig.Form();
-    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.1       - 127.0.0.3*"}, 0);
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.3*"}, 0);
     rig.ScanAndWait();
     QVERIFY2(rig.boxes.shown.empty(),
              rig.boxes.shown.empty() ? "" : rig.boxes.shown.front().text.c_str());
     QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,", "127.0.0.2,loop2", "127.0.0.3,"}));
-    QCOMPARE(Commands(form), kAfterScan);
   }
 
   void abortKeepsTheRowsFoundSoFar() {
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
     rig.prober->live = {"127.0.0.1", "127.0.0.2", "127.0.0.30"};
     rig.prober->HoldAt("127.0.0.11");
-    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.1       - 127.0.0.40*"}, 0);
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.40*"}, 0);
+    rig.Click("scanButton");
     QVERIFY(rig.prober->WaitUntilHeld());
+    auto& progress = rig.Get<QProgressBar>("progressBar");
     QTRY_COMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,", "127.0.0.2,"}));
-    QTRY_COMPARE(form.ProgressBar1->value(), 250);  // 10 of 40 addresses
-    QCOMPARE(Commands(form), kScanning);
+    QTRY_COMPARE(progress.value(), 250);  // 10 of 40 addresses
+    QCOMPARE(rig.Commands(), kScanning);
 
-    QTest::mouseClick(form.Button3, Qt::LeftButton);
-    QCOMPARE(Commands(form), kAfterScan);
-    QCOMPARE(form.ProgressBar1->value(), 0);
+    rig.Click("abortButton");
+    QCOMPARE(rig.Commands(), kAfterScan);
+    QCOMPARE(progress.value(), 0);
     QTest::qWait(100);
     QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,", "127.0.0.2,"}));
-    QCOMPARE(form.Scan().ResultRowCount(), 3);
   }
 
   void closingSavesTheList_data() {
@@ -485,19 +523,32 @@ class WindowTest : public QObject {
     QFETCH(bool, byExitButton);
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
-    vantrel::testing::FillList(*form.CheckListBox1,
+    vantrel::testing::FillList(rig.List(),
                                {"10.0.0.1        - 10.0.0.9", "192.168.0.1     - 192.168.0.1*"}, 1);
     if (byExitButton) {
-      QTest::mouseClick(form.Button4, Qt::LeftButton);
+      rig.Click("exitButton");
     } else {
-      form.close();
+      rig.window->close();
     }
-    QVERIFY(!form.isVisible());
+    QVERIFY(!rig.window->isVisible());
     vantrel::MemoryRangeList stored;
-    vantrel::LoadRangeList(stored, rig.SettingsFile(), [] { return std::string("9.9.9.9"); });
-    QCOMPARE(vantrel::testing::ListItems(stored), vantrel::testing::ListItems(*form.CheckListBox1));
+    vantrel::LoadRangeList(stored, rig.settingsFile, [] { return vantrel::Ipv4Address(); });
+    QCOMPARE(vantrel::testing::ListItems(stored), vantrel::testing::ListItems(rig.List()));
     QCOMPARE(stored.SelectedIndex(), 1);
+    QVERIFY(rig.boxes.shown.empty());
+  }
+
+  void storedItemsKeepTheirBytesThroughLoadAndSave() {
+    // The second item is "テスト" in CP932, as a hand-edited file may hold: not UTF-8.
+    const std::string stored =
+        "[Info]\r\nTitle=Vantrel\r\nVersion=2.0.3\r\n[IpAdd]\r\nIpAddCount=2\r\n"
+        "IpAdd0=1 10.0.0.1        - 10.0.0.9\r\nIpAdd1=0 \x83\x65\x83\x58\x83\x67\r\nIndex=1\r\n";
+    Rig rig;
+    WriteBytes(rig.settingsFile, stored);
+    rig.Show();
+    QVERIFY(rig.List().item(1)->text().contains(QChar::ReplacementCharacter));
+    rig.window->close();
+    QCOMPARE(vantrel::ReadFileBytes(rig.settingsFile), stored);
     QVERIFY(rig.boxes.shown.empty());
   }
 
@@ -505,8 +556,8 @@ class WindowTest : public QObject {
     Rig rig;
     rig.Show();
     rig.settingsFile = rig.Folder() / "no such folder" / "Kestrami.dat";
-    rig.Form().close();
-    QVERIFY(!rig.Form().isVisible());
+    rig.window->close();
+    QVERIFY(!rig.window->isVisible());
     QCOMPARE(rig.boxes.shown.size(), std::size_t{1});
     QVERIFY(QString::fromStdString(rig.boxes.shown.front().text)
                 .startsWith(QStringLiteral("ファイルの読み書きに失敗しました。")));
@@ -515,38 +566,36 @@ class WindowTest : public QObject {
   void closingDuringScanAbortsAndSaves() {
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
     rig.prober->HoldAt("127.0.0.3");
-    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.1       - 127.0.0.9*"}, 0);
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.9*"}, 0);
+    rig.Click("scanButton");
     QVERIFY(rig.prober->WaitUntilHeld());
-    form.close();
-    QVERIFY(!form.isVisible());
-    QCOMPARE(form.Scan().State(), ScanState::AfterScan);
-    QVERIFY(fs::exists(rig.SettingsFile()));
+    rig.window->close();
+    QVERIFY(!rig.window->isVisible());
+    QCOMPARE(rig.Commands(), kAfterScan);
+    QVERIFY(fs::exists(rig.settingsFile));
     // The held walk stops without probing another address.
-    QTRY_VERIFY(!form.Scan().Busy());
+    QTRY_VERIFY(!rig.prober->Held());
     QCOMPARE(rig.prober->Probed(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
   }
 
   void exportWritesCp932LinesThroughTheDialog() {
     Rig rig(true, {{"127.0.0.1", "pc01"}});
     rig.Show();
-    TForm1& form = rig.Form();
     rig.prober->live = {"127.0.0.1", "127.0.0.7"};
-    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.1       - 127.0.0.9*"}, 0);
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.9*"}, 0);
     rig.ScanAndWait();
     const fs::path file = rig.Folder() / "out.txt";
     WriteBytes(file, "old");
 
     rig.dialog.answer = std::nullopt;  // cancelled: nothing written
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    rig.Click("exportButton");
     QCOMPARE(vantrel::ReadFileBytes(file), std::string("old"));
     QCOMPARE(rig.dialog.askedFolder, rig.Folder());
-    QCOMPARE(rig.dialog.askedParent, &form);
+    QCOMPARE(rig.dialog.askedParent, rig.window.get());
 
     rig.dialog.answer = file;
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    rig.Click("exportButton");
     const std::string expected =
         "\x82\x68\x82\x6f\x83\x41\x83\x68\x83\x8c\x83\x58,"                  // ＩＰアドレス
         "\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5b\x83\x5e\x96\xbc\r\n"       // コンピュータ名
@@ -556,42 +605,56 @@ class WindowTest : public QObject {
     QVERIFY(rig.boxes.shown.empty());
   }
 
+  void scanOfAnEmptyListEmptiesTheGridAndKeepsTheCommands() {
+    Rig rig;
+    rig.Show();
+    rig.prober->live = {"127.0.0.1"};
+    rig.ScanAndWait();
+    QCOMPARE(rig.Rows(), std::vector<std::string>{"127.0.0.1,"});
+    rig.List().Clear();
+    rig.Click("scanButton");
+    QCOMPARE(rig.Rows(), std::vector<std::string>{","});
+    QCOMPARE(rig.Commands(), kAfterScan);
+    const fs::path file = rig.Folder() / "out.txt";
+    rig.dialog.answer = file;
+    rig.Click("exportButton");
+    QCOMPARE(vantrel::ReadFileBytes(file), vantrel::Utf8ToCp932("ＩＰアドレス,コンピュータ名\r\n"));
+  }
+
   void exportFailureReachesTheErrorBox() {
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
     rig.ScanAndWait();
     rig.dialog.answer = rig.Folder() / "no such folder" / "out.txt";
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    rig.Click("exportButton");
     QCOMPARE(rig.boxes.shown.size(), std::size_t{1});
     QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Exception);
     QVERIFY(QString::fromStdString(rig.boxes.shown.front().text)
                 .startsWith(QStringLiteral("ファイルの読み書きに失敗しました。")));
-    QVERIFY(form.isVisible());
-    QCOMPARE(Commands(form), kAfterScan);
+    QVERIFY(rig.window->isVisible());
+    QCOMPARE(rig.Commands(), kAfterScan);
   }
 
   void errorInHandlerReachesTheErrorBoxAndWindowStays() {
     Rig rig;
     rig.Show();
-    TForm1& form = rig.Form();
     // A hand-edited settings file can hold an entry that is not a range.
-    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.x       - 127.0.0.9*"}, 0);
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    vantrel::testing::FillList(rig.List(), {"127.0.0.x       - 127.0.0.9*"}, 0);
+    rig.Click("scanButton");
     QTRY_COMPARE(rig.boxes.shown.size(), std::size_t{1});
     QVERIFY(QString::fromStdString(rig.boxes.shown.front().text)
                 .endsWith(QStringLiteral("は有効な整数値ではありません。")));
-    QVERIFY(form.isVisible());
-    QCOMPARE(Commands(form), kAfterScan);
+    QVERIFY(rig.window->isVisible());
+    QCOMPARE(rig.Commands(), kAfterScan);
 
     // No ICMP socket: its message in a plain box.
     rig.prober->unavailable = true;
-    vantrel::testing::FillList(*form.CheckListBox1, {"127.0.0.1       - 127.0.0.9*"}, 0);
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.9*"}, 0);
+    rig.Click("scanButton");
     QTRY_COMPARE(rig.boxes.shown.size(), std::size_t{2});
     QCOMPARE(rig.boxes.shown.back().kind, RecordingBoxes::Kind::Message);
     QCOMPARE(rig.boxes.shown.back().text, std::string("Unable to get ping handle\nno socket"));
-    QCOMPARE(Commands(form), kAfterScan);
+    QCOMPARE(rig.Commands(), kAfterScan);
   }
 
   void errorInAnyEventHandlerIsCaughtByTheApplication() {

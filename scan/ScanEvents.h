@@ -1,0 +1,45 @@
+// What the scan reports to its owner, and the rows it keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ranges/Ipv4Address.h"
+#include "scan/ScanState.h"
+
+namespace vantrel {
+
+// One answering address and its computer name (empty until found, or when none is found).
+struct ScanRow {
+  Ipv4Address address;
+  std::string name;
+
+  friend bool operator==(const ScanRow&, const ScanRow&) = default;
+};
+
+struct ScanProgress {
+  std::int64_t walked = 0;  // addresses decided so far
+  std::int64_t total = 0;   // addresses of the ranges checked when the scan began (more if items
+                            // are added while it runs)
+
+  friend bool operator==(const ScanProgress&, const ScanProgress&) = default;
+};
+
+// Called on the owner's thread, from inside ScanDriver::Start, Stop and Pump. A handler reads the
+// driver's rows and state but must not call Start, Stop or Pump. Every method does nothing unless
+// overridden.
+class ScanEvents {
+ public:
+  virtual ~ScanEvents() = default;
+  // Start emptied the rows.
+  virtual void RowsCleared() {}
+  // Rows first .. first + count - 1 were appended.
+  virtual void RowsAppended(std::size_t /*first*/, std::size_t /*count*/) {}
+  // The name of row `row` arrived (it may be empty: no name was found).
+  virtual void NameFound(std::size_t /*row*/) {}
+  virtual void StateChanged(ScanState /*state*/) {}
+  virtual void ProgressChanged(const ScanProgress& /*progress*/) {}
+};
+
+}  // namespace vantrel

@@ -1,0 +1,134 @@
+// The main window: four pages behind a tab strip (results, ranges, version, about), and the
+// handlers that tie the range list, the scan, the export and the settings file together.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "net/NameResolver.h"
+#include "net/Prober.h"
+#include "ranges/Ipv4Address.h"
+#include "scan/ScanDriver.h"
+#include "scan/ScanEvents.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SaveFileDialog.h"
+
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace vantrel::ui {
+
+class AddressEntryField;
+class RangeCheckList;
+class ResultsModel;
+class TabStrip;
+
+// Everything the window reaches outside itself; tests put fakes and temporary folders here.
+struct MainWindowSeams {
+  MessageBoxes& boxes;
+  SaveFileDialog& saveDialog;
+  std::unique_ptr<Prober> prober;
+  std::unique_ptr<NameResolver> resolver;  // null: rows get no names
+  // The start-up check of the network functions. False: the window says so and is never shown.
+  bool networkReady = false;
+  std::function<Ipv4Address()> localAddress;                // the range offered for an empty list
+  std::function<std::filesystem::path()> settingsPath;      // the range list's file
+  std::function<std::filesystem::path()> executableFolder;  // readme.txt, export folder
+};
+
+// The window drives the scan and hears its events: rows go to the grid, the state to the four
+// commands of the results page and the caption, progress to the bar above the grid.
+class MainWindow final : public QWidget, private ScanEvents {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(MainWindowSeams seams, QWidget* parent = nullptr);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // False when the start-up check failed: the window must not be shown, and it never touches
+  // the settings file.
+  bool Ready() const { return seams_.networkReady; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void OnExportClicked();
+  void OnScanClicked();
+  void OnAbortClicked();
+  void OnAddClicked();
+  void OnDeleteClicked();
+  void OnUpClicked();
+  void OnDownClicked();
+  void OnTabPressed(int tab);
+  void ShowPage(int page);
+  void PumpScan();
+  void PollProgress();
+
+ private:
+  enum Page { kResultsPage, kRangePage, kVersionPage, kAboutPage, kPageCount };
+
+  void CreatePages();
+  void CreateResultsPage();
+  void CreateRangePage();
+  void CreateVersionPage();
+  void CreateAboutPage();
+  void ConnectHandlers();
+  // First show: the stored range list, the about page, the results page in front.
+  void LoadOnFirstShow();
+  // Every close: a running scan stops, the range list is stored.
+  void SaveOnClose();
+  void FillAboutPage();
+  // Runs a handler; whatever it throws goes to the application's error box.
+  void ReportErrors(const std::function<void()>& handler);
+  void OnScanWake();  // any thread
+  void SchedulePump();
+  void ShowProgress(const ScanProgress& progress);
+
+  // ScanEvents
+  void RowsCleared() override;
+  void RowsAppended(std::size_t first, std::size_t count) override;
+  void NameFound(std::size_t row) override;
+  void StateChanged(ScanState state) override;
+  void ProgressChanged(const ScanProgress& progress) override;
+
+  MainWindowSeams seams_;
+
+  TabStrip* tabStrip_ = nullptr;
+  std::array<QWidget*, kPageCount> pages_{};
+  QProgressBar* progressBar_ = nullptr;
+  QTableView* resultsView_ = nullptr;
+  QPushButton* exportButton_ = nullptr;
+  QPushButton* scanButton_ = nullptr;
+  QPushButton* abortButton_ = nullptr;
+  QPushButton* exitButton_ = nullptr;
+  AddressEntryField* startAddress_ = nullptr;
+  AddressEntryField* endAddress_ = nullptr;
+  QPushButton* addButton_ = nullptr;
+  QPushButton* deleteButton_ = nullptr;
+  QPushButton* upButton_ = nullptr;
+  QPushButton* downButton_ = nullptr;
+  RangeCheckList* rangeList_ = nullptr;
+  QPlainTextEdit* aboutText_ = nullptr;
+
+  ResultsModel* results_ = nullptr;
+  QTimer* pumpTimer_ = nullptr;      // the next Pump, at most one per kPumpIntervalMs
+  QTimer* progressTimer_ = nullptr;  // reads the progress while a scan runs
+  QElapsedTimer sincePump_;
+  std::atomic<bool> wakePending_{false};
+  bool shown_ = false;
+  std::unique_ptr<ScanDriver> driver_;  // last: its threads stop before the rest goes
+};
+
+}  // namespace vantrel::ui
