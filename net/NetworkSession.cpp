@@ -6,6 +6,6 @@
 
 namespace vantrel {
 
-bool CanOpenIpv4Sockets() { return static_cast<bool>(UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))); }
+bool CanOpenIpv4Sockets() { return UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)).Valid(); }
 
 }  // namespace vantrel
