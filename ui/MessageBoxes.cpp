@@ -9,6 +9,7 @@
 #include "net/Prober.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
+#include "scan/ScanDriver.h"
 
 namespace vantrel::ui {
 namespace {
@@ -25,14 +26,20 @@ struct ErrorBoxText {
   bool plain = false;
 };
 
+std::string ConversionText(const ConversionError& e) {
+  if (e.GetReason() == ConversionError::Reason::OctetOutOfRange)
+    return "'" + e.Text() + "' は 0 から 255 までの整数値ではありません。";
+  return "'" + e.Text() + "' は有効な整数値ではありません。";
+}
+
 ErrorBoxText DescribeError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const RangeItemError& e) {
+    // Which item of the list, counted from 1, and its text, so that it can be found and fixed.
+    return {std::to_string(e.Index() + 1) + " 番目の範囲「" + e.Entry() + "」を読めません。\n" + ConversionText(e)};
   } catch (const ConversionError& e) {
-    if (e.GetReason() == ConversionError::Reason::OctetOutOfRange) {
-      return {"'" + e.Text() + "' は 0 から 255 までの整数値ではありません。"};
-    }
-    return {"'" + e.Text() + "' は有効な整数値ではありません。"};
+    return {ConversionText(e)};
   } catch (const ListIndexError& e) {
     return {"リストのインデックスが範囲を超えています (" + std::to_string(e.Index()) + ")。"};
   } catch (const FileError& e) {

@@ -642,8 +642,8 @@ class WindowTest : public QObject {
     vantrel::testing::FillList(rig.List(), {"127.0.0.x       - 127.0.0.9*"}, 0);
     rig.Click("scanButton");
     QTRY_COMPARE(rig.boxes.shown.size(), std::size_t{1});
-    QVERIFY(QString::fromStdString(rig.boxes.shown.front().text)
-                .endsWith(QStringLiteral("は有効な整数値ではありません。")));
+    QCOMPARE(rig.boxes.shown.front().text,
+             std::string("1 番目の範囲「127.0.0.x       - 127.0.0.9」を読めません。\n'x' は有効な整数値ではありません。"));
     QVERIFY(rig.window->isVisible());
     QCOMPARE(rig.Commands(), kAfterScan);
 
