@@ -1,6 +1,7 @@
 #include "cli/SweepCommand.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,12 +11,16 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
 #include "cli/SweepOptions.h"
 #include "io/Files.h"
 #include "io/OutputFile.h"
+#include "net/Capabilities.h"
 #include "net/EchoSweeper.h"
+#include "net/IcmpHelperProtocol.h"
+#include "net/RawSockets.h"
 #include "net/HostNames.h"
 #include "net/SystemNameResolver.h"
 #include "ranges/AddressText.h"
@@ -151,6 +156,20 @@ void WriteRows(std::span<const ScanRow> rows, const SweepOptions& options) {
   WriteStandardOutput(FormatExportText(rows, "\n"));
 }
 
+// The raw sockets of the sweep, after which the process holds no capability. Started with
+// CAP_NET_RAW (sudo), it opens them now, keeping the on-link ARP speed-up, and then gives up every
+// capability for good. Without it, vantrel-icmp-helper beside the program opens the raw ICMP
+// socket when one is needed, so the bounding set stays for the helper to gain its own.
+std::shared_ptr<const RawSockets> TakeRawSocketsAndDropPrivileges() {
+  if (HasCapability(CAP_NET_RAW)) {
+    auto held = RawSockets::HoldNow();
+    DropAllCapabilities(BoundingSet::Drop);
+    return held;
+  }
+  DropAllCapabilities(BoundingSet::Keep);
+  return RawSockets::ThroughHelper(ExecutableFolder() / kIcmpHelperName);
+}
+
 // The settings file's name goes with an error about one of its items.
 std::string Describe(const std::exception& error, const SweepOptions& options) {
   if (dynamic_cast<const RangeItemError*>(&error) != nullptr && options.ranges.empty())
@@ -185,8 +204,8 @@ int RunSweepCommand(int argc, char** argv) {
   const StopSignals stopSignals;
   int status = kSweepDone;
   try {
+    EchoSweeper sweeper(options.echo, TakeRawSocketsAndDropPrivileges());
     FillRangeList(list, options);
-    EchoSweeper sweeper(options.echo);
     SystemNameResolver resolver;
     ScanEvents noEvents;  // the command polls the driver instead
     std::mutex mutex;

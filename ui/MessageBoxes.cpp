@@ -10,6 +10,7 @@
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/ScanDriver.h"
+#include "settings/RangeStore.h"
 
 namespace vantrel::ui {
 namespace {
@@ -40,6 +41,9 @@ ErrorBoxText DescribeError(std::exception_ptr error) {
     return {std::to_string(e.Index() + 1) + " 番目の範囲「" + e.Entry() + "」を読めません。\n" + ConversionText(e)};
   } catch (const ConversionError& e) {
     return {ConversionText(e)};
+  } catch (const StoredCountError& e) {
+    return {"IpAddCount=" + std::to_string(e.Count()) + " は、一覧に入る範囲の数 (最大 " +
+            std::to_string(kMostStoredItems) + ") を超えています。"};
   } catch (const ListIndexError& e) {
     return {"リストのインデックスが範囲を超えています (" + std::to_string(e.Index()) + ")。"};
   } catch (const FileError& e) {
@@ -71,8 +75,9 @@ void QtMessageBoxes::ShowMessage(const std::string& text) {
   ShowBox(QMessageBox::NoIcon, kApplicationTitle, text);
 }
 
-void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error) {
-  const ErrorBoxText box = DescribeError(error);
+void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error, const std::string& note) {
+  ErrorBoxText box = DescribeError(error);
+  if (!note.empty()) box.text += "\n" + note;
   if (box.plain) {
     boxes.ShowMessage(box.text);
   } else {
