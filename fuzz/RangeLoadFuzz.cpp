@@ -17,8 +17,9 @@ namespace {
 
 using vantrel::fuzz::Require;
 
-// Counts above this are left out: each stored item is looked up on its own, so large counts
-// only make every run slow without reaching more of the reader.
+// Counts above this are left out: a list of a million empty items takes the load a second, which
+// reaches no more of the reader than a thousand do. Counts above kMostStoredItems are refused by
+// the load itself and are tried.
 constexpr int kLargestCountTried = 1000;
 
 // A folder of this process's own, in memory where possible (saves flush to disk).
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const ScratchFolder folder;
   const std::string_view bytes = vantrel::fuzz::AsText(data, size);
   try {
-    if (vantrel::StrToInt(vantrel::ProfileDocument::Parse(bytes).Get("IpAdd", "IpAddCount", "0")) > kLargestCountTried)
-      return 0;
+    const int count = vantrel::StrToInt(vantrel::ProfileDocument::Parse(bytes).Get("IpAdd", "IpAddCount", "0"));
+    if (count > kLargestCountTried && count <= vantrel::kMostStoredItems) return 0;
   } catch (const vantrel::ConversionError&) {
   }
   const auto file = folder.Path() / "Kestrami.dat";
@@ -76,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vantrel::LoadRangeList(list, file, local);
   } catch (const vantrel::ConversionError&) {
     return 0;  // a count or index that is not a number: the documented refusal
+  } catch (const vantrel::StoredCountError&) {
+    Require(list.Count() == 0, "a count beyond the bound leaves the list empty");
+    return 0;
   }
   Require(list.Count() >= 1, "a load gives at least one item");
   Require(list.SelectedIndex() >= -1 && list.SelectedIndex() < list.Count(), "the selection names an item or none");
