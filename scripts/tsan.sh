@@ -14,9 +14,16 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=4 supp
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo --preserve-env=TSAN_OPTIONS)
 failed=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 run() {
-  echo "== $*"
-  "$@" --gtest_brief=1 || { echo "FAIL: $1"; failed=1; }
+  if "$@" > "$log" 2>&1; then
+    echo "$*: $(grep -E '^\[  PASSED  \]' "$log" | tail -n 1)"
+  else
+    cat "$log"
+    echo "FAIL: $*"
+    failed=1
+  fi
 }
 run build-tsan/bin/net_tests
 run build-tsan/bin/scan_tests
