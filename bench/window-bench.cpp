@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
                                   .networkReady = true,
                                   .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
                                   .settingsPath = [path] { return path / "Kestrami.dat"; },
-                                  .executableFolder = [path] { return path; }});
+                                  .executableFolder = [path] { return path; },
+                                  .aboutFile = [path] { return path / "readme.txt"; }});
   window.show();
   QApplication::processEvents();
   auto& ranges = *window.findChild<vantrel::ui::RangeCheckList*>(QStringLiteral("rangeList"));

@@ -26,6 +26,7 @@
 #include "ranges/AddressText.h"
 #include "scan/Export.h"
 #include "scan/ScanDriver.h"
+#include "settings/ProgramFiles.h"
 #include "settings/RangeStore.h"
 
 namespace vantrel {
@@ -187,6 +188,10 @@ int RunSweepCommand(int argc, char** argv) {
     options = ParseSweepArguments(argc, argv);
     if (options.help) {
       WriteStandardOutput(SweepUsage());
+      return kSweepDone;
+    }
+    if (options.version) {
+      std::fputs(SweepVersion().c_str(), stdout);
       return kSweepDone;
     }
     if (const auto refusal = AddRangeArguments(list, options.ranges)) {

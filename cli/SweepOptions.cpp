@@ -6,9 +6,13 @@
 
 #include "ranges/AddressText.h"
 #include "ranges/RangeEditing.h"
+#include "version/Version.h"
 
 namespace vantrel {
 namespace {
+
+// getopt_long's code for --version, which has no short form.
+constexpr int kVersionCode = 256;
 
 std::string Trim(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
@@ -109,7 +113,7 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
       {"timeout", required_argument, nullptr, 't'}, {"rate", required_argument, nullptr, 'r'},
       {"in-flight", required_argument, nullptr, 'w'}, {"no-names", no_argument, nullptr, 'n'},
       {"output", required_argument, nullptr, 'o'},   {"help", no_argument, nullptr, 'h'},
-      {"retries", required_argument, nullptr, 'R'},
+      {"retries", required_argument, nullptr, 'R'},  {"version", no_argument, nullptr, kVersionCode},
       {nullptr, 0, nullptr, 0}};
   SweepOptions options;
   optind = 0;  // a fresh scan of argv also when called more than once (tests)
@@ -139,6 +143,9 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
       case 'h':
         options.help = true;
         break;
+      case kVersionCode:
+        options.version = true;
+        break;
       default:  // ':' for a missing value, '?' for an unknown option
         ThrowOptionError(code, argv, word);
     }
@@ -155,7 +162,8 @@ std::string SweepUsage() {
          "\n"
          "RANGE: \"192.168.0.1 - 192.168.0.254\", 192.168.0.1-192.168.0.254, 192.168.0.1-254,\n"
          "       192.168.0.7, or 192.168.0.0/24 (no larger than /16). A range keeps its first two\n"
-         "       octets. Without RANGE: the checked ranges stored beside the program, in list order.\n"
+         "       octets. Without RANGE: the checked ranges of the stored list (Kestrami.dat beside\n"
+         "       the program, or ~/.config/vantrel/ for an installed one), in list order.\n"
          "\n"
          "Options:\n"
          "  -t, --timeout MS     how long each address has to answer (default " +
@@ -174,9 +182,12 @@ std::string SweepUsage() {
          "  -n, --no-names       no name lookups\n"
          "  -o, --output FILE    write the list to FILE in CP932 with CR LF line ends\n"
          "  -h, --help           this text\n"
+         "      --version        the program's version\n"
          "\n"
          "Exit status: 0 done, 1 error (also when the rows cannot be written), 2 bad arguments or\n"
          "range, 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (the rows found so far are written).\n";
 }
+
+std::string SweepVersion() { return std::string("vantrel-sweep ") + kProgramVersion + "\n"; }
 
 }  // namespace vantrel

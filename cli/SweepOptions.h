@@ -25,6 +25,7 @@ struct SweepOptions {
   std::optional<std::filesystem::path> output;  // CP932 file instead of standard output
   std::vector<std::string> ranges;              // as given; none: the stored list
   bool help = false;
+  bool version = false;
 };
 
 // Throws UsageError for an unknown option, a missing or malformed value.
@@ -46,5 +47,8 @@ RangeValues ParseRangeArgument(const std::string& text);
 std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<std::string>& ranges);
 
 std::string SweepUsage();
+
+// "vantrel-sweep <project version>" and a line end, for --version.
+std::string SweepVersion();
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@ packages=(
   fonts-ipafont-gothic qt6-translations-l10n
   iproute2 libcap2-bin strace
   xvfb xauth
+  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin xdotool file man-db strace
 )
 packages+=("$@")
 

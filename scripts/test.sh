@@ -14,6 +14,8 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo --preserve-env=QT_QPA_PLATFORM,ASAN_OPTIONS,UBSAN_OPTIONS)
 failed=()
 "${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 2 --timeout 900 || failed+=(ctest)
+# The Debian package: built in build-package/ and checked without installing it.
+scripts/check-package.sh || failed+=(package)
 scripts/fuzz.sh || failed+=(fuzz)
 scripts/tsan.sh || failed+=(tsan)
 [ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }

@@ -7,6 +7,7 @@
 #include "io/Files.h"
 #include "ranges/AddressText.h"
 #include "settings/ProfileFile.h"
+#include "settings/ProgramFiles.h"
 
 namespace vantrel {
 namespace {
@@ -29,8 +30,6 @@ StoredCountError::StoredCountError(int count)
     : std::runtime_error("IpAddCount=" + std::to_string(count) + " is more than the " +
                          std::to_string(kMostStoredItems) + " ranges a list can hold"),
       count_(count) {}
-
-std::filesystem::path SettingsFilePath() { return ExecutableFolder() / "Kestrami.dat"; }
 
 std::filesystem::path BackupPath(const std::filesystem::path& file) {
   std::filesystem::path backup = file;
@@ -85,6 +84,7 @@ void SaveRangeList(const RangeList& list, const std::filesystem::path& file, boo
   }
   // One pass for all keys, so that saving a long list stays linear.
   document.SetSection(kListSection, keys);
+  CreateMissingFolders(file.parent_path());
   document.Save(file);
 }
 

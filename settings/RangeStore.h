@@ -1,4 +1,5 @@
-// The range list's home between runs: the profile file "Kestrami.dat" beside the executable.
+// The range list's home between runs: the profile file "Kestrami.dat" (where it lives:
+// settings/ProgramFiles.h).
 //
 //   [Info]   Title=Vantrel, Version=2.0.3            written on every save, never read
 //   [IpAdd]  IpAddCount=<items>                      decimal
@@ -35,9 +36,6 @@ class StoredCountError : public std::runtime_error {
   int count_;
 };
 
-// ExecutableFolder() / "Kestrami.dat", worked out afresh on every call.
-std::filesystem::path SettingsFilePath();
-
 // Where a save keeps the file that the last load could not read: the file's name + ".bak".
 std::filesystem::path BackupPath(const std::filesystem::path& file);
 
@@ -51,8 +49,10 @@ void LoadRangeList(RangeList& list, const std::filesystem::path& file,
                    const std::function<Ipv4Address()>& localAddress);
 
 // Stores the list, keeping every other line of an existing file, in time linear in the file's
-// size. The file is replaced in one step, so a failure leaves the old file whole; the failure is
-// thrown as FileError naming the file and the system's reason.
+// size. Missing folders on the way to the file are created first (mode 0700, as the XDG rules ask
+// for ~/.config/vantrel). The file is replaced in one step, so a failure leaves the old file
+// whole; the failure is thrown as FileError naming the file (or the folder that could not be
+// made) and the system's reason.
 //
 // After a load that failed or stopped part way, the file holds ranges the list does not: with
 // `keepOldAsBackup` an existing file is first copied to BackupPath(file), and if that copy fails

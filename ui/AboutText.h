@@ -1,4 +1,4 @@
-// The about page's text: readme.txt beside the executable.
+// The about page's text: readme.txt (where it is looked for: settings/ProgramFiles.h).
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,6 @@
 
 namespace vantrel::ui {
 
-inline constexpr char kAboutFileName[] = "readme.txt";
 inline constexpr char kAboutMissingText[] = "　所定のファイルが見つからないため表示できません。";
 
 // The file's text as UTF-8 with LF line ends: UTF-8 as it is (without a byte-order mark), anything

@@ -24,6 +24,7 @@
 #include "ui/RangeCheckList.h"
 #include "ui/ResultsGrid.h"
 #include "ui/TabStrip.h"
+#include "version/Version.h"
 
 namespace vantrel::ui {
 namespace {
@@ -36,7 +37,6 @@ constexpr int kProgressSteps = 1000;
 
 inline constexpr char kScanningCaption[] = "Vantrel－検索中";
 inline constexpr char kNetworkMissing[] = "Winsock ver1.1が使える環境ではありません";
-inline constexpr char kVersionText[] = "Version 2.1.0";
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, QRect bounds) {
   auto* button = new QPushButton(QString::fromUtf8(text), parent);
@@ -252,7 +252,8 @@ void MainWindow::CreateVersionPage() {
   picture->setPixmap(ProgramPicture(QSize(57, 57), devicePixelRatio()));
   MakeLabel(page, "programName", kApplicationTitle, {96, 32, 264, 31})
       ->setFont(GothicFont(kFixedGothic, 31, true, true));
-  MakeLabel(page, "programVersion", kVersionText, {96, 88, 143, 20})
+  const std::string versionText = std::string("Version ") + kProgramVersion;
+  MakeLabel(page, "programVersion", versionText.c_str(), {96, 88, 143, 20})
       ->setFont(GothicFont(kFixedGothic, 20, true));
   auto* separator = new QFrame(page);
   separator->setObjectName(QStringLiteral("separator"));
@@ -328,7 +329,7 @@ void MainWindow::SaveOnClose() {
 
 void MainWindow::FillAboutPage() {
   const std::optional<std::string> text =
-      ReadAboutText(seams_.executableFolder() / kAboutFileName);
+      ReadAboutText(seams_.aboutFile());
   aboutText_->setPlainText(QString::fromStdString(text.value_or(kAboutMissingText)));
 }
 

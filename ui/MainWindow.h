@@ -41,7 +41,8 @@ struct MainWindowSeams {
   bool networkReady = false;
   std::function<Ipv4Address()> localAddress;                // the range offered for an empty list
   std::function<std::filesystem::path()> settingsPath;      // the range list's file
-  std::function<std::filesystem::path()> executableFolder;  // readme.txt, export folder
+  std::function<std::filesystem::path()> executableFolder;  // the export dialog's first folder
+  std::function<std::filesystem::path()> aboutFile;         // readme.txt for the about page
 };
 
 // The window drives the scan and hears its events: rows go to the grid, the state to the four

@@ -13,7 +13,7 @@
 #include "net/RawSockets.h"
 #include "net/SystemNameResolver.h"
 #include "ranges/AddressText.h"
-#include "settings/RangeStore.h"
+#include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
       .localAddress = [] { return vantrel::ParseIpv4Address(vantrel::GetLocalIPAddress()); },
       .settingsPath = vantrel::SettingsFilePath,
       .executableFolder = vantrel::ExecutableFolder,
+      .aboutFile = vantrel::AboutFilePath,
   });
   if (!window.Ready()) return 1;
   window.show();

@@ -101,13 +101,18 @@ TEST(SweepOptions, Options) {
   EXPECT_FALSE(plain.output);
   EXPECT_TRUE(plain.ranges.empty());
 
+  std::vector<std::string> version{"vantrel-sweep", "--version"};
+  auto versionArgv = Argv(version);
+  EXPECT_TRUE(ParseSweepArguments(2, versionArgv.data()).version);
+  EXPECT_FALSE(plain.version);
+
   std::vector<std::string> longForm{"vantrel-sweep", "--retries=5", "10.0.0.1"};
   auto longArgv = Argv(longForm);
   EXPECT_EQ(ParseSweepArguments(static_cast<int>(longForm.size()), longArgv.data()).echo.retries, 5);
 
   for (std::vector<std::string> bad : {std::vector<std::string>{"s", "-t", "0"}, {"s", "-t", "1x"}, {"s", "-r"},
                                        {"s", "--bogus"}, {"s", "-w", "-3"}, {"s", "-R", "-1"},
-                                       {"s", "--retries=21"}, {"s", "-R", "two"}}) {
+                                       {"s", "--retries=21"}, {"s", "-R", "two"}, {"s", "-V"}}) {
     SCOPED_TRACE(bad[1]);
     auto badArgv = Argv(bad);
     EXPECT_THROW(ParseSweepArguments(static_cast<int>(bad.size()), badArgv.data()), UsageError);

@@ -363,16 +363,19 @@ TEST_F(RangeStoreTest, EmptyListSaveKeepsTheOldIndexAndNextLoadOffersTheLocalHos
   EXPECT_EQ(list.SelectedIndex(), 0);
 }
 
-// The message must let a person act: the file's path and the system's reason.
-void ExpectSaveFails(const RangeList& list, const std::filesystem::path& file, int expectedError) {
+// The message must let a person act: the path that failed (the file, or a folder it needs) and the
+// system's reason.
+void ExpectSaveFails(const RangeList& list, const std::filesystem::path& file, int expectedError,
+                     std::filesystem::path failedPath = {}) {
+  if (failedPath.empty()) failedPath = file;
   try {
     SaveRangeList(list, file);
     ADD_FAILURE() << "the save did not fail";
   } catch (const FileError& error) {
-    EXPECT_EQ(error.Path(), file);
+    EXPECT_EQ(error.Path(), failedPath);
     EXPECT_EQ(error.ErrorNumber(), expectedError) << error.what();
     const std::string message = error.what();
-    EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(failedPath.string()), std::string::npos) << message;
     EXPECT_NE(message.find(std::strerror(expectedError)), std::string::npos) << message;
   }
 }
@@ -382,15 +385,18 @@ TEST_F(RangeStoreTest, SaveThatCannotWriteThrowsFileErrorWithPathAndReason) {
     const char* name;
     std::filesystem::path file;
     int error;
+    std::filesystem::path failedPath;  // empty: the file
   } cases[] = {
-      {"folder missing", folder.Path() / "no such folder" / "Kestrami.dat", ENOENT},
-      {"folder where the file should be", folder.Path() / "taken" / "Kestrami.dat", EISDIR},
+      {"folder where the file should be", folder.Path() / "taken" / "Kestrami.dat", EISDIR, {}},
+      {"file where a folder should be", folder.Path() / "config" / "vantrel" / "Kestrami.dat", ENOTDIR,
+       folder.Path() / "config" / "vantrel"},
   };
   std::filesystem::create_directories(folder.Path() / "taken" / "Kestrami.dat");
+  WriteBytes(folder.Path() / "config", "a file where the folder should be");
   FillList(list, {kA + "*"}, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectSaveFails(list, c.file, c.error);
+    ExpectSaveFails(list, c.file, c.error, c.failedPath);
   }
 }
 
@@ -452,8 +458,18 @@ TEST_F(RangeStoreTest, SaveOntoFullDiskFailsAndKeepsTheOldFileWhole) {
   EXPECT_EQ(ListItems(list), (std::vector<std::string>{kA + "*", kB, kC + "*"}));
 }
 
-TEST(SettingsFilePathTest, IsKestramiDatBesideTheExecutable) {
-  EXPECT_EQ(SettingsFilePath(), std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Kestrami.dat");
+// An installed program's first save makes ~/.config/vantrel (here a stand-in), private to the user.
+TEST_F(RangeStoreTest, SaveCreatesMissingFoldersForTheUserAlone) {
+  const std::filesystem::path config = folder.Path() / "config";
+  const std::filesystem::path nested = config / "vantrel" / "Kestrami.dat";
+  SaveRangeList(list, nested);
+  for (const auto& made : {config, config / "vantrel"}) {
+    SCOPED_TRACE(made.string());
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+  }
+  LoadFrom(nested);
+  EXPECT_EQ(ListItems(list), (std::vector<std::string>{"left over*", "from before"}));
 }
 
 }  // namespace

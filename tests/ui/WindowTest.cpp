@@ -95,6 +95,7 @@ struct Rig {
         .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
         .settingsPath = [this] { return settingsFile; },
         .executableFolder = [exeFolder] { return exeFolder; },
+        .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     // Checks every change of the results model; it goes with the model.
     QAbstractItemModel* model = Grid().model();
@@ -583,7 +584,9 @@ class WindowTest : public QObject {
   void failedSaveIsShownAndTheWindowStillCloses() {
     Rig rig;
     rig.Show();
-    rig.settingsFile = rig.Folder() / "no such folder" / "Kestrami.dat";
+    // A file where the settings folder should be: the save cannot create the folder.
+    WriteBytes(rig.Folder() / "taken", "not a folder");
+    rig.settingsFile = rig.Folder() / "taken" / "Kestrami.dat";
     rig.window->close();
     QVERIFY(!rig.window->isVisible());
     QCOMPARE(rig.boxes.shown.size(), std::size_t{1});

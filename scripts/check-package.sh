@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Builds the Debian package (scripts/package.sh, in build-package/) and checks it without
+# installing it on this machine:
+#   - the package's file list is exactly the expected one, icons have their sizes;
+#   - desktop-file-validate, appstreamcli validate --no-net, lintian (no errors);
+#   - the versions agree: package, vantrel-sweep --version, changelog, metainfo release;
+#   - every option of vantrel-sweep --help is in its manual page and its bash completion;
+#   - the programs unpacked from the package (dpkg-deb -x) run: vantrel-sweep --version, a sweep
+#     of 127.0.0.1-127.0.0.3 in a network namespace of its own (loopback only), and the window,
+#     run as an ordinary user (nobody) under a virtual X server in that namespace and closed with
+#     its 終了 button, saves its list under a temporary XDG_CONFIG_HOME and looks for readme.txt
+#     beside itself, then in /usr/share/vantrel.
+# Needs root for the namespace (uses sudo otherwise). Probes go to 127.0.0.1 - 127.0.0.3 only.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env=CI bash "$repo/scripts/check-package.sh" "$@"
+fi
+
+readonly app_id=io.github.vantrel.vantrel
+readonly exit_button_x=356 exit_button_y=260  # 終了: tab strip 8 + page 8 + button 312,216 + half its size
+
+deb=$(scripts/package.sh build-package | tail -n 1)
+[ -f "$deb" ] || { echo "FAIL: no package was built" >&2; exit 1; }
+echo "package: $deb"
+
+work=$(mktemp -d)
+chmod 755 "$work"  # the window runs as nobody and must reach its files
+namespace="vp$$r$RANDOM"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  scripts/testbed.sh down "$namespace"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# --- contents -------------------------------------------------------------------------------
+expected_files=(
+  usr/bin/vantrel
+  usr/bin/vantrel-sweep
+  usr/bin/vantrel-icmp-helper
+  usr/share/applications/$app_id.desktop
+  usr/share/metainfo/$app_id.metainfo.xml
+  usr/share/icons/hicolor/scalable/apps/vantrel.svg
+  usr/share/vantrel/readme.txt
+  usr/share/man/man1/vantrel.1.gz
+  usr/share/man/man1/vantrel-sweep.1.gz
+  usr/share/bash-completion/completions/vantrel-sweep
+  usr/share/doc/vantrel/copyright
+  usr/share/doc/vantrel/changelog.gz
+  usr/share/lintian/overrides/vantrel
+)
+icon_sizes=(16 22 24 32 48 64 128 256)
+for size in "${icon_sizes[@]}"; do expected_files+=("usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"); done
+
+# Every program the build makes is shipped, apart from the benchmarks.
+readonly not_shipped=(window-bench)
+for program in build-package/bin/*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  name=$(basename "$program")
+  [[ " ${not_shipped[*]} " == *" $name "* ]] && continue
+  printf '%s\n' "${expected_files[@]}" | grep -q "/$name\$" || fail "the build makes $name, but the expected package contents lack it"
+done
+
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort > "$work/contents"
+printf '%s\n' "${expected_files[@]}" | sort > "$work/expected-contents"
+diff "$work/expected-contents" "$work/contents" > "$work/contents.diff" ||
+  fail "package contents differ from the expected list (< missing, > unexpected):$(printf '\n'; cat "$work/contents.diff")"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+for size in "${icon_sizes[@]}"; do
+  png="$root/usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"
+  [ -f "$png" ] && { file -b "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not $size x $size"; }
+done
+for program in vantrel vantrel-sweep; do
+  [ "$(stat -c %a "$root/usr/bin/$program")" = 755 ] || fail "usr/bin/$program is not mode 755"
+done
+
+# --- freedesktop files and lintian ------------------------------------------------------------
+desktop="$root/usr/share/applications/$app_id.desktop"
+metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+grep -qx 'Exec=vantrel' "$desktop" || fail "the desktop entry does not start usr/bin/vantrel"
+grep -qx 'Icon=vantrel' "$desktop" || fail "the desktop entry does not name the vantrel icon"
+grep -q 'Name\[ja\]=' "$desktop" && grep -q '^Categories=.*Network;' "$desktop" ||
+  fail "the desktop entry lacks a Japanese name or the Network category"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
+  fail "the metainfo does not launch the desktop entry"
+
+echo "lintian:"
+lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$work/lintian.txt"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+
+# --- versions and options ---------------------------------------------------------------------
+sweep="$root/usr/bin/vantrel-sweep"
+package_version=$(dpkg-deb -f "$deb" Version)
+version_text=$("$sweep" --version 2>&1)
+[ "$version_text" = "vantrel-sweep $package_version" ] ||
+  fail "vantrel-sweep --version says \"$version_text\", the package is $package_version"
+changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+[ "$changelog_version" = "$package_version" ] ||
+  fail "packaging/debian/changelog's newest entry is $changelog_version, the package is $package_version"
+head -n 1 "$root/usr/share/vantrel/readme.txt" | grep -qF "Version $package_version" ||
+  fail "readme.txt's first line does not name version $package_version"
+release_version=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)
+[ "$release_version" = "$package_version" ] ||
+  fail "the metainfo's newest release is $release_version, the package is $package_version"
+
+# Options as --help lists them: "-t, --timeout MS" and "--version" lines.
+"$sweep" --help | grep -oE '^ +(-[[:alpha:]], )?--[[:alnum:]-]+' | tr -d ' ' | tr ',' '\n' | sort -u > "$work/options"
+[ -s "$work/options" ] || fail "no options found in vantrel-sweep --help"
+LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/vantrel-sweep.1.gz" 2>/dev/null > "$work/man.txt"
+bash -c 'source "$1"; COMP_WORDS=(vantrel-sweep -); COMP_CWORD=1; _vantrel_sweep; printf "%s\n" "${COMPREPLY[@]}"' \
+  _ "$root/usr/share/bash-completion/completions/vantrel-sweep" | sort -u > "$work/completed"
+while read -r option; do
+  grep -qE -- "(^|[ ,])$option([ ,=]|$)" "$work/man.txt" || fail "the manual page of vantrel-sweep lacks $option"
+done < "$work/options"
+diff "$work/options" "$work/completed" > /dev/null ||
+  fail "bash completion offers other options than --help lists:$(printf '\n'; diff "$work/options" "$work/completed")"
+
+# --- the programs at work, in a namespace with loopback only ----------------------------------
+testbed_dir=$(scripts/testbed.sh up "$namespace" isolated) || { fail "no testbed"; exit 1; }
+scanner=$(cat "$testbed_dir/scanner")
+in_namespace() { ip netns exec "$scanner" "$@"; }
+
+printf 'ＩＰアドレス,コンピュータ名\n127.0.0.1,localhost\n127.0.0.2,\n127.0.0.3,\n' > "$work/sweep-expected.csv"
+in_namespace "$sweep" 127.0.0.1-127.0.0.3 > "$work/sweep.csv" 2> "$work/sweep.err"
+status=$?
+[ $status -eq 0 ] || fail "sweep exit status $status: $(cat "$work/sweep.err")"
+cmp -s "$work/sweep-expected.csv" "$work/sweep.csv" ||
+  fail "sweep of 127.0.0.1-127.0.0.3 listed:$(printf '\n'; cat "$work/sweep.csv")"
+
+# The window as an ordinary user: the program's folder (usr/bin) is not writable, so the list goes
+# to $XDG_CONFIG_HOME/vantrel/, which the program creates.
+mkdir -p "$work/config" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+chown nobody:nogroup "$work/config" "$work/home" "$work/runtime"
+exec 3> "$work/display"
+in_namespace Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=":$(cat "$work/display")"
+# strace records which files the window looks at (it follows the program through setpriv).
+in_namespace strace -f -qq -e trace=%file -o "$work/window.trace" \
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" HOME="$work/home" \
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+  "$root/usr/bin/vantrel" > "$work/window.log" 2>&1 &
+app_pid=$!
+window=$(timeout 30 ip netns exec "$scanner" env DISPLAY="$display" xdotool search --sync --limit 1 --name '^Vantrel$')
+if [ -z "$window" ]; then
+  fail "the window did not appear: $(cat "$work/window.log")"
+else
+  sleep 0.5
+  in_namespace env DISPLAY="$display" xdotool mousemove --window "$window" "$exit_button_x" "$exit_button_y" click 1
+  for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    fail "the window did not close on 終了: $(cat "$work/window.log")"
+  else
+    wait "$app_pid"
+    status=$?
+    app_pid=""
+    [ $status -eq 0 ] || fail "the window exited with status $status: $(cat "$work/window.log")"
+  fi
+fi
+settings="$work/config/vantrel/Kestrami.dat"
+if [ -f "$settings" ]; then
+  [ "$(stat -c %U "$settings")" = nobody ] || fail "$settings is not the user's"
+  tr -d '\r' < "$settings" > "$work/settings.txt"
+  for line in '[Info]' 'Title=Vantrel' 'Version=2.0.3' '[IpAdd]' 'IpAddCount=1' 'Index=0'; do
+    grep -qxF "$line" "$work/settings.txt" || fail "the saved list lacks the line $line: $(cat "$work/settings.txt")"
+  done
+  grep -qE '^IpAdd0=1 [0-9.]+ +- [0-9.]+$' "$work/settings.txt" || fail "the saved list lacks its range: $(cat "$work/settings.txt")"
+else
+  fail "the window saved no list under XDG_CONFIG_HOME: $(cat "$work/window.log")"
+fi
+[ -e "$root/usr/bin/Kestrami.dat" ] && fail "the window wrote Kestrami.dat beside the installed program"
+# readme.txt: beside the program first, then the data folder the package puts it in.
+grep -oE "\"($root/usr/bin|/usr/share/vantrel)/readme.txt\"" "$work/window.trace" | uniq | tr -d '"' > "$work/readme-lookups"
+printf '%s\n' "$root/usr/bin/readme.txt" /usr/share/vantrel/readme.txt | cmp -s - "$work/readme-lookups" ||
+  fail "the window did not look for readme.txt beside itself, then in /usr/share/vantrel:$(printf '\n'; cat "$work/readme-lookups")"
+
+if [ $failures -eq 0 ]; then
+  echo "package check passed: $deb"
+  exit 0
+fi
+echo "package check: $failures failure(s)"
+exit 1
