@@ -106,6 +106,10 @@ if [ -f "$results" ]; then
       sed '/<!-- lossy-bench -->/,$d' "$results" | grep -F "| $preset |" >> "$kept" || true
   done
 fi
+# Sections that other benchmark scripts keep in the file ("## " headings) stay as they are.
+others="$bench_work/others.md"
+: > "$others"
+[ -f "$results" ] && awk '/^## / { keep = 1 } keep' "$results" > "$others"
 {
   echo "# Benchmark results"
   echo
@@ -131,6 +135,10 @@ fi
   for preset in r24 r16 r16none onlink20; do
     grep -hF "| $preset |" "$kept" "$table" || true
   done
+  if [ -s "$others" ]; then
+    echo
+    sed '/<!-- lossy-bench -->/,/<!-- \/lossy-bench -->/d' "$others"
+  fi
   if [ -s "$lossy" ]; then
     echo
     cat "$lossy"

@@ -2,6 +2,9 @@
 // longest stall of the event loop meanwhile (the largest gap between ticks of a 5 ms timer),
 // scrolling through 65,536 rows, and resetting the table. A fake prober answers for every address,
 // so nothing leaves the machine. Run offscreen: QT_QPA_PLATFORM=offscreen build/bin/window-bench [--names]
+// --name-service asks the real name service for all 65,536 names (loopback addresses, and the name
+// servers of resolv.conf): it runs only inside a testbed namespace (VANTREL_TESTBED set), as
+// bench/names-bench.sh runs it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -10,8 +13,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "net/NameService.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/RangeCheckList.h"
@@ -45,14 +50,22 @@ struct MadeUpNames final : vantrel::NameResolver {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool names = argc > 1 && std::strcmp(argv[1], "--names") == 0;
+  const bool service = argc > 1 && std::strcmp(argv[1], "--name-service") == 0;
+  const bool names = service || (argc > 1 && std::strcmp(argv[1], "--names") == 0);
+  if (service && std::getenv("VANTREL_TESTBED") == nullptr) {
+    std::fprintf(stderr, "window-bench: --name-service runs only inside a testbed namespace (VANTREL_TESTBED)\n");
+    return 2;
+  }
   vantrel::ui::VantrelApplication application(argc, argv);
   PrintedBoxes boxes;
   NoDialog dialog;
   QTemporaryDir folder;
   const std::filesystem::path path = folder.path().toStdString();
   std::unique_ptr<vantrel::NameResolver> resolver;
-  if (names) resolver = std::make_unique<MadeUpNames>();
+  if (service)
+    resolver = vantrel::MakeNameResolver();
+  else if (names)
+    resolver = std::make_unique<MadeUpNames>();
   vantrel::ui::MainWindow window({.boxes = boxes,
                                   .saveDialog = dialog,
                                   .prober = std::make_unique<EveryAddressAnswers>(),
@@ -84,7 +97,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const qint64 scanMs = scan.elapsed();
   QApplication::processEvents();
-  std::printf("names %s: %d rows, scan %lld ms, longest event-loop stall %lld ms\n", names ? "on" : "off",
+  std::printf("names %s: %d rows, scan %lld ms, longest event-loop stall %lld ms\n", service ? "service" : names ? "on" : "off",
               grid.model()->rowCount(), static_cast<long long>(scanMs), static_cast<long long>(worstGap));
 
   QElapsedTimer scrolling;

@@ -22,7 +22,7 @@
 #include "net/IcmpHelperProtocol.h"
 #include "net/RawSockets.h"
 #include "net/HostNames.h"
-#include "net/SystemNameResolver.h"
+#include "net/NameService.h"
 #include "ranges/AddressText.h"
 #include "scan/Export.h"
 #include "scan/ScanDriver.h"
@@ -126,8 +126,9 @@ void FillRangeList(MemoryRangeList& list, const SweepOptions& options) {
   LoadRangeList(list, SettingsFilePath(), [] { return ParseIpv4Address(GetLocalIPAddress()); });
 }
 
-// Runs the scan until it has ended and its names have arrived (Ctrl-C stops it early). Throws what
-// the driver throws.
+// Runs the scan until it has ended and its names have arrived. Ctrl-C stops it at once: the rows
+// found so far keep the names that have arrived, and the lookups still open are dropped with the
+// driver. Throws what the driver throws.
 void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken, bool& wakeups,
           ProgressLine& progress) {
   bool stopped = false;
@@ -144,6 +145,7 @@ void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken,
       stopped = true;
     }
     driver.Pump();
+    if (stopped) return;
     progress.Update(driver.Progress(), static_cast<int>(driver.Rows().size()));
   }
 }
@@ -211,14 +213,16 @@ int RunSweepCommand(int argc, char** argv) {
   try {
     EchoSweeper sweeper(options.echo, TakeRawSocketsAndDropPrivileges());
     FillRangeList(list, options);
-    SystemNameResolver resolver;
+    NameServiceSettings nameSettings;
+    if (options.nameTimeout) nameSettings.SetAllTimeouts(*options.nameTimeout);
+    const std::unique_ptr<NameResolver> resolver = options.names ? MakeNameResolver(nameSettings) : nullptr;
     ScanEvents noEvents;  // the command polls the driver instead
     std::mutex mutex;
     std::condition_variable woken;
     bool wakeups = false;
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     {
-      ScanDriver driver(ScanSeams{list, sweeper, noEvents, options.names ? &resolver : nullptr,
+      ScanDriver driver(ScanSeams{list, sweeper, noEvents, resolver.get(),
                                   [&] {
                                     {
                                       std::lock_guard lock(mutex);

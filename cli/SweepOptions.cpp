@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "net/NameService.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeEditing.h"
 #include "version/Version.h"
@@ -114,7 +115,7 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
       {"in-flight", required_argument, nullptr, 'w'}, {"no-names", no_argument, nullptr, 'n'},
       {"output", required_argument, nullptr, 'o'},   {"help", no_argument, nullptr, 'h'},
       {"retries", required_argument, nullptr, 'R'},  {"version", no_argument, nullptr, kVersionCode},
-      {nullptr, 0, nullptr, 0}};
+      {"name-timeout", required_argument, nullptr, 'N'}, {nullptr, 0, nullptr, 0}};
   SweepOptions options;
   optind = 0;  // a fresh scan of argv also when called more than once (tests)
   opterr = 0;
@@ -140,6 +141,9 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
       case 'o':
         options.output = optarg;
         break;
+      case 'N':
+        options.nameTimeout = std::chrono::milliseconds(PositiveNumber(optarg, "--name-timeout"));
+        break;
       case 'h':
         options.help = true;
         break;
@@ -156,6 +160,7 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
 
 std::string SweepUsage() {
   const EchoSettings defaults;
+  const NameServiceSettings names;
   return "Usage: vantrel-sweep [options] [RANGE ...]\n"
          "Sends ICMP echo requests to every address of the ranges and lists the addresses that\n"
          "answer, with their computer names, as \"address,name\" lines after a header line.\n"
@@ -180,6 +185,11 @@ std::string SweepUsage() {
          std::to_string(defaults.retries) +
          ")\n"
          "  -n, --no-names       no name lookups\n"
+         "  --name-timeout MS    how long DNS, NetBIOS and multicast DNS each have to give a name\n"
+         "                       (default: DNS " +
+         std::to_string(names.dnsTimeout.count()) + ", NetBIOS and multicast DNS " +
+         std::to_string(names.netBiosTimeout.count()) +
+         ")\n"
          "  -o, --output FILE    write the list to FILE in CP932 with CR LF line ends\n"
          "  -h, --help           this text\n"
          "      --version        the program's version\n"

@@ -1,6 +1,7 @@
 // Command line of vantrel-sweep: options and the range arguments.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +23,9 @@ class UsageError : public std::runtime_error {
 struct SweepOptions {
   EchoSettings echo;
   bool names = true;
+  // --name-timeout: how long each name source (DNS, NetBIOS, multicast DNS) has to answer;
+  // unset: the name service's own defaults.
+  std::optional<std::chrono::milliseconds> nameTimeout;
   std::optional<std::filesystem::path> output;  // CP932 file instead of standard output
   std::vector<std::string> ranges;              // as given; none: the stored list
   bool help = false;

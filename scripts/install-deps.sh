@@ -10,8 +10,11 @@ packages=(
   iproute2 libcap2-bin strace
   xvfb xauth
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin xdotool file man-db strace
+  libc-ares-dev
 )
-packages+=("$@")
+# Peers that the name tests start inside namespaces of their own (nmbd, nmblookup, avahi-daemon).
+test_peers=(samba samba-common-bin avahi-daemon)
+packages+=("${test_peers[@]}" "$@")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -22,5 +25,17 @@ done
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 echo "Installing: ${missing[*]}"
+# The test peers' packages would start their daemons on this machine's own network; while they
+# are installed, a policy-rc.d that refuses every start keeps them stopped (unless one exists).
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+  printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" > /dev/null
+  "${sudo_cmd[@]}" chmod 755 "$policy"
+fi
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Nor start them at the next boot.
+if [ -d /run/systemd/system ]; then
+  "${sudo_cmd[@]}" systemctl disable nmbd smbd samba-ad-dc 2>/dev/null || true
+fi

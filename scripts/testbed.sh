@@ -183,6 +183,9 @@ table arp vantrel_loss {
 EOF
 }
 
+# Sourced by another testbed script: it uses the functions above.
+(return 0 2>/dev/null) && return 0
+
 case "${1:-}" in
   up) [ $# -eq 3 ] || die "usage: testbed.sh up NAME PRESET"; up "$2" "$3" ;;
   down) [ $# -eq 2 ] || die "usage: testbed.sh down NAME"; down "$2" ;;

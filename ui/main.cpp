@@ -10,8 +10,8 @@
 #include "net/HostNames.h"
 #include "net/IcmpHelperProtocol.h"
 #include "net/NetworkSession.h"
+#include "net/NameService.h"
 #include "net/RawSockets.h"
-#include "net/SystemNameResolver.h"
 #include "ranges/AddressText.h"
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       .saveDialog = saveDialog,
       .prober = std::make_unique<vantrel::EchoSweeper>(
           vantrel::EchoSettings{}, vantrel::RawSockets::ThroughHelper(folder / vantrel::kIcmpHelperName)),
-      .resolver = std::make_unique<vantrel::SystemNameResolver>(),
+      .resolver = vantrel::MakeNameResolver(),
       .networkReady = vantrel::CanOpenIpv4Sockets(),
       .localAddress = [] { return vantrel::ParseIpv4Address(vantrel::GetLocalIPAddress()); },
       .settingsPath = vantrel::SettingsFilePath,

@@ -80,7 +80,7 @@ std::vector<char*> Argv(std::vector<std::string>& words) {
 
 TEST(SweepOptions, Options) {
   std::vector<std::string> words{"vantrel-sweep", "-t", "250", "--rate=5000", "-w", "64", "-R", "0", "-n",
-                                 "--output", "out.txt", "10.0.0.1-5", "10.0.0.9"};
+                                 "--name-timeout", "300", "--output", "out.txt", "10.0.0.1-5", "10.0.0.9"};
   auto argv = Argv(words);
   const SweepOptions options = ParseSweepArguments(static_cast<int>(words.size()), argv.data());
   EXPECT_EQ(options.echo.timeout, std::chrono::milliseconds(250));
@@ -88,6 +88,7 @@ TEST(SweepOptions, Options) {
   EXPECT_EQ(options.echo.maxInFlight, 64);
   EXPECT_EQ(options.echo.retries, 0);
   EXPECT_FALSE(options.names);
+  EXPECT_EQ(options.nameTimeout, std::chrono::milliseconds(300));
   EXPECT_EQ(options.output, std::filesystem::path("out.txt"));
   EXPECT_EQ(options.ranges, (std::vector<std::string>{"10.0.0.1-5", "10.0.0.9"}));
   EXPECT_FALSE(options.help);
@@ -98,6 +99,7 @@ TEST(SweepOptions, Options) {
   EXPECT_EQ(plain.echo.timeout, EchoSettings{}.timeout);
   EXPECT_EQ(plain.echo.retries, EchoSettings{}.retries);
   EXPECT_TRUE(plain.names);
+  EXPECT_FALSE(plain.nameTimeout);
   EXPECT_FALSE(plain.output);
   EXPECT_TRUE(plain.ranges.empty());
 
@@ -112,7 +114,8 @@ TEST(SweepOptions, Options) {
 
   for (std::vector<std::string> bad : {std::vector<std::string>{"s", "-t", "0"}, {"s", "-t", "1x"}, {"s", "-r"},
                                        {"s", "--bogus"}, {"s", "-w", "-3"}, {"s", "-R", "-1"},
-                                       {"s", "--retries=21"}, {"s", "-R", "two"}, {"s", "-V"}}) {
+                                       {"s", "--retries=21"}, {"s", "-R", "two"}, {"s", "-V"},
+                                       {"s", "--name-timeout", "0"}, {"s", "--name-timeout"}}) {
     SCOPED_TRACE(bad[1]);
     auto badArgv = Argv(bad);
     EXPECT_THROW(ParseSweepArguments(static_cast<int>(bad.size()), badArgv.data()), UsageError);

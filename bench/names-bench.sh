@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Computer names on a routed /16 with 1,000 live hosts (100 named in the hosts file), behind a
+# name server that never answers (r16dead) and one that answers after 300 ms (r16slow), from
+# scripts/names-testbed.sh. Measures, in a Release build:
+#   - vantrel-sweep without names (the echo sweep) and with names: with the dead server the sweep
+#     must end within echo sweep + name deadline + 0.5 s and keep every hosts-file name; with the
+#     300 ms server every DNS name must be there;
+#   - Ctrl-C while names are awaited: time from SIGINT to exit;
+#   - the scan driver (bench/names-driver-bench.cpp): a fresh scan, and a scan stopped at 1,000
+#     rows whose names are still open followed at once by a new one (Abort, then Display);
+#     the system resolver on 16 threads once for comparison, stopped after 60 s;
+#   - the window with a whole /16 answering, names from the name service (WINDOW=0 skips it).
+# Prints a table and replaces the "Computer names" section of bench/RESULTS.md.
+#   bench/names-bench.sh [BUILD_DIR]     (default: build-bench; needs root)
+# Environment: RUNS (default 3).
+set -uo pipefail
+source "$(dirname "$0")/bench-lib.sh"
+
+names_testbed="$bench_root/scripts/names-testbed.sh"
+names_cleanup() {
+  "$names_testbed" down "$bench_name" >/dev/null 2>&1 || true
+  bench_cleanup
+}
+trap names_cleanup EXIT
+
+"$bench_root/scripts/install-deps.sh" time bc >/dev/null
+build=${1:-$bench_root/build-bench}
+sweep=$(bench_build "$build") || { echo "build failed" >&2; exit 1; }
+cmake --build "$build" -j2 --target vantrel-test-dns names-driver-bench >> "$bench_work/build.log" 2>&1 ||
+  { cat "$bench_work/build.log" >&2; exit 1; }
+export VANTREL_TEST_DNS="$build/bin/vantrel-test-dns"
+driver="$build/bin/names-driver-bench"
+runs=${RUNS:-3}
+rows="$bench_work/rows.md"
+: > "$rows"
+
+names_up() {  # preset
+  "$names_testbed" down "$bench_name" >/dev/null 2>&1 || true
+  bench_dir=$("$names_testbed" up "$bench_name" "$1") || { echo "testbed $1 did not come up" >&2; exit 1; }
+}
+
+# Median wall time of RUNS sweeps with the given options; the last run's output in $bench_work/out.
+median_sweep() {  # option...
+  local times=() i
+  for ((i = 0; i < runs; i++)); do
+    bench_run 120 "$sweep" "$@" "$(cat "$bench_dir/range")"
+    times+=("$run_seconds")
+  done
+  median=$(bench_median "${times[@]}")
+  all_times="${times[*]}"
+}
+
+row() { printf '| %s | %s | %s | %s |\n' "$@" | tee -a "$rows"; }
+
+# Seconds from SIGINT to exit of a sweep that waits on names (30 s deadlines), sent once the
+# echo sweep is over.
+interrupt_delay() {
+  local start end
+  ip netns exec "$(cat "$bench_dir/scanner")" "$sweep" --name-timeout 30000 "$(cat "$bench_dir/range")" \
+    > "$bench_work/int.out" 2>/dev/null &
+  local pid=$!
+  sleep "$(echo "$echo_median + 1" | bc -l)"
+  start=$(date +%s.%N)
+  kill -INT "$pid"
+  wait "$pid"
+  echo $? > "$bench_work/int.status"
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+echo "Computer names benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, kernel $(uname -r)"
+echo
+echo "| testbed | what | figure | check |"
+echo "|---|---|---|---|"
+
+names_up r16dead
+median_sweep -n
+echo_median=$median
+row r16dead "vantrel-sweep, no names (the echo sweep)" "$median s ($all_times)" -
+for timeout in default 500; do
+  options=()
+  deadline=2.0
+  if [ "$timeout" != default ]; then
+    options=(--name-timeout "$timeout")
+    deadline=$(echo "$timeout / 1000" | bc -l)
+  fi
+  median_sweep "${options[@]}"
+  bound=$(echo "$echo_median + $deadline + 0.5" | bc -l)
+  within=$(echo "$median <= $bound" | bc -l)
+  cmp -s "$bench_work/out" "$bench_dir/expected.csv" && exact="all 100 hosts-file names, list exact" || exact="LIST DIFFERS"
+  row r16dead "vantrel-sweep, names, deadline $( [ "$timeout" = default ] && echo "2000 ms (default)" || echo "$timeout ms")" \
+    "$median s ($all_times)" "$( [ "$within" = 1 ] && echo "within" || echo "OVER") echo + deadline + 0.5 s = $(printf '%.2f' "$bound") s; $exact"
+done
+delays=()
+statuses=()
+for ((i = 0; i < runs; i++)); do
+  delays+=("$(interrupt_delay)")
+  statuses+=("$(cat "$bench_work/int.status")")
+done
+cmp -s "$bench_work/int.out" "$bench_dir/expected.csv" && listed="every host and hosts-file name listed" || listed="LIST DIFFERS"
+row r16dead "Ctrl-C while names are awaited (30 s deadlines): SIGINT to exit" \
+  "$(printf '%.3f' "$(bench_median "${delays[@]}")") s ($(printf '%.3f ' "${delays[@]}" | sed 's/ $//'))" \
+  "exit status ${statuses[*]}; $listed"
+
+in_scanner() { ip netns exec "$(cat "$bench_dir/scanner")" "$@"; }
+range=$(cat "$bench_dir/range")
+fresh=()
+aborted=()
+for ((i = 0; i < runs; i++)); do
+  fresh+=("$(in_scanner "$driver" fresh "$range" | tee "$bench_work/fresh.txt" | sed -E 's/.*scan >?([0-9]+) ms.*/\1/')")
+  aborted+=("$(in_scanner "$driver" abort "$range" | tee "$bench_work/abort.txt" | sed -E 's/.*new scan >?([0-9]+) ms.*/\1/')")
+done
+row r16dead "scan driver, fresh scan until its last name" "$(bench_median "${fresh[@]}") ms (${fresh[*]})" \
+  "$(sed -E 's/.*ms, //' "$bench_work/fresh.txt")"
+row r16dead "scan driver, Abort at 1,000 rows then Display: the new scan" "$(bench_median "${aborted[@]}") ms (${aborted[*]})" \
+  "$(sed -E 's/^abort: //; s/, new scan [^,]*,/; new scan:/' "$bench_work/abort.txt")"
+system=$(in_scanner "$driver" fresh "$range" --resolver system)
+row r16dead "scan driver, fresh scan, system resolver on 16 threads (for comparison)" \
+  "$(echo "$system" | sed -E 's/.*scan (>? ?[0-9]+) ms.*/\1/') ms" "$(echo "$system" | sed -E 's/.*ms, //')"
+
+# The window with a whole /16 answering (window-bench's fake prober on 127.0.0.0/16): made-up
+# names delivered at once, then the name service asking for all 65,536 names, with DNS behind the
+# dead server and NetBIOS and multicast DNS to loopback addresses that answer neither.
+if [ "${WINDOW:-1}" = 1 ]; then
+  ui_build="$build-ui"
+  { cmake -S "$bench_root" -B "$ui_build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF &&
+      cmake --build "$ui_build" -j2 --target window-bench; } >> "$bench_work/build.log" 2>&1 ||
+    { cat "$bench_work/build.log" >&2; exit 1; }
+  for mode in --names --name-service; do
+    figures=$(QT_QPA_PLATFORM=offscreen VANTREL_TESTBED="$bench_dir" in_scanner "$ui_build/bin/window-bench" "$mode" 2>/dev/null |
+      grep -E '^names')
+    row r16dead "window, 65,536 rows answering, window-bench $mode" \
+      "$(echo "$figures" | sed -E 's/.*scan ([0-9]+) ms.*/\1/') ms until the last name" \
+      "longest event-loop stall $(echo "$figures" | sed -E 's/.*stall ([0-9]+) ms.*/\1/') ms"
+  done
+fi
+
+names_up r16slow
+dns_names=$(wc -l < "$bench_dir/dns-names")
+median_sweep -n
+row r16slow "vantrel-sweep, no names (the echo sweep)" "$median s ($all_times)" -
+median_sweep
+found=$(grep -c -F -f <(cut -d' ' -f2 "$bench_dir/dns-names") "$bench_work/out")
+cmp -s "$bench_work/out" "$bench_dir/expected.csv" && exact="list exact" || exact="LIST DIFFERS"
+row r16slow "vantrel-sweep, names (DNS answers after 300 ms)" "$median s ($all_times)" \
+  "$found of $dns_names DNS names, 100 hosts-file names; $exact"
+
+results="$bench_root/bench/RESULTS.md"
+section="$bench_work/section.md"
+{
+  echo "## Computer names"
+  echo
+  echo "Written by bench/names-bench.sh; last run $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs,"
+  echo "kernel $(uname -r); Release build; medians of $runs runs (the comparison row: one run)."
+  echo
+  echo "Testbeds from scripts/names-testbed.sh: a routed /16 with 1,000 live hosts, 100 of them named"
+  echo "in the scanner's hosts file; r16dead: the only name server reads queries and never answers;"
+  echo "r16slow: it answers after 300 ms and names 300 further hosts. NetBIOS and multicast DNS"
+  echo "queries reach the hosts, which answer neither. Default deadlines: DNS 2000 ms, NetBIOS and"
+  echo "multicast DNS 1000 ms."
+  echo
+  echo "| testbed | what | figure | check |"
+  echo "|---|---|---|---|"
+  cat "$rows"
+} > "$section"
+if [ -f "$results" ]; then
+  awk '/^## Computer names$/ { skip = 1; next } /^## / { skip = 0 } !skip' "$results" > "$bench_work/rest.md"
+  # No blank lines left dangling at the end before the section.
+  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$bench_work/rest.md" > "$results"
+  echo >> "$results"
+fi
+cat "$section" >> "$results"
+echo
+echo "Written to bench/RESULTS.md"
