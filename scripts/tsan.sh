@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the echo engine's and the scan's tests with ThreadSanitizer into build-tsan/ and runs
-# them: the logic tests directly, the live echo tests inside an isolated namespace testbed (root
-# needed, as in CI). Any report fails the run. scripts/tsan.supp holds the suppressions, each
-# with its reason.
+# Builds the tests of the echo engine, the name service and the scan with ThreadSanitizer into
+# build-tsan/ and runs them: the logic tests directly, the live tests inside an isolated namespace
+# testbed (root needed, as in CI). Any report fails the run. scripts/tsan.supp holds the
+# suppressions, each with its reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON -DVANTREL_BUILD_UI=OFF >/dev/null
-nice -n 10 cmake --build build-tsan -j 2 --target net_tests net_live_tests scan_tests
+nice -n 10 cmake --build build-tsan -j 2 --target net_tests net_live_tests name_resolver_tests name_service_tests \
+  name_lookup_live_tests scan_tests
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=4 suppressions=$PWD/scripts/tsan.supp"
 sudo_cmd=()
@@ -26,6 +27,9 @@ run() {
   fi
 }
 run build-tsan/bin/net_tests
+run build-tsan/bin/name_resolver_tests
 run build-tsan/bin/scan_tests
-run "${sudo_cmd[@]}" scripts/testbed-run.sh isolated build-tsan/bin/net_live_tests
+for live in net_live_tests name_service_tests name_lookup_live_tests; do
+  run "${sudo_cmd[@]}" scripts/testbed-run.sh isolated build-tsan/bin/$live
+done
 exit $failed
