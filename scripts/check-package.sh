@@ -61,8 +61,8 @@ expected_files=(
 icon_sizes=(16 22 24 32 48 64 128 256)
 for size in "${icon_sizes[@]}"; do expected_files+=("usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"); done
 
-# Every program the build makes is shipped, apart from the benchmarks.
-readonly not_shipped=(window-bench)
+# Every program the build makes is shipped, apart from the benchmarks and the test tools.
+readonly not_shipped=(window-bench range-store-bench names-driver-bench vantrel-resolve-names vantrel-test-dns)
 for program in build-package/bin/*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   name=$(basename "$program")
