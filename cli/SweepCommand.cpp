@@ -1,16 +1,26 @@
 #include "cli/SweepCommand.h"
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
 #include "cli/SweepOptions.h"
+#include "io/Files.h"
+#include "io/OutputFile.h"
+#include "net/Capabilities.h"
 #include "net/EchoSweeper.h"
+#include "net/IcmpHelperProtocol.h"
+#include "net/RawSockets.h"
 #include "net/HostNames.h"
 #include "net/NameService.h"
 #include "ranges/AddressText.h"
@@ -22,9 +32,57 @@
 namespace vantrel {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// The signal that asked the sweep to stop (SIGINT, SIGTERM or SIGHUP), 0 while none has.
+volatile std::sig_atomic_t stopSignal = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnStopSignal(int signal) {
+  if (stopSignal == 0) stopSignal = signal;
+}
+
+// Ctrl-C, `timeout`, service managers and a closed terminal all stop the sweep the same way: the
+// rows found so far are still written. The previous handlers come back with the destructor.
+class StopSignals {
+ public:
+  StopSignals() {
+    stopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> previous_{};
+};
+
+// A standard descriptor that was closed when the program started would be handed out to the
+// next file or socket we open, and the rows would go there. Each closed one gets /dev/null,
+// read-only for standard output, so that writing the rows fails (EBADF) as it would have.
+void ReserveStandardDescriptors() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", (fd == STDERR_FILENO ? O_WRONLY : O_RDONLY));
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// Writes to standard output and flushes; a failure (a full disk, /dev/full, a closed output) is
+// a FileError, so the command can say so and exit 1 instead of losing rows without a word.
+void WriteStandardOutput(std::string_view text) {
+  errno = 0;
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+  if (written != text.size() || std::fflush(stdout) != 0 || std::ferror(stdout))
+    throw FileError("standard output", "write", errno != 0 ? errno : EIO);
+}
 
 // Redraws one progress line on standard error, at most every 200 ms.
 class ProgressLine {
@@ -82,7 +140,7 @@ void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken,
       woken.wait_for(lock, std::chrono::milliseconds(100), [&] { return wakeups; });
       wakeups = false;
     }
-    if (interrupted && !stopped) {
+    if (stopSignal != 0 && !stopped) {
       driver.Stop();
       stopped = true;
     }
@@ -98,20 +156,40 @@ void WriteRows(std::span<const ScanRow> rows, const SweepOptions& options) {
     ExportResults(*options.output, rows);
     return;
   }
-  const std::string text = FormatExportText(rows, "\n");
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  WriteStandardOutput(FormatExportText(rows, "\n"));
+}
+
+// The raw sockets of the sweep, after which the process holds no capability. Started with
+// CAP_NET_RAW (sudo), it opens them now, keeping the on-link ARP speed-up, and then gives up every
+// capability for good. Without it, vantrel-icmp-helper beside the program opens the raw ICMP
+// socket when one is needed, so the bounding set stays for the helper to gain its own.
+std::shared_ptr<const RawSockets> TakeRawSocketsAndDropPrivileges() {
+  if (HasCapability(CAP_NET_RAW)) {
+    auto held = RawSockets::HoldNow();
+    DropAllCapabilities(BoundingSet::Drop);
+    return held;
+  }
+  DropAllCapabilities(BoundingSet::Keep);
+  return RawSockets::ThroughHelper(ExecutableFolder() / kIcmpHelperName);
+}
+
+// The settings file's name goes with an error about one of its items.
+std::string Describe(const std::exception& error, const SweepOptions& options) {
+  if (dynamic_cast<const RangeItemError*>(&error) != nullptr && options.ranges.empty())
+    return SettingsFilePath().string() + ": " + error.what();
+  return OneLine(error.what());
 }
 
 }  // namespace
 
 int RunSweepCommand(int argc, char** argv) {
+  ReserveStandardDescriptors();
   SweepOptions options;
   MemoryRangeList list;
   try {
     options = ParseSweepArguments(argc, argv);
     if (options.help) {
-      std::fputs(SweepUsage().c_str(), stdout);
+      WriteStandardOutput(SweepUsage());
       return kSweepDone;
     }
     if (options.version) {
@@ -125,19 +203,16 @@ int RunSweepCommand(int argc, char** argv) {
   } catch (const UsageError& error) {
     std::fprintf(stderr, "vantrel-sweep: %s (see vantrel-sweep --help)\n", error.what());
     return kSweepBadArguments;
+  } catch (const FileError& error) {
+    std::fprintf(stderr, "vantrel-sweep: %s\n", error.what());
+    return kSweepFailed;
   }
 
-  interrupted = 0;
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  struct sigaction previous {};
-  sigaction(SIGINT, &action, &previous);
-
+  const StopSignals stopSignals;
   int status = kSweepDone;
   try {
+    EchoSweeper sweeper(options.echo, TakeRawSocketsAndDropPrivileges());
     FillRangeList(list, options);
-    EchoSweeper sweeper(options.echo);
     NameServiceSettings nameSettings;
     if (options.nameTimeout) nameSettings.SetAllTimeouts(*options.nameTimeout);
     const std::unique_ptr<NameResolver> resolver = options.names ? MakeNameResolver(nameSettings) : nullptr;
@@ -164,15 +239,17 @@ int RunSweepCommand(int argc, char** argv) {
       progress.Clear();
       WriteRows(driver.Rows(), options);
     }
-    if (interrupted) status = kSweepInterrupted;
+    if (stopSignal != 0) status = kSweepStoppedBySignal + stopSignal;
   } catch (const UsageError& error) {
     std::fprintf(stderr, "vantrel-sweep: %s\n", error.what());
     status = kSweepBadArguments;
+  } catch (const RangeItemError& error) {
+    std::fprintf(stderr, "vantrel-sweep: %s\n", Describe(error, options).c_str());
+    status = kSweepBadArguments;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vantrel-sweep: %s\n", OneLine(error.what()).c_str());
+    std::fprintf(stderr, "vantrel-sweep: %s\n", Describe(error, options).c_str());
     status = kSweepFailed;
   }
-  sigaction(SIGINT, &previous, nullptr);
   return status;
 }
 

@@ -7,10 +7,14 @@ namespace vantrel {
 inline constexpr int kSweepDone = 0;
 inline constexpr int kSweepFailed = 1;
 inline constexpr int kSweepBadArguments = 2;
-inline constexpr int kSweepInterrupted = 130;
+// Stopped by a signal: this plus its number, as a shell reports it (SIGINT 130, SIGTERM 143,
+// SIGHUP 129).
+inline constexpr int kSweepStoppedBySignal = 128;
+inline constexpr int kSweepInterrupted = kSweepStoppedBySignal + 2;
 
-// Runs the command and returns its exit status. Ctrl-C (SIGINT) stops the scan at once; the
-// rows found so far are still written.
+// Runs the command and returns its exit status. SIGINT (Ctrl-C), SIGTERM and SIGHUP stop the scan
+// at once; the rows found so far are still written. Rows that cannot be written (standard output
+// closed or full) give status 1 and one line on standard error.
 int RunSweepCommand(int argc, char** argv);
 
 }  // namespace vantrel

@@ -49,6 +49,27 @@ int RetryCount(const char* text) {
   return value;
 }
 
+// The option as the user typed it: "-x" for a short one, "--name" for a long one. GNU getopt moves
+// optind past a word only once it is done with it, so the word holding the option is the one
+// optind pointed at before the call (`word`).
+std::string TypedOption(char** argv, int word) {
+  const std::string text = argv[word];
+  if (text.rfind("--", 0) == 0) return text.substr(0, text.find('='));
+  return std::string("-") + static_cast<char>(optopt);
+}
+
+[[noreturn]] void ThrowOptionError(int code, char** argv, int word) {
+  const std::string option = TypedOption(argv, word);
+  if (code == ':') throw UsageError("option " + option + " needs a value");
+  std::string message = "unknown option: " + option;
+  // A short option inside a longer word ("-127.0.0.1", "-nx"): name the word too.
+  if (option.rfind("--", 0) != 0 && argv[word] != option) message += " (in \"" + std::string(argv[word]) + "\")";
+  throw UsageError(message);
+}
+
+// Blocks wider than /16 hold more than one range may; Add would see only their blank start.
+constexpr int kWidestBlock = 16;
+
 }  // namespace
 
 RangeValues ParseRangeArgument(const std::string& text) {
@@ -60,27 +81,29 @@ RangeValues ParseRangeArgument(const std::string& text) {
     if (error != std::errc() || end != prefix.data() + prefix.size() || bits < 0 || bits > 32)
       throw UsageError("not an address range: \"" + text + "\"");
     const std::uint32_t hostMask = bits == 0 ? 0xFFFFFFFFu : (bits == 32 ? 0u : (0xFFFFFFFFu >> bits));
-    return {Ipv4Address(address & ~hostMask), Ipv4Address(address | hostMask)};
+    return {Ipv4Address(address & ~hostMask), Ipv4Address(address | hostMask), bits};
   }
   if (const auto hyphen = text.find('-'); hyphen != std::string::npos) {
     const std::string startText = Trim(text.substr(0, hyphen));
     const std::string endText = Trim(text.substr(hyphen + 1));
     const Ipv4Address start = AddressValue(startText, text);
-    if (endText.find('.') != std::string::npos) return {start, AddressValue(endText, text)};
+    if (endText.find('.') != std::string::npos) return {start, AddressValue(endText, text), std::nullopt};
     // "a.b.c.d-e": the end shares the start's first three octets.
     int last = -1;
     const auto [end, error] = std::from_chars(endText.data(), endText.data() + endText.size(), last);
     if (error != std::errc() || end != endText.data() + endText.size() || last < 0 || last > 255)
       throw UsageError("not an address range: \"" + text + "\"");
-    return {start, Ipv4Address::FromOctets(start.Octet(1), start.Octet(2), start.Octet(3), last)};
+    return {start, Ipv4Address::FromOctets(start.Octet(1), start.Octet(2), start.Octet(3), last), std::nullopt};
   }
   const Ipv4Address address = AddressValue(Trim(text), text);
-  return {address, address};
+  return {address, address, std::nullopt};
 }
 
 std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<std::string>& ranges) {
   for (const std::string& text : ranges) {
     const RangeValues values = ParseRangeArgument(text);
+    if (values.prefixLength && *values.prefixLength < kWidestBlock)
+      return std::string(RefusalMessage(AddRefusal::RangeTooLarge));
     if (const auto refusal = AddRange(list, values.start, values.end)) return std::string(RefusalMessage(*refusal));
   }
   return std::nullopt;
@@ -97,7 +120,8 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
   optind = 0;  // a fresh scan of argv also when called more than once (tests)
   opterr = 0;
   // "+" stops at the first range, so a range that starts with a hyphen is not an option.
-  for (int code; (code = getopt_long(argc, argv, "+:t:r:w:R:no:h", kLongOptions, nullptr)) != -1;) {
+  for (int word = 1, code; (code = getopt_long(argc, argv, "+:t:r:w:R:no:h", kLongOptions, nullptr)) != -1;
+       word = optind) {
     switch (code) {
       case 't':
         options.echo.timeout = std::chrono::milliseconds(PositiveNumber(optarg, "-t"));
@@ -126,10 +150,8 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
       case kVersionCode:
         options.version = true;
         break;
-      case ':':
-        throw UsageError(std::string("option needs a value: ") + argv[optind - 1]);
-      default:
-        throw UsageError(std::string("unknown option: ") + argv[optind - 1]);
+      default:  // ':' for a missing value, '?' for an unknown option
+        ThrowOptionError(code, argv, word);
     }
   }
   for (int i = optind; i < argc; ++i) options.ranges.emplace_back(argv[i]);
@@ -172,8 +194,8 @@ std::string SweepUsage() {
          "  -h, --help           this text\n"
          "      --version        the program's version\n"
          "\n"
-         "Exit status: 0 done, 1 error, 2 bad arguments or range, 130 interrupted (rows so far\n"
-         "are written).\n";
+         "Exit status: 0 done, 1 error (also when the rows cannot be written), 2 bad arguments or\n"
+         "range, 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (the rows found so far are written).\n";
 }
 
 std::string SweepVersion() { return std::string("vantrel-sweep ") + kProgramVersion + "\n"; }

@@ -42,6 +42,7 @@ SweepOptions ParseSweepArguments(int argc, char** argv);
 struct RangeValues {
   Ipv4Address start;
   Ipv4Address end;
+  std::optional<int> prefixLength;  // "/n" forms only
 };
 RangeValues ParseRangeArgument(const std::string& text);
 

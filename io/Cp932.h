@@ -13,7 +13,9 @@ class EncodingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws EncodingError when a character has no CP932 form.
+// Never refuses text: a character with no CP932 form becomes "?", as the system's own conversion
+// writes it, and so does each broken UTF-8 sequence (its longest well-formed start, or one byte).
+// Throws EncodingError only when the system has no converter.
 std::string Utf8ToCp932(std::string_view utf8);
 // Throws EncodingError when the bytes are not valid CP932.
 std::string Cp932ToUtf8(std::string_view cp932);

@@ -21,7 +21,8 @@ class UniqueFd {
   ~UniqueFd() { Reset(); }
 
   int Get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
+  bool Valid() const noexcept { return fd_ >= 0; }
+  explicit operator bool() const noexcept { return Valid(); }
   // Gives up ownership: the caller closes the descriptor.
   int Release() noexcept { return std::exchange(fd_, -1); }
 

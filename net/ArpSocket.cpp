@@ -23,13 +23,21 @@ sockaddr_ll LinkAddress(int interfaceIndex) {
 
 }  // namespace
 
-std::optional<ArpSocket> ArpSocket::Open(int interfaceIndex) {
-  UniqueFd fd(::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ARP)));
-  if (!fd) return std::nullopt;
+std::optional<ArpSocket> ArpSocket::Open(int interfaceIndex, const RawSockets& raw) {
+  int error = 0;
+  UniqueFd fd = raw.OpenPacket(error);
+  if (!fd.Valid()) return std::nullopt;
+  // Binding sets the protocol too: from here on the socket receives ARP on this link only.
   const sockaddr_ll local = LinkAddress(interfaceIndex);
   if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return std::nullopt;
-  if (::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof kReceiveBufferBytes) != 0)
-    (void)::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+  // A held socket (RawSockets::HoldNow) got its buffer while the process could force it; asking
+  // again without the privilege would shrink it.
+  int current = 0;
+  socklen_t size = sizeof current;
+  if (::getsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &current, &size) != 0 || current < kReceiveBufferBytes) {
+    if (::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof kReceiveBufferBytes) != 0)
+      (void)::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+  }
   return ArpSocket(std::move(fd), interfaceIndex);
 }
 

@@ -7,13 +7,14 @@
 #include "io/UniqueFd.h"
 #include "net/ArpPacket.h"
 #include "net/IcmpSocket.h"
+#include "net/RawSockets.h"
 
 namespace vantrel {
 
 class ArpSocket {
  public:
-  // nullopt when no packet socket can be opened or bound to the interface.
-  static std::optional<ArpSocket> Open(int interfaceIndex);
+  // nullopt when no packet socket can be had from `raw` or bound to the interface.
+  static std::optional<ArpSocket> Open(int interfaceIndex, const RawSockets& raw = RawSockets::Direct());
 
   int Descriptor() const { return fd_.Get(); }
   // Broadcasts one ARP packet on the link.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "net/EchoPacket.h"
 #include "net/EchoSchedule.h"
@@ -76,10 +77,10 @@ class IcmpChannel final : public ProbeChannel {
 
 // One part of a sweep on its own socket. Returns false when stopped.
 bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const EchoSettings& settings,
-               std::stop_token stop, const OutcomeSink& report) {
-  IcmpSocket socket = IcmpSocket::Open();
+               const RawSockets& raw, std::stop_token stop, const OutcomeSink& report) {
+  IcmpSocket socket = IcmpSocket::Open(raw);
   // On a local link, addresses that do not answer ARP are decided without an echo.
-  const auto mayAnswer = FindWhichMayAnswerOnLink(addresses, settings, stop);
+  const auto mayAnswer = FindWhichMayAnswerOnLink(addresses, settings, stop, raw);
   if (stop.stop_requested()) return false;
   EchoSchedule schedule(addresses.size(), settings, Clock::now());
   if (mayAnswer) {
@@ -94,12 +95,13 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
 
 }  // namespace
 
-EchoSweeper::EchoSweeper(EchoSettings settings) : settings_(settings) {}
+EchoSweeper::EchoSweeper(EchoSettings settings, std::shared_ptr<const RawSockets> raw)
+    : settings_(settings), raw_(std::move(raw)) {}
 
 void EchoSweeper::Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) {
   for (std::size_t offset = 0; offset < addresses.size(); offset += kMaxPerSocket) {
     const auto part = addresses.subspan(offset, std::min(kMaxPerSocket, addresses.size() - offset));
-    if (!SweepPart(part, offset, settings_, stop, report)) return;
+    if (!SweepPart(part, offset, settings_, raw_ ? *raw_ : RawSockets::Direct(), stop, report)) return;
   }
 }
 

@@ -3,17 +3,22 @@
 // as it is decided.
 #pragma once
 
+#include <memory>
+
 #include "net/Prober.h"
+#include "net/RawSockets.h"
 
 namespace vantrel {
 
 class EchoSweeper final : public Prober {
  public:
-  explicit EchoSweeper(EchoSettings settings = {});
+  // Raw sockets, where needed, come from `raw`; none given: RawSockets::Direct().
+  explicit EchoSweeper(EchoSettings settings = {}, std::shared_ptr<const RawSockets> raw = nullptr);
   void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override;
 
  private:
   EchoSettings settings_;
+  std::shared_ptr<const RawSockets> raw_;
 };
 
 }  // namespace vantrel

@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -34,6 +33,11 @@ void SetOption(int fd, int level, int name, int value) {
 }
 
 void SetBuffer(int fd, int forced, int plain) {
+  // A socket set up earlier by a privileged process (RawSockets::HoldNow) has its buffer already;
+  // asking again without the privilege would shrink it to the system's limit.
+  int current = 0;
+  socklen_t size = sizeof current;
+  if (::getsockopt(fd, SOL_SOCKET, plain, &current, &size) == 0 && current >= kBufferBytes) return;
   // The forced form passes the system's limit but needs CAP_NET_ADMIN.
   if (::setsockopt(fd, SOL_SOCKET, forced, &kBufferBytes, sizeof kBufferBytes) != 0)
     SetOption(fd, SOL_SOCKET, plain, kBufferBytes);
@@ -65,18 +69,14 @@ SendOutcome ClassifySendError(int error) {
   }
 }
 
-std::string IcmpUnavailableMessage(int datagramError, int rawError) {
-  std::error_code ignored;
-  std::string program = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
-  if (program.empty()) program = "PROGRAM";
-  return std::string("Unable to get ping handle\n") + "ICMP datagram socket: " + std::strerror(datagramError) +
-         "; raw ICMP socket: " + std::strerror(rawError) +
+std::string IcmpUnavailableMessage(int datagramError, int rawError, const RawSockets& raw) {
+  return std::string("Unable to get ping handle\n") + "ICMP datagram socket: " + std::strerror(datagramError) + "; " +
+         raw.Attempt() + ": " + std::strerror(rawError) +
          ". To allow echo requests, set net.ipv4.ping_group_range to include your group (for example "
-         "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\") or give the program CAP_NET_RAW "
-         "(setcap cap_net_raw+ep " + program + ").";
+         "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\") or " + raw.HowToAllow() + ".";
 }
 
-IcmpSocket IcmpSocket::Open() {
+IcmpSocket IcmpSocket::Open(const RawSockets& raw) {
   const int type = SOCK_NONBLOCK | SOCK_CLOEXEC;
   UniqueFd datagram(::socket(AF_INET, SOCK_DGRAM | type, IPPROTO_ICMP));
   if (datagram) {
@@ -85,13 +85,14 @@ IcmpSocket IcmpSocket::Open() {
     return socket;
   }
   const int datagramError = errno;
-  UniqueFd raw(::socket(AF_INET, SOCK_RAW | type, IPPROTO_ICMP));
-  if (raw) {
-    IcmpSocket socket(std::move(raw), Kind::Raw);
+  int rawError = 0;
+  UniqueFd rawSocket = raw.OpenIcmp(rawError);
+  if (rawSocket.Valid()) {
+    IcmpSocket socket(std::move(rawSocket), Kind::Raw);
     socket.Configure();
     return socket;
   }
-  throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, errno));
+  throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, rawError, raw));
 }
 
 void IcmpSocket::Configure() {

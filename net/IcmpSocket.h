@@ -12,6 +12,7 @@
 
 #include "io/UniqueFd.h"
 #include "net/EchoPacket.h"
+#include "net/RawSockets.h"
 
 namespace vantrel {
 
@@ -24,8 +25,9 @@ enum class SendOutcome {
 // What an errno from sending means for the address.
 SendOutcome ClassifySendError(int error);
 
-// The two-line message of IcmpUnavailable for the errno of each attempt.
-std::string IcmpUnavailableMessage(int datagramError, int rawError);
+// The two-line message of IcmpUnavailable for the errno of each attempt; `raw` says how the raw
+// socket was asked for and how to allow it.
+std::string IcmpUnavailableMessage(int datagramError, int rawError, const RawSockets& raw = RawSockets::Direct());
 
 class IcmpSocket {
  public:
@@ -33,8 +35,9 @@ class IcmpSocket {
 
   // Opens and configures a socket: non-blocking, TTL 128, TOS 7, don't-fragment, errors from the
   // network reported (IP_RECVERR), large buffers, and on raw sockets only echo replies let in.
-  // Throws IcmpUnavailable when neither kind can be opened.
-  static IcmpSocket Open();
+  // The raw socket, needed only where no datagram socket opens, comes from `raw`. Throws
+  // IcmpUnavailable when neither kind can be had.
+  static IcmpSocket Open(const RawSockets& raw = RawSockets::Direct());
 
   Kind GetKind() const { return kind_; }
   int Descriptor() const { return fd_.Get(); }

@@ -70,10 +70,11 @@ std::optional<std::vector<bool>> AskLink(ArpSocket& socket, const LocalLink& lin
 }  // namespace
 
 std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses,
-                                                          const EchoSettings& settings, std::stop_token stop) {
+                                                          const EchoSettings& settings, std::stop_token stop,
+                                                          const RawSockets& raw) {
   const auto link = FindConnectedLink(addresses);
   if (!link) return std::nullopt;
-  auto socket = ArpSocket::Open(link->interfaceIndex);
+  auto socket = ArpSocket::Open(link->interfaceIndex, raw);
   if (!socket) return std::nullopt;
 
   std::vector<bool> mayAnswer(addresses.size(), false);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/Prober.h"
+#include "net/RawSockets.h"
 
 namespace vantrel {
 
@@ -24,6 +25,7 @@ inline constexpr int kArpRate = 5000;
 // all lie on one directly connected Ethernet link, when no packet socket can be opened, or when
 // `stop` was requested; the echo then decides every address on its own.
 std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses,
-                                                          const EchoSettings& settings, std::stop_token stop);
+                                                          const EchoSettings& settings, std::stop_token stop,
+                                                          const RawSockets& raw = RawSockets::Direct());
 
 }  // namespace vantrel

@@ -1,7 +1,7 @@
 #include "scan/Export.h"
 
 #include "io/Cp932.h"
-#include "io/Files.h"
+#include "io/OutputFile.h"
 
 namespace vantrel {
 namespace {
@@ -23,7 +23,7 @@ std::string FormatExportText(std::span<const ScanRow> rows, std::string_view lin
 }
 
 void ExportResults(const std::filesystem::path& path, std::span<const ScanRow> rows) {
-  WriteFileAtomically(path, Utf8ToCp932(FormatExportText(rows)));
+  WriteOutputFile(path, Utf8ToCp932(FormatExportText(rows)));
 }
 
 }  // namespace vantrel

@@ -10,6 +10,12 @@
 
 namespace vantrel {
 
+RangeItemError::RangeItemError(int index, std::string entry, const ConversionError& cause)
+    : ConversionError(cause),
+      index_(index),
+      entry_(std::move(entry)),
+      message_("item " + std::to_string(index + 1) + " \"" + entry_ + "\" is not a range: " + cause.what()) {}
+
 // What the walk threads and the lookups hand back to the owner.
 struct ScanDriver::Message {
   enum class Kind { Answered, WalkEnded, WalkFailed, Named };
@@ -110,9 +116,9 @@ void ScanDriver::BeginScan() {
   seams_.events.StateChanged(ScanState::Scanning);
   itemIndex_ = 0;
   itemsDone_ = false;
-  total_ = CountCheckedAddresses();
-  ReportProgress();
   try {
+    total_ = CountCheckedAddresses();
+    ReportProgress();
     StartNextWalk();
   } catch (...) {
     Finish();
@@ -204,7 +210,7 @@ void ScanDriver::StartNextWalk() {
   // count from the next item on.
   for (; itemIndex_ < ranges.Count(); ++itemIndex_) {
     if (!ranges.Checked(itemIndex_)) continue;
-    LaunchWalk(ParseRangeEntry(ranges.Text(itemIndex_)).Addresses());
+    LaunchWalk(ReadItem(itemIndex_).Addresses());
     return;
   }
   itemsDone_ = true;
@@ -282,15 +288,18 @@ void ScanDriver::ReportProgress() {
 
 std::int64_t ScanDriver::CountCheckedAddresses() const {
   std::int64_t total = 0;
-  for (int i = 0; i < seams_.ranges.Count(); ++i) {
-    if (!seams_.ranges.Checked(i)) continue;
-    try {
-      total += static_cast<std::int64_t>(ParseRangeEntry(seams_.ranges.Text(i)).Size());
-    } catch (const ConversionError&) {
-      // Counted as nothing here; the walk reports the error when it reaches the item.
-    }
-  }
+  for (int i = 0; i < seams_.ranges.Count(); ++i)
+    if (seams_.ranges.Checked(i)) total += static_cast<std::int64_t>(ReadItem(i).Size());
   return total;
+}
+
+AddressRange ScanDriver::ReadItem(int index) const {
+  const std::string entry = seams_.ranges.Text(index);
+  try {
+    return ParseRangeEntry(entry);
+  } catch (const ConversionError& error) {
+    throw RangeItemError(index, entry, error);
+  }
 }
 
 }  // namespace vantrel

@@ -13,6 +13,8 @@
 //
 // Errors (an item whose entry cannot be read, no ICMP socket) are thrown out of Start() or Pump()
 // once the scan is back to AfterScan; the rows found so far stay and their names still arrive.
+// Start() reads every checked item before the first probe, so a bad item in the list is reported
+// before any work is done; only an item that turns bad during the scan is met later.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +27,28 @@
 
 #include "net/NameResolver.h"
 #include "net/Prober.h"
+#include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/ScanEvents.h"
 #include "scan/ScanState.h"
 
 namespace vantrel {
+
+// A checked item whose entry is not a range. Index() counts from 0; the message counts from 1, as
+// a person does, and quotes the entry: item 3 "10.0.x.1        - 10.0.0.5" is not a range: ...
+// Text() and GetReason() are those of the part that failed to convert.
+class RangeItemError : public ConversionError {
+ public:
+  RangeItemError(int index, std::string entry, const ConversionError& cause);
+  int Index() const { return index_; }
+  const std::string& Entry() const { return entry_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  int index_;
+  std::string entry_;
+  std::string message_;
+};
 
 struct ScanSeams {
   RangeList& ranges;
@@ -55,7 +74,8 @@ class ScanDriver {
   // Stops a scan that is running, empties the rows and drops every piece of work of the last scan
   // without waiting for it. Then, unless the list has no items (the state stays as it was), starts
   // a scan of the checked ranges: the list is read item by item as the walk reaches it, so items
-  // changed during the scan count from the next item on.
+  // changed during the scan count from the next item on. Throws RangeItemError, before any probe,
+  // for the first checked item that is not a range.
   void Start();
   // No probe after this; the state is AfterScan at once. The rows stay and the names of rows
   // already found still arrive. Does nothing unless a scan is running.
@@ -84,7 +104,9 @@ class ScanDriver {
   void AppendRows(const std::vector<Ipv4Address>& addresses);
   void Apply(Message& message, std::exception_ptr& error);
   void ReportProgress();
+  // Reads every checked item; throws RangeItemError for the first that is not a range.
   std::int64_t CountCheckedAddresses() const;
+  AddressRange ReadItem(int index) const;
 
   ScanSeams seams_;
   ScanStateMachine machine_;

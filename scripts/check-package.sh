@@ -46,6 +46,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 expected_files=(
   usr/bin/vantrel
   usr/bin/vantrel-sweep
+  usr/bin/vantrel-icmp-helper
   usr/share/applications/$app_id.desktop
   usr/share/metainfo/$app_id.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/vantrel.svg
@@ -60,8 +61,8 @@ expected_files=(
 icon_sizes=(16 22 24 32 48 64 128 256)
 for size in "${icon_sizes[@]}"; do expected_files+=("usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"); done
 
-# Every program the build makes is shipped, apart from the benchmarks.
-readonly not_shipped=(window-bench)
+# Every program the build makes is shipped, apart from the benchmarks and the test tools.
+readonly not_shipped=(window-bench range-store-bench names-driver-bench vantrel-resolve-names vantrel-test-dns)
 for program in build-package/bin/*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   name=$(basename "$program")

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
-# every test. The network tests need root (they build network namespaces); CI runs as root.
+# every test; then fuzzes each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh) and runs the engine
+# and scan tests under ThreadSanitizer (scripts/tsan.sh). The network tests need root (they build
+# network namespaces); CI runs as root. Every stage runs; the status says whether all passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,6 +12,10 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo --preserve-env=QT_QPA_PLATFORM,ASAN_OPTIONS,UBSAN_OPTIONS)
-"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 2 --timeout 900
+failed=()
+"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 2 --timeout 900 || failed+=(ctest)
 # The Debian package: built in build-package/ and checked without installing it.
-scripts/check-package.sh
+scripts/check-package.sh || failed+=(package)
+scripts/fuzz.sh || failed+=(fuzz)
+scripts/tsan.sh || failed+=(tsan)
+[ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }

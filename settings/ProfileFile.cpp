@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 
 #include "io/Files.h"
 
@@ -45,6 +46,21 @@ std::string LimitValue(std::string_view value) {
   return std::string(value.substr(0, kProfileValueLimit));
 }
 
+// A key line's value as a read gives it: without one pair of enclosing double quotes.
+std::string ReadValue(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  return LimitValue(value);
+}
+
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& ch : folded) ch = FoldAscii(ch);
+  return folded;
+}
+
+// The UTF-8 byte-order mark some editors put at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 ProfileDocument::Line ProfileDocument::ClassifyLine(std::string text, std::string end) {
@@ -67,19 +83,20 @@ ProfileDocument::Line ProfileDocument::ClassifyLine(std::string text, std::strin
 
 ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
   ProfileDocument document;
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    document.byteOrderMark_ = kByteOrderMark;
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
   while (!bytes.empty()) {
-    const auto newline = bytes.find('\n');
-    std::string_view text = bytes.substr(0, newline);
+    // A line ends at CR LF, LF, or a CR alone (files from old Macintosh editors).
+    const auto breakAt = bytes.find_first_of("\r\n");
+    const std::string_view text = bytes.substr(0, breakAt);
     std::string_view end;
-    if (newline == std::string_view::npos) {
+    if (breakAt == std::string_view::npos) {
       bytes = {};
     } else {
-      bytes.remove_prefix(newline + 1);
-      end = "\n";
-      if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-        end = "\r\n";
-      }
+      end = bytes.substr(breakAt, bytes.substr(breakAt, 2) == "\r\n" ? 2 : 1);
+      bytes.remove_prefix(breakAt + end.size());
     }
     document.lines_.push_back(ClassifyLine(std::string(text), std::string(end)));
   }
@@ -129,11 +146,7 @@ std::string ProfileDocument::Get(std::string_view section, std::string_view key,
   const std::size_t header = FindSection(Trim(section));
   if (header < lines_.size()) {
     const std::size_t at = FindKey(header, Trim(key));
-    if (at < lines_.size()) {
-      std::string_view value = lines_[at].value;
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      return LimitValue(value);
-    }
+    if (at < lines_.size()) return ReadValue(lines_[at].value);
   }
   const auto last = defaultValue.find_last_not_of(' ');
   return LimitValue(defaultValue.substr(0, last == std::string_view::npos ? 0 : last + 1));
@@ -169,8 +182,67 @@ void ProfileDocument::Set(std::string_view section, std::string_view key, std::s
   InsertLine(insertAt, keyLine);
 }
 
+ProfileDocument::SectionReader ProfileDocument::ReadSection(std::string_view section) const {
+  SectionReader reader;
+  const std::size_t header = FindSection(Trim(section));
+  if (header == lines_.size()) return reader;
+  const std::size_t end = SectionEnd(header);
+  for (std::size_t i = header + 1; i < end; ++i)
+    if (lines_[i].kind == LineKind::Key) reader.values_.try_emplace(FoldedName(lines_[i].name), ReadValue(lines_[i].value));
+  return reader;
+}
+
+std::string ProfileDocument::SectionReader::Get(std::string_view key, std::string_view defaultValue) const {
+  if (const auto found = values_.find(FoldedName(Trim(key))); found != values_.end()) return found->second;
+  const auto last = defaultValue.find_last_not_of(' ');
+  return LimitValue(defaultValue.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+void ProfileDocument::SetSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys) {
+  if (keys.empty()) return;
+  section = Trim(section);
+  // Everything is checked before anything changes.
+  std::unordered_map<std::string, std::size_t> wanted;  // folded key -> index in `keys`
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    CheckStorable(section, Trim(keys[i].first), keys[i].second);
+    wanted.try_emplace(FoldedName(Trim(keys[i].first)), i);
+  }
+  const std::size_t header = FindSection(section);
+  if (header == lines_.size()) {  // a new section at the end: `header` is where it goes
+    std::string sectionLine = "[";
+    sectionLine.append(section).append("]");
+    InsertLine(lines_.size(), sectionLine);
+  }
+  // Keys already in the section change in place (the first of a name only), in one pass.
+  const std::size_t end = SectionEnd(header);
+  std::vector<bool> placed(keys.size(), false);
+  for (std::size_t i = header + 1; i < end; ++i) {
+    if (lines_[i].kind != LineKind::Key) continue;
+    const auto found = wanted.find(FoldedName(lines_[i].name));
+    if (found == wanted.end() || placed[found->second]) continue;
+    placed[found->second] = true;
+    const std::string& value = keys[found->second].second;
+    if (lines_[i].value == value) continue;
+    lines_[i] = ClassifyLine(lines_[i].name + "=" + value, lines_[i].end);
+  }
+  // The others join the end of the section together, in the order given, as Set would add them
+  // one after another.
+  std::size_t insertAt = end;
+  while (insertAt > header + 1 && Trim(lines_[insertAt - 1].text).empty()) --insertAt;
+  std::vector<Line> added;
+  const std::string lineEnd = NewLineEnd();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (placed[i] || wanted.at(FoldedName(Trim(keys[i].first))) != i) continue;
+    added.push_back(ClassifyLine(std::string(Trim(keys[i].first)) + "=" + keys[i].second, lineEnd));
+  }
+  if (added.empty()) return;
+  if (lines_[insertAt - 1].end.empty()) lines_[insertAt - 1].end = lineEnd;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::make_move_iterator(added.begin()),
+                std::make_move_iterator(added.end()));
+}
+
 std::string ProfileDocument::Serialize() const {
-  std::string bytes;
+  std::string bytes = byteOrderMark_;
   for (const Line& line : lines_) {
     bytes += line.text;
     bytes += line.end;

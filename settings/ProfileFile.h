@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -24,7 +26,8 @@ class ProfileDocument {
   // An empty document; its first Set starts a file whose lines end in CR LF.
   ProfileDocument() = default;
 
-  // Reads CR LF and LF line ends alike.
+  // Reads CR LF, LF and lone CR line ends alike, each line keeping its own for Serialize. A UTF-8
+  // byte-order mark at the start is read as such (not as part of the first line) and kept.
   static ProfileDocument Parse(std::string_view bytes);
 
   // A missing file (or folder) gives an empty document. Throws FileError when the file exists
@@ -43,6 +46,23 @@ class ProfileDocument {
   // empty names).
   void Set(std::string_view section, std::string_view key, std::string_view value);
 
+  // Every key of one section at once, for reading many keys of it: each Get is then a lookup
+  // instead of a walk through the file. Reads exactly as ProfileDocument::Get does.
+  class SectionReader {
+   public:
+    std::string Get(std::string_view key, std::string_view defaultValue) const;
+
+   private:
+    friend class ProfileDocument;
+    std::unordered_map<std::string, std::string> values_;  // ASCII-folded name -> value as read
+  };
+  SectionReader ReadSection(std::string_view section) const;
+
+  // Sets many keys of one section in one pass through the file, with the same result as calling
+  // Set for each in turn (a key is meant to be named once; if twice, its first value counts).
+  // Throws std::invalid_argument, before changing anything, for what Set would refuse.
+  void SetSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
+
   // The whole file as bytes.
   std::string Serialize() const;
 
@@ -53,7 +73,7 @@ class ProfileDocument {
   enum class LineKind { Other, Section, Key };
   struct Line {
     std::string text;  // without its line end
-    std::string end;   // "\r\n", "\n", or "" for a last line without one
+    std::string end;   // "\r\n", "\n", "\r", or "" for a last line without one
     LineKind kind = LineKind::Other;
     std::string name;   // section or key name, blanks trimmed
     std::string value;  // key value, blanks trimmed
@@ -70,6 +90,7 @@ class ProfileDocument {
   std::string NewLineEnd() const;
   void InsertLine(std::size_t at, std::string text);
 
+  std::string byteOrderMark_;  // empty, or the UTF-8 byte-order mark the file began with
   std::vector<Line> lines_;
 };
 

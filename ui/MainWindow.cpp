@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "ranges/RangeEditing.h"
 #include "scan/Export.h"
@@ -292,25 +294,37 @@ void MainWindow::ConnectHandlers() {
 void MainWindow::LoadOnFirstShow() {
   // A broken settings file must not keep the about page empty or another page in front: the
   // remaining steps run first, then the first error goes to the error box.
-  std::exception_ptr firstError;
+  const std::filesystem::path settings = seams_.settingsPath();
+  std::exception_ptr loadError;
   try {
-    LoadRangeList(*rangeList_, seams_.settingsPath(), seams_.localAddress);
+    LoadRangeList(*rangeList_, settings, seams_.localAddress);
   } catch (...) {
-    firstError = std::current_exception();
+    loadError = std::current_exception();
+    // The file holds ranges the list does not: the save on close keeps it first.
+    std::error_code ignored;
+    keepSettingsBackup_ = std::filesystem::exists(settings, ignored);
   }
+  std::exception_ptr aboutError;
   try {
     FillAboutPage();
   } catch (...) {
-    if (!firstError) firstError = std::current_exception();
+    aboutError = std::current_exception();
   }
   ShowPage(kResultsPage);
-  if (firstError) std::rethrow_exception(firstError);
+  if (loadError) {
+    const std::string note = keepSettingsBackup_ ? "読み込めなかった設定ファイルは、終了時に " +
+                                                       BackupPath(settings).filename().string() + " として残します。"
+                                                 : std::string();
+    ShowApplicationError(seams_.boxes, loadError, note);
+    return;
+  }
+  if (aboutError) std::rethrow_exception(aboutError);
 }
 
 void MainWindow::SaveOnClose() {
   // A scan never runs on without its window: it stops here and the program ends.
   driver_->Stop();
-  SaveRangeList(*rangeList_, seams_.settingsPath());
+  SaveRangeList(*rangeList_, seams_.settingsPath(), keepSettingsBackup_);
 }
 
 void MainWindow::FillAboutPage() {

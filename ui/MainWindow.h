@@ -129,6 +129,8 @@ class MainWindow final : public QWidget, private ScanEvents {
   QElapsedTimer sincePump_;
   std::atomic<bool> wakePending_{false};
   bool shown_ = false;
+  // The settings file could not be read whole: the save on close keeps it as Kestrami.dat.bak.
+  bool keepSettingsBackup_ = false;
   std::unique_ptr<ScanDriver> driver_;  // last: its threads stop before the rest goes
 };
 

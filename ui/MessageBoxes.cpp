@@ -9,6 +9,8 @@
 #include "net/Prober.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
+#include "scan/ScanDriver.h"
+#include "settings/RangeStore.h"
 
 namespace vantrel::ui {
 namespace {
@@ -25,14 +27,23 @@ struct ErrorBoxText {
   bool plain = false;
 };
 
+std::string ConversionText(const ConversionError& e) {
+  if (e.GetReason() == ConversionError::Reason::OctetOutOfRange)
+    return "'" + e.Text() + "' は 0 から 255 までの整数値ではありません。";
+  return "'" + e.Text() + "' は有効な整数値ではありません。";
+}
+
 ErrorBoxText DescribeError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const RangeItemError& e) {
+    // Which item of the list, counted from 1, and its text, so that it can be found and fixed.
+    return {std::to_string(e.Index() + 1) + " 番目の範囲「" + e.Entry() + "」を読めません。\n" + ConversionText(e)};
   } catch (const ConversionError& e) {
-    if (e.GetReason() == ConversionError::Reason::OctetOutOfRange) {
-      return {"'" + e.Text() + "' は 0 から 255 までの整数値ではありません。"};
-    }
-    return {"'" + e.Text() + "' は有効な整数値ではありません。"};
+    return {ConversionText(e)};
+  } catch (const StoredCountError& e) {
+    return {"IpAddCount=" + std::to_string(e.Count()) + " は、一覧に入る範囲の数 (最大 " +
+            std::to_string(kMostStoredItems) + ") を超えています。"};
   } catch (const ListIndexError& e) {
     return {"リストのインデックスが範囲を超えています (" + std::to_string(e.Index()) + ")。"};
   } catch (const FileError& e) {
@@ -64,8 +75,9 @@ void QtMessageBoxes::ShowMessage(const std::string& text) {
   ShowBox(QMessageBox::NoIcon, kApplicationTitle, text);
 }
 
-void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error) {
-  const ErrorBoxText box = DescribeError(error);
+void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error, const std::string& note) {
+  ErrorBoxText box = DescribeError(error);
+  if (!note.empty()) box.text += "\n" + note;
   if (box.plain) {
     boxes.ShowMessage(box.text);
   } else {

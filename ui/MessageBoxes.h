@@ -33,6 +33,8 @@ class QtMessageBoxes final : public MessageBoxes {
 
 // The application's error box: every error that escapes a handler ends here, shown with a
 // Japanese text; a missing ICMP socket's own message goes into a plain box.
-void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error);
+// Shows `error` as the application's error box shows it; `note`, when given, is one more line
+// under the text.
+void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error, const std::string& note = {});
 
 }  // namespace vantrel::ui

@@ -55,6 +55,9 @@ TEST(SweepOptions, AddRulesAndTexts) {
       {"start_blank", {"0.0.0.0-10.0.0.1"}, "開始ＩＰアドレスを入力してください。", 0},
       {"end_blank", {"10.0.0.1-0.0.0.0"}, "終了ＩＰアドレスを入力してください。", 0},
       {"first_refusal_stops", {"10.0.0.1", "10.0.0.5-4", "10.0.0.1-10.1.0.0"}, "ＩＰアドレスの範囲が異常です。", 1},
+      // A block wider than /16 is too large, even when its start is 0.0.0.0.
+      {"block_of_everything", {"1.2.3.4/0"}, "ＩＰアドレスの範囲が大きすぎます。", 0},
+      {"block_8", {"10.1.2.3/8"}, "ＩＰアドレスの範囲が大きすぎます。", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +119,33 @@ TEST(SweepOptions, Options) {
     SCOPED_TRACE(bad[1]);
     auto badArgv = Argv(bad);
     EXPECT_THROW(ParseSweepArguments(static_cast<int>(bad.size()), badArgv.data()), UsageError);
+  }
+}
+
+// The message names the option that is wrong, as the user typed it.
+TEST(SweepOptions, ErrorsNameTheRightThing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    const char* message;
+  } cases[] = {
+      {"unknown_inside_a_group", {"s", "-n", "-t", "50", "-127.0.0.1"}, "unknown option: -1 (in \"-127.0.0.1\")"},
+      {"unknown_alone", {"s", "-x"}, "unknown option: -x"},
+      {"unknown_after_a_known_one", {"s", "-nx", "10.0.0.1"}, "unknown option: -x (in \"-nx\")"},
+      {"unknown_long", {"s", "--bogus", "10.0.0.1"}, "unknown option: --bogus"},
+      {"value_missing", {"s", "-n", "-r"}, "option -r needs a value"},
+      {"value_missing_in_a_group", {"s", "-nt"}, "option -t needs a value"},
+      {"value_missing_long", {"s", "--rate"}, "option --rate needs a value"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    auto argv = Argv(c.words);
+    try {
+      ParseSweepArguments(static_cast<int>(c.words.size()), argv.data());
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
   }
 }
 

@@ -64,12 +64,17 @@ TEST(ExportTest, FailureNamesTheFileAndLeavesNothingBehind) {
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "missing"));
 }
 
-TEST(ExportTest, NameWithoutACp932FormIsRefusedAndTheOldFileStays) {
+// A name the resolver hands back may hold characters CP932 cannot show, or bytes that are not
+// UTF-8 at all: each becomes "?", and the row is written like any other.
+TEST(ExportTest, NameWithoutACp932FormStillExportsWithQuestionMarks) {
   TempFolder folder;
   const auto file = folder.Path() / "out.txt";
-  ExportResults(file, {});
-  EXPECT_THROW(ExportResults(file, std::vector<ScanRow>{{A(10, 0, 0, 1), "\xF0\x9F\x98\x80"}}), EncodingError);
-  EXPECT_EQ(ReadBytes(file), kHeaderCp932);
+  ExportResults(file, std::vector<ScanRow>{{A(10, 0, 0, 1), "caf\xC3\xA9-pc"},
+                                           {A(10, 0, 0, 2), "\xF0\x9F\x98\x80"},
+                                           {A(10, 0, 0, 3), "\xFF\xFEpc"},
+                                           {A(10, 0, 0, 4), "テスト"}});
+  EXPECT_EQ(ReadBytes(file), kHeaderCp932 + "10.0.0.1,caf?-pc\r\n10.0.0.2,?\r\n10.0.0.3,??pc\r\n10.0.0.4,"
+                                            "\x83\x65\x83\x58\x83\x67\r\n");
 }
 
 }  // namespace

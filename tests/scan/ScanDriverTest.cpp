@@ -246,20 +246,49 @@ TEST_F(ScanDriverTest, StartOnAnEmptyListEmptiesTheRowsAndKeepsTheState) {
   EXPECT_EQ(fresh.State(), ScanState::BeforeFirstScan);
 }
 
-TEST_F(ScanDriverTest, InvalidItemReportsItsErrorAfterReturningToIdleAndKeepsRows) {
+// Every checked item is read before the first probe: a bad one later in the list must not cost
+// the rows of the good ones before it, and the error says which item it is.
+TEST_F(ScanDriverTest, BadCheckedItemIsRefusedBeforeAnyProbeAndNamed) {
   AddRange("10.0.0.1", "10.0.0.2");
+  ranges.Append("garbage");  // not checked: never read
   AddEntry("10.0.x.1        - 10.0.0.5");
   AddRange("10.0.1.2", "10.0.1.2");
   prober.live = {"10.0.0.1", "10.0.1.2"};
+  try {
+    driver.Start();
+    ADD_FAILURE() << "Start accepted the list";
+  } catch (const RangeItemError& error) {
+    EXPECT_EQ(error.Index(), 2);
+    EXPECT_EQ(error.Entry(), "10.0.x.1        - 10.0.0.5");
+    EXPECT_EQ(error.Text(), "x");
+    EXPECT_STREQ(error.what(), "item 3 \"10.0.x.1        - 10.0.0.5\" is not a range: 'x' is not a valid integer value");
+  }
+  EXPECT_TRUE(prober.Probed().empty());
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  EXPECT_FALSE(driver.Busy());
+}
+
+// An item that turns bad while the scan runs is met only when the walk reaches it: the rows found
+// so far stay, and the error comes once the scan is back to AfterScan.
+TEST_F(ScanDriverTest, ItemMadeBadDuringTheScanIsReportedWhenReachedAndRowsStay) {
+  AddRange("10.0.0.1", "10.0.0.2");
+  AddRange("10.0.1.2", "10.0.1.2");
+  prober.live = {"10.0.0.1", "10.0.1.2"};
+  prober.HoldAt("10.0.0.2");
   ScanState stateWhenThrown = ScanState::Scanning;
 
   driver.Start();
+  ASSERT_TRUE(prober.WaitUntilHeld());
+  ranges.Delete(1);
+  AddEntry("10.0.x.1        - 10.0.0.5");
+  prober.Release();
   bool reported = false;
   for (int turn = 0; turn < 2000 && driver.Busy(); ++turn) {
     WaitForWake();
     try {
       driver.Pump();
-    } catch (const ConversionError& error) {
+    } catch (const RangeItemError& error) {
+      EXPECT_EQ(error.Index(), 1);
       EXPECT_EQ(error.Text(), "x");
       stateWhenThrown = driver.State();
       reported = true;

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "io/Files.h"
 #include "tests/settings/SettingsTestSupport.h"
@@ -60,6 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DefaultCutAt255Bytes", "", "A", "k", k300, k255},
         ReadCase{"DefaultLosesTrailingBlanks", "", "A", "k", "0  ", "0"},
         ReadCase{"ValueCutAtNul", std::string("[A]\r\nk=ab\0cd\r\n", 13), "A", "k", "", "ab"},
+        ReadCase{"ByteOrderMarkBeforeTheFirstSection", "\xEF\xBB\xBF[IpAdd]\r\nIpAddCount=3\r\n", "IpAdd", "IpAddCount",
+                 "0", "3"},
+        ReadCase{"CrOnlyLineEnds", "[A]\rj=1\rk=v\r[B]\rk=w\r", "A", "k", "", "v"},
+        ReadCase{"MixedLineEnds", "[A]\nj=1\r\nk=v\r", "A", "k", "", "v"},
         // テスト in CP932: bytes above 0x7F pass through untouched.
         ReadCase{"Cp932BytesKept", "[A]\r\nk=\x83\x65\x83\x58\x83\x67\r\n", "A", "k", "", "\x83\x65\x83\x58\x83\x67"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -101,8 +107,42 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ReplaceKeepsAMissingEnd", "[A]\r\nk=1", "A", "k", "2", "[A]\r\nk=2"},
         WriteCase{"KeyOnlyInLaterSectionIsAdded", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", "2", "[A]\r\nk=2\r\n[B]\r\nk=1\r\n"},
         WriteCase{"SameValueLeavesTheLineAlone", "[A]\r\n  k = 1 \r\n", "A", "K", "1", "[A]\r\n  k = 1 \r\n"},
-        WriteCase{"EmptyValue", "[A]\r\nk=1\r\n", "A", "k", "", "[A]\r\nk=\r\n"}),
+        WriteCase{"EmptyValue", "[A]\r\nk=1\r\n", "A", "k", "", "[A]\r\nk=\r\n"},
+        WriteCase{"ByteOrderMarkKeptAndItsSectionFound", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2",
+                  "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
+        WriteCase{"CrOnlyFileGetsCrLines", "[A]\rk=1\r", "A", "n", "5", "[A]\rk=1\rn=5\r"},
+        // Found by fuzzing: a section line ended by a lone CR as the file's last byte.
+        WriteCase{"SectionEndedByALoneCrAtTheEnd", "[B]\nx=1\n[A\r", "A", "k", "3", "[B]\nx=1\n[A\rk=3\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Reading or writing a whole section at once gives what key-by-key calls give.
+TEST(ProfileDocumentTest, WholeSectionsReadAndWriteAsKeyByKey) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"IpAddCount", "3"}, {"IpAdd0", "1 a"}, {" ipadd1 ", "0 b"}, {"IpAdd2", "1 c"}, {"Index", "1"}};
+  const std::string files[] = {
+      "",
+      "[IpAdd]\r\nIpAddCount=1\r\nIPADD0=0 old\r\nIpAdd5=kept\r\n\r\n[Info]\r\nTitle=x\r\n",
+      "; c\n[Other]\nk=1\n[ipadd]\nIndex=1\nIpAdd2=1 c",
+      "[IpAdd]\rIpAdd0=1 a\rIpAdd0=second\r",
+      "\xEF\xBB\xBF[IpAdd]\r\n[IpAdd]\r\nIpAdd1=0 b\r\n",
+  };
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ProfileDocument oneByOne = ProfileDocument::Parse(file);
+    for (const auto& [key, value] : keys) oneByOne.Set("IpAdd", key, value);
+    ProfileDocument together = ProfileDocument::Parse(file);
+    together.SetSection("IpAdd", keys);
+    EXPECT_EQ(together.Serialize(), oneByOne.Serialize());
+
+    const ProfileDocument before = ProfileDocument::Parse(file);
+    const ProfileDocument::SectionReader reader = before.ReadSection("ipadd");
+    for (const char* key : {"IpAddCount", "IpAdd0", "IPADD1", "IpAdd5", "Index", "Missing"})
+      EXPECT_EQ(reader.Get(key, "none "), before.Get("IpAdd", key, "none ")) << key;
+  }
+  ProfileDocument refused = ProfileDocument::Parse("[A]\r\nk=1\r\n");
+  EXPECT_THROW(refused.SetSection("A", {{"k", "2"}, {"bad=key", "v"}}), std::invalid_argument);
+  EXPECT_EQ(refused.Serialize(), "[A]\r\nk=1\r\n");
+}
 
 TEST(ProfileDocumentTest, RefusesWhatCannotBeStoredOnOneLine) {
   const struct {

@@ -108,8 +108,74 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"LfWithBlanksAndQuotes",
                  "[IpAdd]\n IpAddCount = 2 \nIpAdd0 = \"1 " + kA + "\"\n\tIpAdd1=0 " + kB + "  \n",
                  {kA + "*", kB},
+                 0},
+        // Files from other editors: a UTF-8 byte-order mark, and lines that end in a CR alone.
+        LoadCase{"ByteOrderMarkBeforeTheFirstSection",
+                 "\xEF\xBB\xBF[IpAdd]\r\nIpAddCount=2\r\nIpAdd0=1 " + kA + "\r\nIpAdd1=0 " + kB + "\r\nIndex=1\r\n",
+                 {kA + "*", kB},
+                 1},
+        LoadCase{"CrOnlyLineEnds", "[IpAdd]\rIpAddCount=2\rIpAdd0=0 " + kA + "\rIpAdd1=1 " + kB + "\rIndex=0\r",
+                 {kA, kB + "*"},
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The save after such a load changes the stored items in place: no second [IpAdd] section, the
+// file's byte-order mark and line ends stay.
+TEST_F(RangeStoreTest, SaveKeepsAByteOrderMarkAndCrOnlyLineEnds) {
+  WriteBytes(file, "\xEF\xBB\xBF[IpAdd]\rIpAddCount=1\rIpAdd0=1 " + kA + "\rIndex=0\r");
+  Load();
+  list.SetChecked(0, false);
+  SaveRangeList(list, file);
+  EXPECT_EQ(ReadBytes(file), "\xEF\xBB\xBF[IpAdd]\rIpAddCount=1\rIpAdd0=0 " + kA + "\rIndex=0\r[Info]\rTitle=Vantrel\r"
+                             "Version=2.0.3\r");
+}
+
+// A count no list can hold is refused at once, before any item is made; a count that does not
+// fit an int is no integer at all.
+TEST_F(RangeStoreTest, CountBeyondWhatAListCanHoldIsRefusedAtOnce) {
+  const struct {
+    const char* name;
+    std::string count;
+  } cases[] = {
+      {"largest int", "2147483647"},
+      {"one above the bound", std::to_string(kMostStoredItems + 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillList(list, {"left over*"}, 0);
+    WriteBytes(file, "[IpAdd]\r\nIpAddCount=" + c.count + "\r\nIpAdd0=1 " + kA + "\r\n");
+    try {
+      Load();
+      ADD_FAILURE() << "no StoredCountError";
+    } catch (const StoredCountError& error) {
+      EXPECT_EQ(std::to_string(error.Count()), c.count);
+      EXPECT_EQ(std::string(error.what()), "IpAddCount=" + c.count + " is more than the 1000000 ranges a list can hold");
+    }
+    EXPECT_EQ(list.Count(), 0);
+  }
+  WriteBytes(file, "[IpAdd]\r\nIpAddCount=99999999999\r\n");
+  EXPECT_THROW(Load(), ConversionError);
+}
+
+// After a load that failed, the save first keeps what the file held.
+TEST_F(RangeStoreTest, SaveAfterAFailedLoadKeepsTheOldFileAsBackup) {
+  const std::string unreadable = "[IpAdd]\r\nIpAddCount=abc\r\nIpAdd0=1 " + kA + "\r\n";
+  WriteBytes(file, unreadable);
+  EXPECT_THROW(Load(), ConversionError);
+  FillList(list, {kB + "*"}, 0);
+  SaveRangeList(list, file, true);
+  EXPECT_EQ(ReadBytes(BackupPath(file)), unreadable);
+  EXPECT_EQ(BackupPath(file), folder.Path() / "Kestrami.dat.bak");
+  Load();
+  EXPECT_EQ(ListItems(list), std::vector<std::string>{kB + "*"});
+
+  // Without a file there is nothing to keep; a save without the flag keeps no backup.
+  std::filesystem::remove(file);
+  std::filesystem::remove(BackupPath(file));
+  SaveRangeList(list, file, true);
+  SaveRangeList(list, file);
+  EXPECT_FALSE(std::filesystem::exists(BackupPath(file)));
+}
 
 TEST_F(RangeStoreTest, CountOrIndexThatIsNoIntegerThrowsAndKeepsTheItemsAppended) {
   const struct {

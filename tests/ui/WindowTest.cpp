@@ -39,6 +39,8 @@ namespace {
 
 constexpr char kLocalEntry[] = "127.0.0.1       - 127.0.0.1";
 constexpr char kMissingAbout[] = "　所定のファイルが見つからないため表示できません。";
+// Said under a load error: the save on close keeps the file it could not read.
+const std::string kBackupNote = "読み込めなかった設定ファイルは、終了時に Kestrami.dat.bak として残します。";
 
 void WriteBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary);
@@ -358,7 +360,7 @@ class WindowTest : public QObject {
     Rig rig;
     WriteBytes(rig.settingsFile, "[IpAdd]\r\nIpAddCount=abc\r\n");
     rig.Show();
-    QCOMPARE(rig.BoxTexts(), std::vector<std::string>{"'abc' は有効な整数値ではありません。"});
+    QCOMPARE(rig.BoxTexts(), std::vector<std::string>{"'abc' は有効な整数値ではありません。\n" + kBackupNote});
     QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Exception);
     QCOMPARE(rig.Get<QPlainTextEdit>("aboutText").toPlainText(), QString::fromUtf8(kMissingAbout));
     QVERIFY(rig.Page(0).isVisible());
@@ -514,6 +516,32 @@ class WindowTest : public QObject {
     QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,", "127.0.0.2,"}));
   }
 
+  // Stored ranges the window could not read are kept as Kestrami.dat.bak by the save on close,
+  // for a failed load and for one that stopped part way.
+  void saveAfterAFailedLoadKeepsTheOldFile_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("count no integer") << QByteArray("[IpAdd]\r\nIpAddCount=abc\r\nIpAdd0=1 10.0.0.1        - 10.0.0.5\r\n")
+                                      << QString::fromUtf8("'abc' は有効な整数値ではありません。");
+    QTest::newRow("count too large") << QByteArray("[IpAdd]\r\nIpAddCount=99999999\r\n")
+                                     << QString::fromUtf8(
+                                            "IpAddCount=99999999 は、一覧に入る範囲の数 (最大 1000000) を超えています。");
+    QTest::newRow("index no integer")
+        << QByteArray("[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=1 10.0.0.1        - 10.0.0.5\r\nIndex=x\r\n")
+        << QString::fromUtf8("'x' は有効な整数値ではありません。");
+  }
+  void saveAfterAFailedLoadKeepsTheOldFile() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, box);
+    Rig rig;
+    WriteBytes(rig.settingsFile, stored.toStdString());
+    rig.Show();
+    QCOMPARE(rig.BoxTexts(), std::vector<std::string>{box.toStdString() + "\n" + kBackupNote});
+    rig.window->close();
+    QCOMPARE(vantrel::ReadFileBytes(fs::path(rig.settingsFile.string() + ".bak")), stored.toStdString());
+    QVERIFY(vantrel::ReadFileBytes(rig.settingsFile) != stored.toStdString());
+  }
+
   void closingSavesTheList_data() {
     QTest::addColumn<bool>("byExitButton");
     QTest::newRow("exit button") << true;
@@ -645,8 +673,8 @@ class WindowTest : public QObject {
     vantrel::testing::FillList(rig.List(), {"127.0.0.x       - 127.0.0.9*"}, 0);
     rig.Click("scanButton");
     QTRY_COMPARE(rig.boxes.shown.size(), std::size_t{1});
-    QVERIFY(QString::fromStdString(rig.boxes.shown.front().text)
-                .endsWith(QStringLiteral("は有効な整数値ではありません。")));
+    QCOMPARE(rig.boxes.shown.front().text,
+             std::string("1 番目の範囲「127.0.0.x       - 127.0.0.9」を読めません。\n'x' は有効な整数値ではありません。"));
     QVERIFY(rig.window->isVisible());
     QCOMPARE(rig.Commands(), kAfterScan);
 

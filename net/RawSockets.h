@@ -1,0 +1,62 @@
+// Where the raw sockets of a sweep come from. Echo requests go out on an unprivileged datagram
+// ICMP socket wherever the system allows one (IcmpSocket::Open tries it first); only where it
+// does not is a raw ICMP socket needed, and the on-link ARP speed-up always needs a packet socket.
+// Both need CAP_NET_RAW, which no process of this program keeps while it works:
+//   Direct         socket() when a sweep needs one, for a process that keeps its privileges
+//                  (the tests).
+//   HoldNow        a process started with CAP_NET_RAW (sudo vantrel-sweep) opens one raw ICMP
+//                  socket and one packet socket at once, sets them up while it may, and then
+//                  drops every capability; each sweep works on duplicates of them.
+//   ThroughHelper  vantrel-icmp-helper, the only program ever given CAP_NET_RAW, opens the raw
+//                  ICMP socket and hands it over (SCM_RIGHTS); there is no ARP then.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "io/UniqueFd.h"
+
+namespace vantrel {
+
+class RawSockets {
+ public:
+  enum class Kind { Direct, Held, Helper };
+
+  static const RawSockets& Direct();
+  static std::shared_ptr<const RawSockets> HoldNow();
+  static std::shared_ptr<const RawSockets> ThroughHelper(std::filesystem::path helper);
+
+  // Made only by the functions above (the key is theirs alone).
+  class Key {
+    friend class RawSockets;
+    Key() = default;
+  };
+  RawSockets(Key, Kind kind, UniqueFd icmp, int icmpError, UniqueFd packet, int packetError,
+             std::filesystem::path helper);
+  RawSockets(const RawSockets&) = delete;
+  RawSockets& operator=(const RawSockets&) = delete;
+
+  Kind GetKind() const { return kind_; }
+  // A raw ICMP socket, non-blocking and close-on-exec; invalid, with `error` set to the reason
+  // (an errno), when there is none.
+  UniqueFd OpenIcmp(int& error) const;
+  // A packet socket (AF_PACKET, SOCK_DGRAM) not yet bound to a protocol or an interface,
+  // non-blocking and close-on-exec; invalid, with `error` set, when there is none.
+  UniqueFd OpenPacket(int& error) const;
+
+  // For the message when no ICMP socket opens: what was tried ("raw ICMP socket", or the helper
+  // with its path) and how to allow it.
+  std::string Attempt() const;
+  std::string HowToAllow() const;
+
+ private:
+  Kind kind_;
+  UniqueFd icmp_;     // Held: the sockets handed out as duplicates
+  UniqueFd packet_;
+  int icmpError_;    // Held: why a socket could not be opened, or 0
+  int packetError_;
+  std::filesystem::path helper_;  // Helper
+};
+
+}  // namespace vantrel

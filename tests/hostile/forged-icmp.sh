@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# vantrel-sweep on a namespace testbed (198.18.1.0/24, 40 live) while icmp-forger, in the hosts
+# namespace, answers every echo request with forged ICMP: replies from addresses that were not
+# asked, wrong identifiers and sequences, broken checksums, cut-short and oversized packets, echo
+# requests, odd codes, and unreachables quoting our probes. The output must be exactly the live
+# rows with their names: not one extra, none lost.
+#   forged-icmp.sh PATH-TO-vantrel-sweep PATH-TO-icmp-forger
+# Needs root; removes its testbed on every way out.
+set -uo pipefail
+sweep=$(realpath "$1")
+forger=$(realpath "$2")
+here="$(cd "$(dirname "$0")" && pwd)"
+testbed="$here/../../scripts/testbed.sh"
+name="vf$$r$RANDOM"
+work=$(mktemp -d)
+forger_pid=""
+cleanup() {
+  [ -n "$forger_pid" ] && kill "$forger_pid" 2>/dev/null && wait "$forger_pid" 2>/dev/null
+  "$testbed" down "$name"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+dir=$("$testbed" up "$name" r24) || exit 1
+scanner=$(cat "$dir/scanner")
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Each run: the forger starts, the sweep runs, the forger reports what it sent.
+sweep_under_fire() {  # label, then sweep options
+  local label=$1
+  shift
+  rm -f "$work/ready"
+  ip netns exec "$name-hosts" "$forger" 198.19.255.1 198.19.255.2 "$dir/live" "$work/ready" \
+    > "$work/forged-$label.txt" 2> "$work/forger-$label.err" &
+  forger_pid=$!
+  for _ in $(seq 50); do [ -e "$work/ready" ] && break; sleep 0.1; done
+  [ -e "$work/ready" ] || { fail "$label: the forger did not start: $(cat "$work/forger-$label.err")"; return; }
+
+  ip netns exec "$scanner" "$sweep" "$@" "$(cat "$dir/range")" > "$work/out-$label.csv" 2> "$work/err-$label.txt"
+  local status=$?
+  sleep 0.2  # errors about answered addresses trail the sweep a little
+  kill -TERM "$forger_pid"
+  wait "$forger_pid" || fail "$label: forger failed: $(cat "$work/forger-$label.err")"
+  forger_pid=""
+
+  [ $status -eq 0 ] || fail "$label: sweep exit status $status: $(cat "$work/err-$label.txt")"
+  if ! cmp -s "$work/out-$label.csv" "$work/expected-$label.csv"; then
+    fail "$label: output is not exactly the live rows (< got, > expected)"
+    diff "$work/out-$label.csv" "$work/expected-$label.csv" | head -20
+  fi
+  # Every kind of forgery went out, and the forger saw the whole sweep.
+  local probes
+  probes=$(awk '$1 == "probes" { print $2 }' "$work/forged-$label.txt")
+  [ "${probes:-0}" -ge 256 ] || fail "$label: the forger saw ${probes:-0} probes, expected at least 256"
+  grep -q '^send-failed' "$work/forged-$label.txt" && fail "$label: forgeries not sent: $(grep '^send-failed' "$work/forged-$label.txt")"
+  for kind in reply-from-unasked-address reply-wrong-identifier reply-wrong-sequence reply-bad-checksum \
+      echo-request-not-reply reply-nonzero-code reply-truncated reply-oversized-1400 \
+      reply-oversized-20000-fragmented unreachable-silent-address unreachable-after-answer \
+      unreachable-ahead-of-probe; do
+    grep -q "^$kind [1-9]" "$work/forged-$label.txt" || fail "$label: no $kind was sent"
+  done
+  echo "$label: $(awk '$1 != "probes" { n += $2 } END { print n + 0 }' "$work/forged-$label.txt") forgeries for $probes probes"
+}
+
+cp "$dir/expected.csv" "$work/expected-named.csv"
+{ head -n 1 "$dir/expected.csv"; tail -n +2 "$dir/expected.csv" | cut -d, -f1 | sed 's/$/,/'; } > "$work/expected-paced.csv"
+
+# Names looked up, full speed: most forgeries land while the sweep waits for its time-out.
+sweep_under_fire named
+# Paced (about half a second of sending), no names: forgeries land while probes still go out.
+sweep_under_fire paced -n -r 500
+
+[ $failures -eq 0 ] && echo "all passed"
+exit $((failures > 0))
