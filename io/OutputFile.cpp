@@ -276,7 +276,11 @@ Replaced Replace(const std::filesystem::path& target, const std::optional<struct
 
 std::string TemporaryNamePrefix(const std::filesystem::path& target) {
   // Cut so that the whole name stays within the 255 bytes a file name may have.
-  return "." + target.filename().string().substr(0, kLongestNamePart) + std::string(kTemporaryTag);
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "." + std::string at -O2.
+  std::string prefix(".");
+  prefix.append(target.filename().string(), 0, kLongestNamePart);
+  prefix.append(kTemporaryTag);
+  return prefix;
 }
 
 void RemoveStaleTemporaries(const std::filesystem::path& folder) {

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -111,7 +112,8 @@ Bytes Echo(std::uint8_t type, std::uint8_t code, std::uint16_t identifier, std::
 // IPv4 header + payload; `fragment` is the flags-and-offset field.
 Bytes IpPacket(std::uint32_t source, std::uint32_t destination, const Bytes& payload, std::uint16_t id = 0,
                std::uint16_t fragment = 0, std::size_t totalPayload = 0) {
-  Bytes packet(kIpHeaderSize, 0);
+  // Sized once and filled in place: vector::insert here makes g++ 12 warn falsely at -O2.
+  Bytes packet(kIpHeaderSize + payload.size(), 0);
   packet[0] = 0x45;
   Put16(packet, 2, static_cast<std::uint16_t>(kIpHeaderSize + (totalPayload ? totalPayload : payload.size())));
   Put16(packet, 4, id);
@@ -121,7 +123,7 @@ Bytes IpPacket(std::uint32_t source, std::uint32_t destination, const Bytes& pay
   Put32(packet, 12, source);
   Put32(packet, 16, destination);
   Put16(packet, 10, Checksum(packet.data(), kIpHeaderSize));
-  packet.insert(packet.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), packet.begin() + kIpHeaderSize);
   return packet;
 }
 
