@@ -14,7 +14,11 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-std::string Convert(std::string_view input, const char* to, const char* from) {
+// Runs `input` through iconv. Where iconv stops at bytes it cannot convert (EILSEQ, EINVAL),
+// `onInvalid` is asked how many bytes to skip and what to write in their place; it throws to
+// give up instead.
+template <typename OnInvalid>
+std::string Convert(std::string_view input, const char* to, const char* from, OnInvalid onInvalid) {
   iconv_t raw = iconv_open(to, from);
   if (raw == reinterpret_cast<iconv_t>(-1))
     throw EncodingError(std::string("cannot convert from ") + from + " to " + to + ": " + std::strerror(errno));
@@ -29,13 +33,21 @@ std::string Convert(std::string_view input, const char* to, const char* from) {
     std::size_t outLeft = sizeof chunk;
     const std::size_t result = iconv(handle.get(), &in, &inLeft, &out, &outLeft);
     output.append(chunk, sizeof chunk - outLeft);
-    if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      const std::size_t offset = static_cast<std::size_t>(in - buffer.data());
-      throw EncodingError(std::string("text cannot be converted from ") + from + " to " + to + " at byte " +
-                          std::to_string(offset));
-    }
+    if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    const std::size_t offset = static_cast<std::size_t>(in - buffer.data());
+    const std::size_t skipped = onInvalid(std::string_view(in, inLeft), offset, output);
+    in += skipped;
+    inLeft -= skipped;
   }
   return output;
+}
+
+// Converts strictly: bytes that cannot be converted are an error.
+std::string Convert(std::string_view input, const char* to, const char* from) {
+  return Convert(input, to, from, [to, from](std::string_view, std::size_t offset, std::string&) -> std::size_t {
+    throw EncodingError(std::string("text cannot be converted from ") + from + " to " + to + " at byte " +
+                        std::to_string(offset));
+  });
 }
 
 // The bytes a UTF-8 sequence at the start of `bytes` needs to be well formed (Unicode's table
@@ -76,29 +88,12 @@ std::size_t BytesOfOneCharacter(std::string_view bytes) {
 }  // namespace
 
 std::string Utf8ToCp932(std::string_view utf8) {
-  iconv_t raw = iconv_open("CP932", "UTF-8");
-  if (raw == reinterpret_cast<iconv_t>(-1))
-    throw EncodingError(std::string("cannot convert from UTF-8 to CP932: ") + std::strerror(errno));
-  IconvHandle handle(raw);
-  std::string output;
-  std::string buffer(utf8);
-  char* in = buffer.data();
-  std::size_t inLeft = buffer.size();
-  char chunk[4096];
-  while (inLeft > 0) {
-    char* out = chunk;
-    std::size_t outLeft = sizeof chunk;
-    const std::size_t result = iconv(handle.get(), &in, &inLeft, &out, &outLeft);
-    output.append(chunk, sizeof chunk - outLeft);
-    if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    // EILSEQ or EINVAL: a character with no CP932 form, or bytes that are not UTF-8. Either is
-    // one "?", as the system's own conversion writes it, and the conversion goes on after it.
-    const std::size_t skipped = BytesOfOneCharacter(std::string_view(in, inLeft));
+  // A character with no CP932 form, or bytes that are not UTF-8: either is one "?", as the
+  // system's own conversion writes it, and the conversion goes on after it.
+  return Convert(utf8, "CP932", "UTF-8", [](std::string_view rest, std::size_t, std::string& output) {
     output += '?';
-    in += skipped;
-    inLeft -= skipped;
-  }
-  return output;
+    return BytesOfOneCharacter(rest);
+  });
 }
 
 std::string Cp932ToUtf8(std::string_view cp932) { return Convert(cp932, "UTF-8", "CP932"); }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "net/ByteOrder.h"
 #include "net/NameText.h"
 
 namespace vantrel {
@@ -31,7 +32,7 @@ class Reader {
   }
   std::optional<std::uint16_t> Word() {
     if (bytes_.size() - offset_ < 2) return std::nullopt;
-    const auto value = static_cast<std::uint16_t>((bytes_[offset_] << 8) | bytes_[offset_ + 1]);
+    const std::uint16_t value = ReadBigEndian16(bytes_, offset_);
     offset_ += 2;
     return value;
   }
