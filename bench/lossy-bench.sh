@@ -22,8 +22,8 @@ started=$(date -u '+%Y-%m-%d %H:%M')
 
 # label | command with CIDR / RANGE / SPAN placeholders | presets it runs on
 variants=(
-  "vantrel-sweep (-R 2, default)|$sweep -n RANGE|r24 r16"
-  "vantrel-sweep -R 3|$sweep -n -R 3 RANGE|r24 r16"
+  "vantrel-sweep (-R 3, default)|$sweep -n RANGE|r24 r16"
+  "vantrel-sweep -R 2|$sweep -n -R 2 RANGE|r24 r16"
   "vantrel-sweep -R 0|$sweep -n -R 0 RANGE|r24 r16"
   "nmap -sn -PE -n|nmap -sn -PE -n -oG - CIDR|r24 r16"
   "fping defaults|fping -a -g SPAN|r24"
@@ -49,6 +49,8 @@ measure() {  # command
   done_runs=0
   live_count=$(wc -l < "$bench_dir/live")
   for ((i = 0; i < runs; i++)); do
+    # Each run starts as a first sweep would: the scanner's kernel knows no neighbour yet.
+    ip netns exec "$(cat "$bench_dir/scanner")" ip neigh flush all
     # shellcheck disable=SC2086  # the command is split into words on purpose
     bench_run "$limit" $command
     extract_addresses "$label" > "$bench_work/addresses"
@@ -97,7 +99,7 @@ for preset in r24 r16; do
         "$invented_total")
       echo "$line" | tee -a "$lossy"
       case "$label" in
-        "vantrel-sweep (-R 2, default)") ours=$median ;;
+        "vantrel-sweep (-R 3, default)") ours=$median ;;
         vantrel-sweep*) ;;
         *)
           value=${median#>}
@@ -130,7 +132,7 @@ for preset in r16none r16 onlink20; do
     shown=$loss
     [ "$loss" = none ] || { "$testbed" loss "$bench_name" "$loss" arp; shown="both, ARP too"; }
     declare -A medians=()
-    for retries in 2 0; do
+    for retries in 3 0; do
       label=vantrel-sweep
       measure "$sweep -n -R $retries $range"
       medians[$retries]=$median
@@ -139,7 +141,7 @@ for preset in r16none r16 onlink20; do
       echo "$line" | tee -a "$clean"
     done
     [ "$preset" = r16none ] &&
-      echo "- silent /16 without loss: -R 2 takes $(echo "${medians[2]} - ${medians[0]}" | bc | sed 's/^\./0./') s more than -R 0" >> "$summary"
+      echo "- silent /16 without loss: -R 3 (default) takes $(echo "${medians[3]} - ${medians[0]}" | bc | sed 's/^\./0./') s more than -R 0" >> "$summary"
     unset medians
   done
 done
@@ -158,7 +160,8 @@ section="$bench_work/section.md"
   echo "of the echo requests it receives (nftables \`numgen random mod 10 0 drop\`; \"requests\"), or also one"
   echo "in ten of the echo replies it sends (\"both\": about 19 % of round trips fail). Names off. Found counts"
   echo "the true live hosts listed, summed over the runs (40 live per /24 run, 1,000 per /16 run); invented"
-  echo "counts listed addresses that are not live. A peer whose first run took over 30 s ran once; \">$limit\""
+  echo "counts listed addresses that are not live. Every run starts with the scanner's neighbour table"
+  echo "empty, as a first sweep would. A peer whose first run took over 30 s ran once; \">$limit\""
   echo "means it was stopped after $limit s (fping at its defaults needs over ten minutes for the /16 and is left out there)."
   echo
   cat "$lossy"
@@ -166,7 +169,7 @@ section="$bench_work/section.md"
   cat "$summary"
   echo
   echo "Without loss, and on the on-link /20 with one in ten of the ARP and echo requests and replies"
-  echo "dropped:"
+  echo "dropped (there the kernel's own ARP for each echo is lost as often):"
   echo
   cat "$clean"
   echo "<!-- /lossy-bench -->"

@@ -16,6 +16,7 @@ EchoSchedule::EchoSchedule(std::size_t count, const EchoSettings& settings, Time
       paced_(start),
       firstPaced_(start),
       unsent_(count),
+      allowedRetries_(std::min(retries_, 1)),
       resumeAt_(start),
       sendCost_(interval_),
       spanStart_(start) {}
@@ -47,9 +48,9 @@ int EchoSchedule::RetriesThatFit() const {
 EchoSchedule::Duration EchoSchedule::FirstEchoInterval() const {
   if (unsent_ == 0) return interval_;
   // Every send still to come, at the send rate, less what the last first echo leaves for its
-  // retries: the time-out, but for an interval before each of them. Room is kept for every retry
-  // the settings allow, so that it is there when the link turns out to lose packets.
-  const auto retries = static_cast<std::size_t>(RetriesThatFit());
+  // retries: the time-out, but for an interval before each of them. Room is kept for the retries
+  // the loss seen so far calls for; when more loss shows, later first echoes make room.
+  const auto retries = static_cast<std::size_t>(RetriesToPlanFor());
   const std::size_t retriesOwed = openAddresses_ * retries - std::min(openRetriesSent_, openAddresses_ * retries);
   const auto sendsLeft = static_cast<Duration::rep>(unsent_ * (retries + 1) + retriesOwed);
   const Duration lastFirstEcho =
@@ -81,12 +82,15 @@ std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
   if (!CanSendAt(now)) return std::nullopt;
   if (pushedBack_) return pushedBack_;
   const auto retry = NextRetry(now);
-  // A retry goes before first echoes once waiting longer would leave its address too little of
-  // its time-out for the retries it may still get (one interval each, and one to spare).
+  // A retry goes before first echoes as soon as it is due while the loss is still unknown, so
+  // that its answers soon tell how many retries the sweep needs; after that, once waiting longer
+  // would leave its address too little of its time-out for the retries it may still get (one
+  // interval each, and one to spare), so that first echoes are not held up.
   if (retry) {
     const Address& address = addresses_[*retry];
-    const int left = RetriesThatFit() - (address.sent - 1);
-    if (now + (left + 1) * RetryInterval() >= WindowEnd(address)) return Echo{*retry, address.sent};
+    const int left = RetriesToPlanFor() - (address.sent - 1);
+    if ((address.sent == 1 && !LossKnown()) || now + (left + 1) * RetryInterval() >= WindowEnd(address))
+      return Echo{*retry, address.sent};
   }
   if (HasUnsent() && firstPaced_ <= now + burst_) return Echo{next_, 0};
   if (retry) return Echo{*retry, addresses_[*retry].sent};
@@ -137,6 +141,7 @@ void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
   } else {
     if (!dueRetries_.empty() && dueRetries_.top() == echo.index) dueRetries_.pop();
     ++openRetriesSent_;
+    if (echo.attempt == 1) firstRetries_.emplace_back(now, echo.index);
   }
   address.sent = static_cast<std::uint8_t>(echo.attempt + 1);
   address.last = now;
@@ -186,11 +191,54 @@ void EchoSchedule::MarkAnswered(std::size_t index, std::optional<int> attempt, T
   const int latest = address.sent - 1;
   if (attempt ? *attempt == latest : latest == 0) SampleRoundTrip(now - address.last);
   // A reply that does not say which echo it answers is taken to answer the latest.
-  if (attempt.value_or(latest) > answeredRetry_) {
-    answeredRetry_ = attempt.value_or(latest);
-    ReleaseHeldRetries();
-  }
+  CountAnswer(index, std::clamp(attempt.value_or(latest), 0, latest));
   Decide(index, State::Answered);
+  CountMatureAnswers(now);
+}
+
+void EchoSchedule::CountAnswer(std::size_t index, int lostEchoes) {
+  if (index < countedBelow_) {
+    ++answersCounted_;
+    echoesLostCounted_ += static_cast<std::size_t>(lostEchoes);
+  } else {
+    pendingAnswers_.emplace(index, lostEchoes);
+  }
+}
+
+void EchoSchedule::CountMatureAnswers(TimePoint now) {
+  const Duration retryInterval = RetryInterval();
+  while (!firstRetries_.empty() && firstRetries_.front().first + retryInterval <= now) {
+    countedBelow_ = std::max(countedBelow_, firstRetries_.front().second + 1);
+    firstRetries_.pop_front();
+  }
+  while (!pendingAnswers_.empty() && pendingAnswers_.top().first < countedBelow_) {
+    ++answersCounted_;
+    echoesLostCounted_ += static_cast<std::size_t>(pendingAnswers_.top().second);
+    pendingAnswers_.pop();
+  }
+  UpdateAllowedRetries();
+}
+
+int EchoSchedule::RetriesTheLossCallsFor() const {
+  // Without a single lost echo seen, one retry: the link may well lose nothing.
+  if (retries_ == 0 || echoesLostCounted_ == 0) return std::min(retries_, 1);
+  // Echoes lost per echo sent to answering addresses, with one lost and one answered echo added
+  // so that a handful of answers does not settle it either way.
+  const double lost = static_cast<double>(echoesLostCounted_) + 1;
+  const double loss = lost / (lost + static_cast<double>(answersCounted_) + 1);
+  int retries = 1;
+  double missed = loss * loss;  // a live host lost its first echo and its first retry
+  while (retries < retries_ && missed > kMostMissedShare) {
+    ++retries;
+    missed *= loss;
+  }
+  return retries;
+}
+
+void EchoSchedule::UpdateAllowedRetries() {
+  const int before = allowedRetries_;
+  allowedRetries_ = RetriesTheLossCallsFor();
+  if (allowedRetries_ > before) ReleaseHeldRetries();
 }
 
 void EchoSchedule::Decide(std::size_t index, State outcome) {
@@ -217,7 +265,7 @@ void EchoSchedule::ReleaseHeldRetries() {
   for (const std::size_t index : held) {
     const Address& address = addresses_[index];
     if (address.state != State::Asking || !address.open) continue;
-    if (address.sent - 1 < AllowedRetries())
+    if (address.sent - 1 < allowedRetries_)
       MakeDue(index);
     else
       heldRetries_.push_back(index);
@@ -232,6 +280,7 @@ void EchoSchedule::CloseRetries(Address& address) {
 }
 
 void EchoSchedule::ExpireDue(TimePoint now) {
+  CountMatureAnswers(now);
   const Duration retryInterval = RetryInterval();
   while (!retryTimers_.empty()) {
     const SentEcho echo = retryTimers_.front();
@@ -241,12 +290,19 @@ void EchoSchedule::ExpireDue(TimePoint now) {
       if (echo.at + retryInterval > now) break;
       if (now > WindowEnd(address))
         CloseRetries(address);  // its last echo: it stays in flight until decided
-      else if (echo.attempt < AllowedRetries())
+      else if (echo.attempt < allowedRetries_)
         MakeDue(echo.index);
       else
         heldRetries_.push_back(echo.index);  // until the link shows that it loses packets
     }
     retryTimers_.pop_front();
+  }
+  // Held retries whose time-out is over will not go.
+  while (!heldRetries_.empty()) {
+    Address& address = addresses_[heldRetries_.front()];
+    if (address.state == State::Asking && now <= WindowEnd(address)) break;
+    CloseRetries(address);
+    heldRetries_.pop_front();
   }
   while (!asking_.empty()) {
     const std::size_t index = asking_.front();

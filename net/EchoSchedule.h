@@ -12,9 +12,12 @@
 // after its first echo has passed and, when it was asked again, one retry interval after its last
 // echo: never later than the time-out plus one retry interval.
 //
-// Every silent address gets one retry. A further one is sent only once this sweep has seen a
-// reply to a retry as late as the one before it: the link has shown that it loses packets. A
-// link that loses nothing so costs two echoes per silent address, not `retries` + 1.
+// Every silent address gets one retry. Further ones, up to `retries`, are sent only as far as the
+// loss this sweep has seen calls for: from the echoes that answering addresses needed, the share
+// of echoes or replies the link loses is estimated, and a silent address is asked again while a
+// live host would still have more than kMostMissedShare chance of having lost every echo so far.
+// A link that loses nothing so costs two echoes per silent address, one that loses one round trip
+// in ten three, one that loses one in five four.
 //
 // First echoes and retries share the send pace. First echoes go first, unless waiting longer
 // would leave a retry's address too little of its time-out for its retries; and when the retries
@@ -116,11 +119,23 @@ class EchoSchedule {
   TimePoint DecisionTime(const Address& address) const;
   // Retries that fit into the time-out after a first echo, one interval apart.
   int RetriesThatFit() const;
-  // Retries an address may get now: one, and one more than the latest retry answered so far.
-  int AllowedRetries() const { return std::min(retries_, answeredRetry_ + 1); }
+  // Retries an address may get now and that first echoes keep room for: those the loss seen so
+  // far calls for, as far as they fit.
+  int RetriesToPlanFor() const { return std::min(RetriesThatFit(), allowedRetries_); }
   // The wait between two first echoes that leaves room, within the time-out after the last one,
   // for every retry still owed.
   Duration FirstEchoInterval() const;
+  // Loss estimate: an answer is counted once the addresses around it have had their first retry
+  // and its interval, so that the answers to first echoes and those to retries come from the same
+  // addresses; counting first-echo answers sooner would make the link look better than it is.
+  void CountAnswer(std::size_t index, int lostEchoes);
+  void CountMatureAnswers(TimePoint now);
+  int RetriesTheLossCallsFor() const;
+  // Enough answers are counted for the estimate to hold, or enough addresses have had their first
+  // retry to say that answers are rare here and the estimate is what there is to go by.
+  bool LossKnown() const { return answersCounted_ >= kAnswersToKnowLoss || countedBelow_ >= kAddressesToKnowLoss; }
+  // Recomputes the retries allowed, and lets held retries go when that rose.
+  void UpdateAllowedRetries();
   std::optional<std::size_t> NextRetry(TimePoint now);
   void Decide(std::size_t index, State outcome);
   // The address gets no more retries.
@@ -150,7 +165,7 @@ class EchoSchedule {
   std::size_t unsent_;            // addresses not yet sent to and not decided
   std::size_t openAddresses_ = 0;   // addresses that may still get a retry
   std::size_t openRetriesSent_ = 0;  // retries those have had
-  int answeredRetry_ = 0;           // the latest retry (1, 2, ...) that an answer came to
+  int allowedRetries_;             // retries an address may get now
   std::optional<Echo> pushedBack_;  // the kernel pushed back; goes first
   TimePoint resumeAt_;            // no send before this (back-off)
   Duration backOff_ = kFirstBackOff;
@@ -178,6 +193,23 @@ class EchoSchedule {
   TimePoint spanStart_;
   std::size_t spanSends_ = 0;
   bool spanIdle_ = false;  // the pace allowed a send in this span, but nothing was due
+
+  // At most this share of live hosts may be missed because every echo to them, or every reply,
+  // was lost: as long as the estimated loss leaves a silent address a greater chance of being a
+  // live host that lost them all, it is asked again (within `retries`).
+  static constexpr double kMostMissedShare = 0.003;
+  static constexpr std::size_t kAnswersToKnowLoss = 100;
+  static constexpr std::size_t kAddressesToKnowLoss = 8192;
+  // Answers not yet counted: (address index, echoes it lost before the one answered), lowest
+  // index first.
+  using PendingAnswer = std::pair<std::size_t, int>;
+  std::priority_queue<PendingAnswer, std::vector<PendingAnswer>, std::greater<>> pendingAnswers_;
+  // First retries sent, oldest first; once one has had its retry interval, the answers of every
+  // address before it are counted.
+  std::deque<std::pair<TimePoint, std::size_t>> firstRetries_;
+  std::size_t countedBelow_ = 0;      // answers of addresses below this index are counted
+  std::size_t answersCounted_ = 0;    // answering addresses counted
+  std::size_t echoesLostCounted_ = 0;  // echoes those lost before the one answered
 
   // Round-trip estimate of this sweep.
   std::optional<Duration> smoothedRoundTrip_;

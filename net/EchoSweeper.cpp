@@ -30,8 +30,10 @@ std::uint16_t RandomIdentifier() {
 // Echo requests and their replies on one ICMP socket.
 class IcmpChannel final : public ProbeChannel {
  public:
-  IcmpChannel(IcmpSocket& socket, std::span<const Ipv4Address> addresses, int echoesPerAddress)
+  IcmpChannel(IcmpSocket& socket, std::span<const Ipv4Address> addresses, int echoesPerAddress,
+              LinkPresence* link)
       : socket_(socket),
+        link_(link),
         addresses_(addresses),
         echoesPerAddress_(echoesPerAddress),
         // A datagram socket's kernel sets the identifier and matches replies to it; on a raw
@@ -45,6 +47,7 @@ class IcmpChannel final : public ProbeChannel {
   SendOutcome Send(EchoSchedule::Echo echo) override {
     SetEchoSequence(packet_, EchoSequence(echo.index, echo.attempt));
     const Ipv4Address address = addresses_[echo.index];
+    if (link_ && echo.attempt > 0) link_->AskAgain(address);
     const SendOutcome outcome = socket_.Send(address, packet_);
     // A send can also fail with an error the network reported earlier for another echo; such an
     // error is cleared by the failing call, so a refusal counts only when it repeats.
@@ -69,6 +72,7 @@ class IcmpChannel final : public ProbeChannel {
 
  private:
   IcmpSocket& socket_;
+  LinkPresence* link_;  // on a directly connected link: asks it again with each retry
   std::span<const Ipv4Address> addresses_;
   int echoesPerAddress_;
   std::optional<std::uint16_t> identifier_;
@@ -80,14 +84,15 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
                const RawSockets& raw, std::stop_token stop, const OutcomeSink& report) {
   IcmpSocket socket = IcmpSocket::Open(raw);
   // On a local link, addresses that do not answer ARP are decided without an echo.
-  const auto mayAnswer = FindWhichMayAnswerOnLink(addresses, settings, stop, raw);
+  auto link = FindWhichMayAnswerOnLink(addresses, settings, stop, raw);
   if (stop.stop_requested()) return false;
   EchoSchedule schedule(addresses.size(), settings, Clock::now());
-  if (mayAnswer) {
+  if (link) {
     for (std::size_t i = 0; i < addresses.size(); ++i)
-      if (!(*mayAnswer)[i]) schedule.MarkUnreachable(i);
+      if (!link->MayAnswer()[i]) schedule.MarkUnreachable(i);
   }
-  IcmpChannel channel(socket, addresses, std::clamp(settings.retries, 0, EchoSettings::kMostRetries) + 1);
+  IcmpChannel channel(socket, addresses, std::clamp(settings.retries, 0, EchoSettings::kMostRetries) + 1,
+                      link ? &*link : nullptr);
   return RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool answered) {
     report(offset + index, answered);
   });

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "net/ArpSocket.h"
 #include "net/EchoSchedule.h"
-#include "net/LocalLink.h"
 #include "net/ProbeLoop.h"
 
 namespace vantrel {
@@ -69,9 +67,15 @@ std::optional<std::vector<bool>> AskLink(ArpSocket& socket, const LocalLink& lin
 
 }  // namespace
 
-std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses,
-                                                          const EchoSettings& settings, std::stop_token stop,
-                                                          const RawSockets& raw) {
+void LinkPresence::AskAgain(Ipv4Address address) {
+  if (address == link_.broadcast || link_.ownAddresses.contains(address)) return;
+  // Best effort: when it cannot go, the kernel's own next request still may.
+  socket_.Send(BuildArpRequest(link_.mac, link_.address, address));
+}
+
+std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses,
+                                                     const EchoSettings& settings, std::stop_token stop,
+                                                     const RawSockets& raw) {
   const auto link = FindConnectedLink(addresses);
   if (!link) return std::nullopt;
   auto socket = ArpSocket::Open(link->interfaceIndex, raw);
@@ -93,7 +97,7 @@ std::optional<std::vector<bool>> FindWhichMayAnswerOnLink(std::span<const Ipv4Ad
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (const auto found = present.find(addresses[i]); found != present.end() && found->second) mayAnswer[i] = true;
   }
-  return mayAnswer;
+  return LinkPresence(std::move(mayAnswer), std::move(*socket), std::move(*link));
 }
 
 }  // namespace vantrel

@@ -24,11 +24,11 @@ struct EchoSettings {
   int maxInFlight = 65536;
   // Further echoes to an address that has not answered yet, each with a sequence number of its
   // own, all sent within the time-out after the first; a reply to any of them counts. Beyond the
-  // first retry they go only once the sweep has seen a retry answered, a sign that the link loses
-  // packets. Retries count against sendRate and maxInFlight like first echoes. 0 sends exactly one
-  // echo per address. Two find over 99.5 % of the hosts behind a link that loses one echo request
-  // in ten (bench/RESULTS.md).
-  int retries = 2;
+  // first retry they go only as far as the loss the sweep sees calls for. Retries count against
+  // sendRate and maxInFlight like first echoes. 0 sends exactly one echo per address. Three find
+  // over 99.5 % of the hosts behind a link that loses one echo request in ten and one reply in
+  // ten, where a link that loses only requests gets two of them (bench/RESULTS.md).
+  int retries = 3;
   static constexpr int kMostRetries = 20;
   // The shortest wait before an address is asked again, however fast the replies seen so far
   // came back: a busy host on the local network answers within it.

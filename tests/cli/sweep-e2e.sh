@@ -107,5 +107,24 @@ status=$?
 [ $status -eq 0 ] || fail "on-link sweep exit status $status: $(cat "$work/onlink.err")"
 tail -n +2 "$work/onlink.csv" | cut -d, -f1 | cmp -s - "$dir/live" || fail "on-link sweep did not find exactly the live set"
 
+# Every ARP request the scanner's kernel sends is lost (dropped as it leaves; the sweep's own ARP
+# goes out on a packet socket, past that hook). An echo to a neighbour then waits on an entry the
+# kernel cannot resolve in time, and only the ARP request that goes with each retry gets it out:
+# with one echo per address only the scanner's own address answers, with one retry every host.
+onlink_scanner=$(cat "$dir/scanner")
+ip netns exec "$onlink_scanner" nft -f - <<'NFT' || fail "nft rule for lost ARP requests"
+table arp vantrel_loss {
+  chain out { type filter hook output priority 0; arp operation request drop; }
+}
+NFT
+for retries in 0 1; do
+  ip netns exec "$onlink_scanner" ip neigh flush all
+  ip netns exec "$onlink_scanner" "$sweep" -n -R $retries "$(cat "$dir/range")" > "$work/arploss$retries.csv" 2>&1
+done
+[ "$(tail -n +2 "$work/arploss0.csv" | wc -l)" -eq 1 ] ||
+  fail "with the kernel's ARP lost and no retry, $(($(wc -l < "$work/arploss0.csv") - 1)) rows (expected the scanner's own)"
+tail -n +2 "$work/arploss1.csv" | cut -d, -f1 | cmp -s - "$dir/live" ||
+  fail "with the kernel's ARP lost, one retry did not find exactly the live set"
+
 [ $failures -eq 0 ] && echo "all passed"
 exit $((failures > 0))

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -268,16 +272,17 @@ TEST(EchoScheduleRetries, RetriesStayWithinTheBoundOnEchoesInFlight) {
   EXPECT_EQ(SendAll(schedule, kStart), Firsts({0, 1}));
   schedule.ExpireDue(kStart + 100ms);  // their retry interval is over: they no longer count
   EXPECT_EQ(schedule.InFlight(), 0u);
-  EXPECT_EQ(SendAll(schedule, kStart + 100ms), Firsts({2, 3})) << "first echoes go first";
-  EXPECT_EQ(schedule.InFlight(), 2u);
-  schedule.MarkAnswered(2, 0, kStart + 101ms);
-  EXPECT_EQ(SendAll(schedule, kStart + 101ms), (std::vector<Echo>{{0, 1}})) << "one slot free";
-  schedule.ExpireDue(kStart + 200ms);
-  // Index 3's first echo no longer counts; index 0's retry, its last echo, does until decided.
-  EXPECT_EQ(SendAll(schedule, kStart + 200ms), (std::vector<Echo>{{1, 1}}));
-  EXPECT_EQ(schedule.InFlight(), 2u);
-  schedule.ExpireDue(kStart + 1000ms);  // index 0 is decided: a slot for index 3's retry
-  EXPECT_EQ(SendAll(schedule, kStart + 1000ms), (std::vector<Echo>{{3, 1}}));
+  // Nothing tells yet how lossy the link is: retries go first, so that their answers soon do.
+  EXPECT_EQ(SendAll(schedule, kStart + 100ms), (std::vector<Echo>{{0, 1}, {1, 1}}));
+  EXPECT_EQ(schedule.InFlight(), 2u) << "a last echo counts until its address is decided";
+  schedule.MarkAnswered(0, 1, kStart + 101ms);
+  EXPECT_EQ(SendAll(schedule, kStart + 101ms), Firsts({2})) << "one slot free";
+  schedule.ExpireDue(kStart + 201ms);  // index 2's first echo has had its interval
+  EXPECT_EQ(SendAll(schedule, kStart + 201ms), (std::vector<Echo>{{2, 1}}));
+  EXPECT_TRUE(SendAll(schedule, kStart + 999ms).empty()) << "no slot for index 3";
+  schedule.ExpireDue(kStart + 1000ms);  // index 1 is decided: a slot for index 3
+  EXPECT_EQ(SendAll(schedule, kStart + 1000ms), Firsts({3}));
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, true}, {1, false}}));
 }
 
 TEST(EchoScheduleRetries, NoRetryAfterTheTimeOutAndTheLastOneGetsItsInterval) {
@@ -297,13 +302,108 @@ TEST(EchoScheduleRetries, NoRetryAfterTheTimeOutAndTheLastOneGetsItsInterval) {
   EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, true}})) << "time-out plus one interval at most";
 }
 
-// A whole /16 at 100,000 echoes per second with two retries, on the fake clock. Address 0
-// answers its first retry (the link loses packets), so every other address gets three echoes:
-// within the time-out after its first, one interval apart at least, at the pace; and first
-// echoes are spread so that the sweep ends soon after the 196,607 echoes are out, not a whole
-// time-out after that. Without that sign of loss, two echoes per address (room for the third is
-// kept all the same). On a machine that manages only one send in 15 us, first echoes are spread
-// to the pace it keeps, and still every retry fits.
+// A sweep on the fake clock: every echo the schedule allows is sent (each taking `sendCost` of
+// fake time), and `answerAt(index)` says which echo of an address gets an answer, 1 ms after it
+// left (nullopt: none does). Returns when each echo left, per address, and the reports.
+struct FakeSweep {
+  std::vector<std::vector<TimePoint>> sent;
+  Reports reports;
+  TimePoint lastSend = kStart;
+  TimePoint end = kStart;
+  std::size_t total = 0;
+};
+
+FakeSweep RunFakeSweep(EchoSchedule& schedule, std::size_t count, std::chrono::microseconds sendCost,
+                       const std::function<std::optional<int>(std::size_t)>& answerAt) {
+  FakeSweep sweep;
+  sweep.sent.resize(count);
+  std::multimap<TimePoint, Echo> replies;
+  TimePoint now = kStart;
+  const auto deliver = [&] {
+    while (!replies.empty() && replies.begin()->first <= now) {
+      schedule.MarkAnswered(replies.begin()->second.index, replies.begin()->second.attempt, replies.begin()->first);
+      replies.erase(replies.begin());
+    }
+  };
+  while (!schedule.Finished()) {
+    deliver();
+    schedule.ExpireDue(now);
+    while (const auto echo = schedule.NextToSend(now)) {
+      now += sendCost;
+      EXPECT_EQ(echo->attempt, static_cast<int>(sweep.sent[echo->index].size())) << "attempts in order";
+      schedule.MarkSent(*echo, now);
+      sweep.sent[echo->index].push_back(now);
+      sweep.lastSend = now;
+      ++sweep.total;
+      if (answerAt(echo->index) == echo->attempt) replies.emplace(now + 1ms, *echo);
+      if (sendCost > 0us) {
+        deliver();
+        schedule.ExpireDue(now);
+      }
+    }
+    for (const auto& report : schedule.TakeReports()) sweep.reports.push_back(report);
+    if (schedule.Finished()) break;
+    auto wake = schedule.NextWake(now);
+    if (!replies.empty()) wake = wake ? std::min(*wake, replies.begin()->first) : replies.begin()->first;
+    if (!wake) {
+      ADD_FAILURE() << "the schedule waits for nothing";
+      break;
+    }
+    now = std::max(*wake, now + 1us);
+  }
+  sweep.end = now;
+  return sweep;
+}
+
+// How many echoes a silent address gets follows the loss seen on the answering ones. 4,096
+// addresses, every 16th live; of the 256 live ones, a share answers only a retry (the first, the
+// second, ...), as on a link that loses that share of round trips. Up to five retries allowed.
+// Addresses decided before much was seen may get more; none gets fewer, and the later ones get
+// what the loss calls for: a live host missed in fewer than 3 in 1,000.
+TEST(EchoScheduleRetries, TheRetriesFollowTheLossSeen) {
+  struct Case {
+    const char* name;
+    std::vector<int> answeringAttempt;  // how many live hosts answer echo 0, 1, 2, ...
+    std::size_t echoesPerSilentAddress;
+  };
+  const Case cases[] = {
+      {"nothing_lost", {256}, 2},
+      {"one_in_ten", {230, 23, 3}, 3},
+      {"one_in_five", {205, 41, 8, 2}, 4},
+      {"two_in_five_more_than_allowed", {154, 61, 25, 10, 4, 2}, 6},
+  };
+  constexpr std::size_t kCount = 4096;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> attempts;
+    for (std::size_t a = 0; a < c.answeringAttempt.size(); ++a) attempts.insert(attempts.end(), c.answeringAttempt[a], static_cast<int>(a));
+    std::shuffle(attempts.begin(), attempts.end(), std::mt19937(7));
+    const auto answerAt = [&](std::size_t index) -> std::optional<int> {
+      if (index % 16 != 0) return std::nullopt;
+      return attempts[index / 16];
+    };
+    EchoSchedule schedule(kCount, Settings(100'000, 65536, 1000ms, 5), kStart);
+    const FakeSweep sweep = RunFakeSweep(schedule, kCount, 0us, answerAt);
+    ASSERT_EQ(sweep.reports.size(), kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      ASSERT_EQ(sweep.reports[i], std::make_pair(i, i % 16 == 0)) << "each address once, in order";
+      if (i % 16 == 0) continue;
+      ASSERT_GE(sweep.sent[i].size(), c.echoesPerSilentAddress) << i;
+      if (i >= kCount / 2) {
+        ASSERT_EQ(sweep.sent[i].size(), c.echoesPerSilentAddress) << i;
+      }
+    }
+  }
+}
+
+// A whole /16 at 100,000 echoes per second with two retries. Address 0 answers its first retry
+// (the link loses packets), so every other address gets three echoes: within the time-out after
+// its first, one interval apart at least, at the pace; and the sweep ends soon after the 196,607
+// echoes are out, not a whole time-out after that. Without a sign of loss, two echoes per
+// address, and the sweep is hardly longer than one echo per address would be (0.66 s + 1 s). On
+// a machine that manages only one send in 15 us, first echoes are spread to the pace it keeps,
+// and still every retry fits; its echoes then take about as long as the time-out, and the sweep
+// ends within one time-out after the last of them.
 struct BlockCase {
   const char* name;
   bool lossSeen;
@@ -319,44 +419,26 @@ TEST_P(SilentBlock, EveryRetryFitsIntoItsTimeOutAtThePace) {
   const BlockCase& c = GetParam();
   constexpr std::size_t kCount = 65536;
   EchoSchedule schedule(kCount, Settings(100'000, 65536, 1000ms, 2), kStart);
-  std::vector<std::vector<TimePoint>> sent(kCount);
-  std::size_t total = 0;
-  TimePoint now = kStart;
-  TimePoint lastSend = kStart;
-  while (!schedule.Finished()) {
-    schedule.ExpireDue(now);
-    while (const auto echo = schedule.NextToSend(now)) {
-      now += c.sendCost;
-      ASSERT_EQ(echo->attempt, static_cast<int>(sent[echo->index].size()));
-      schedule.MarkSent(*echo, now);
-      sent[echo->index].push_back(now);
-      lastSend = now;
-      ++total;
-      if (c.lossSeen && echo->index == 0 && echo->attempt == 1) schedule.MarkAnswered(0, 1, now + 1ms);
-      if (c.sendCost > 0us) schedule.ExpireDue(now);
-    }
-    schedule.TakeReports();
-    if (schedule.Finished()) break;
-    const auto wake = schedule.NextWake(now);
-    ASSERT_TRUE(wake);
-    now = std::max(*wake, now + 1us);
-  }
+  const FakeSweep sweep = RunFakeSweep(schedule, kCount, c.sendCost, [&](std::size_t index) -> std::optional<int> {
+    if (c.lossSeen && index == 0) return 1;
+    return std::nullopt;
+  });
   for (std::size_t i = 1; i < kCount; ++i) {
-    ASSERT_EQ(sent[i].size(), c.echoesPerSilentAddress) << i;
-    EXPECT_LE(sent[i].back() - sent[i][0], 1000ms) << i;
-    for (std::size_t k = 1; k < sent[i].size(); ++k) EXPECT_GE(sent[i][k] - sent[i][k - 1], 100ms) << i;
+    ASSERT_EQ(sweep.sent[i].size(), c.echoesPerSilentAddress) << i;
+    EXPECT_LE(sweep.sent[i].back() - sweep.sent[i][0], 1000ms) << i;
+    for (std::size_t k = 1; k < sweep.sent[i].size(); ++k) EXPECT_GE(sweep.sent[i][k] - sweep.sent[i][k - 1], 100ms) << i;
   }
   // The echoes at 100,000 per second, less a burst of 2 ms that may run ahead.
-  EXPECT_GE(lastSend - kStart, std::chrono::microseconds(10) * (total - 200));
-  EXPECT_GE(lastSend - kStart, c.lastSendAtLeast);
-  EXPECT_LE(now - kStart, c.endAtMost);
+  EXPECT_GE(sweep.lastSend - kStart, std::chrono::microseconds(10) * (sweep.total - 200));
+  EXPECT_GE(sweep.lastSend - kStart, c.lastSendAtLeast);
+  EXPECT_LE(sweep.end - kStart, c.endAtMost);
+  EXPECT_LE(sweep.end - sweep.lastSend, 1000ms);
 }
 
-// One echo per address would end at 0.66 s + 1 s.
 INSTANTIATE_TEST_SUITE_P(Cases, SilentBlock,
                          testing::Values(BlockCase{"loss_seen", true, 0us, 3, 1964ms, 2300ms},
-                                         BlockCase{"no_loss_seen", false, 0us, 2, 1300ms, 2300ms},
-                                         BlockCase{"slow_machine", true, 15us, 3, 2940ms, 3400ms}),
+                                         BlockCase{"no_loss_seen", false, 0us, 2, 1300ms, 1900ms},
+                                         BlockCase{"slow_machine", true, 15us, 3, 2940ms, 3950ms}),
                          [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 }  // namespace
