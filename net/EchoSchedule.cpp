@@ -1,6 +1,7 @@
 #include "net/EchoSchedule.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantrel {
 
@@ -222,10 +223,13 @@ void EchoSchedule::CountMatureAnswers(TimePoint now) {
 int EchoSchedule::RetriesTheLossCallsFor() const {
   // Without a single lost echo seen, one retry: the link may well lose nothing.
   if (retries_ == 0 || echoesLostCounted_ == 0) return std::min(retries_, 1);
-  // Echoes lost per echo sent to answering addresses, with one lost and one answered echo added
-  // so that a handful of answers does not settle it either way.
-  const double lost = static_cast<double>(echoesLostCounted_) + 1;
-  const double loss = lost / (lost + static_cast<double>(answersCounted_) + 1);
+  // The share of echoes to answering addresses that were lost, taken one standard error higher:
+  // the few answers of a small sweep must not talk it out of retries it needs, and where they are
+  // many the margin all but vanishes.
+  const double lost = static_cast<double>(echoesLostCounted_);
+  const double echoes = lost + static_cast<double>(answersCounted_);
+  const double share = lost / echoes;
+  const double loss = std::min(1.0, share + std::sqrt(share * (1 - share) / echoes));
   int retries = 1;
   double missed = loss * loss;  // a live host lost its first echo and its first retry
   while (retries < retries_ && missed > kMostMissedShare) {
@@ -293,7 +297,7 @@ void EchoSchedule::ExpireDue(TimePoint now) {
       else if (echo.attempt < allowedRetries_)
         MakeDue(echo.index);
       else
-        heldRetries_.push_back(echo.index);  // until the link shows that it loses packets
+        heldRetries_.push_back(echo.index);  // until the loss seen calls for it
     }
     retryTimers_.pop_front();
   }

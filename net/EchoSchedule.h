@@ -19,11 +19,13 @@
 // A link that loses nothing so costs two echoes per silent address, one that loses one round trip
 // in ten three, one that loses one in five four.
 //
-// First echoes and retries share the send pace. First echoes go first, unless waiting longer
-// would leave a retry's address too little of its time-out for its retries; and when the retries
-// that may still be needed would not fit into the time-out after the last first echo, first
-// echoes are spread out so that they do, at the pace the machine is seen to keep. A large sweep
-// then takes about its echoes at the send rate, instead of that plus a whole time-out.
+// First echoes and retries share the send pace. Until enough answers tell how lossy the link is,
+// first retries go as soon as they are due, so that their answers tell it early. After that,
+// first echoes go first, unless waiting longer would leave a retry's address too little of its
+// time-out for its retries; and when the retries that may still be needed would not fit into the
+// time-out after the last first echo, first echoes are spread out so that they do, at the pace
+// the machine is seen to keep. A large sweep then takes about its echoes at the send rate,
+// instead of that plus a whole time-out.
 #pragma once
 
 #include <algorithm>

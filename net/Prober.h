@@ -18,8 +18,11 @@ struct EchoSettings {
   // milliseconds; 1 s leaves room for a slow or busy host without making a sweep of
   // silent addresses much longer than a second.
   std::chrono::milliseconds timeout{1000};
-  // New echoes per second.
-  int sendRate = 100000;
+  // Echoes per second, retries included. One socket takes about three times as many; an echo frame
+  // is 122 bytes on the wire with its gaps, so this is about 150 Mbit/s, 15 % of a gigabit link,
+  // for the second or two a /16 takes. A slower link makes the kernel push back, and the sweep
+  // follows the pace it keeps.
+  int sendRate = 150000;
   // Echoes sent and not yet decided, at most.
   int maxInFlight = 65536;
   // Further echoes to an address that has not answered yet, each with a sequence number of its

@@ -355,41 +355,44 @@ FakeSweep RunFakeSweep(EchoSchedule& schedule, std::size_t count, std::chrono::m
   return sweep;
 }
 
-// How many echoes a silent address gets follows the loss seen on the answering ones. 4,096
-// addresses, every 16th live; of the 256 live ones, a share answers only a retry (the first, the
-// second, ...), as on a link that loses that share of round trips. Up to five retries allowed.
-// Addresses decided before much was seen may get more; none gets fewer, and the later ones get
-// what the loss calls for: a live host missed in fewer than 3 in 1,000.
+// How many echoes a silent address gets follows the loss seen on the answering ones. Every 16th
+// address is live; a share of the live ones answers only a retry (the first, the second, ...), as
+// on a link that loses that share of round trips. Up to five retries allowed. Addresses decided
+// before much was seen may get more; none gets fewer, and the later ones get what the loss calls
+// for: a live host missed in fewer than 3 in 1,000. A small sweep's few answers are not taken at
+// their word: 6 of 46 echoes lost could well be one in five.
 TEST(EchoScheduleRetries, TheRetriesFollowTheLossSeen) {
   struct Case {
     const char* name;
+    std::size_t count;
     std::vector<int> answeringAttempt;  // how many live hosts answer echo 0, 1, 2, ...
     std::size_t echoesPerSilentAddress;
   };
   const Case cases[] = {
-      {"nothing_lost", {256}, 2},
-      {"one_in_ten", {230, 23, 3}, 3},
-      {"one_in_five", {205, 41, 8, 2}, 4},
-      {"two_in_five_more_than_allowed", {154, 61, 25, 10, 4, 2}, 6},
+      {"nothing_lost", 4096, {256}, 2},
+      {"one_in_ten", 4096, {230, 23, 3}, 3},
+      {"one_in_five", 4096, {205, 41, 8, 2}, 4},
+      {"two_in_five_more_than_allowed", 4096, {154, 61, 25, 10, 4, 2}, 6},
+      {"few_answers", 640, {35, 4, 1}, 4},
   };
-  constexpr std::size_t kCount = 4096;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int> attempts;
     for (std::size_t a = 0; a < c.answeringAttempt.size(); ++a) attempts.insert(attempts.end(), c.answeringAttempt[a], static_cast<int>(a));
+    ASSERT_EQ(attempts.size(), c.count / 16);
     std::shuffle(attempts.begin(), attempts.end(), std::mt19937(7));
     const auto answerAt = [&](std::size_t index) -> std::optional<int> {
       if (index % 16 != 0) return std::nullopt;
       return attempts[index / 16];
     };
-    EchoSchedule schedule(kCount, Settings(100'000, 65536, 1000ms, 5), kStart);
-    const FakeSweep sweep = RunFakeSweep(schedule, kCount, 0us, answerAt);
-    ASSERT_EQ(sweep.reports.size(), kCount);
-    for (std::size_t i = 0; i < kCount; ++i) {
+    EchoSchedule schedule(c.count, Settings(100'000, 65536, 1000ms, 5), kStart);
+    const FakeSweep sweep = RunFakeSweep(schedule, c.count, 0us, answerAt);
+    ASSERT_EQ(sweep.reports.size(), c.count);
+    for (std::size_t i = 0; i < c.count; ++i) {
       ASSERT_EQ(sweep.reports[i], std::make_pair(i, i % 16 == 0)) << "each address once, in order";
       if (i % 16 == 0) continue;
       ASSERT_GE(sweep.sent[i].size(), c.echoesPerSilentAddress) << i;
-      if (i >= kCount / 2) {
+      if (i >= c.count / 2) {
         ASSERT_EQ(sweep.sent[i].size(), c.echoesPerSilentAddress) << i;
       }
     }
