@@ -72,8 +72,8 @@ std::optional<std::size_t> EchoSchedule::NextRetry(TimePoint now) {
   while (!dueRetries_.empty()) {
     const std::size_t index = dueRetries_.top();
     Address& address = addresses_[index];
-    if (address.state == State::Asking && now <= WindowEnd(address)) return index;
-    CloseRetries(address);  // answered, decided, or its time-out is over
+    if (address.state == State::Asking && address.open && now <= WindowEnd(address)) return index;
+    CloseRetries(address);  // answered, decided, an error came back, or its time-out is over
     dueRetries_.pop();
   }
   return std::nullopt;
@@ -185,6 +185,18 @@ void EchoSchedule::MarkRefused(std::size_t index) {
   }
 }
 
+void EchoSchedule::MarkErrorReturned(std::size_t index, TimePoint now) {
+  if (index >= addresses_.size()) return;
+  Address& address = addresses_[index];
+  if (address.state != State::Asking || address.errored) return;
+  address.errored = true;
+  CloseRetries(address);
+  const TimePoint decideAt = std::max(now, address.last + RetryInterval());
+  // Kept in order: the interval rarely shrinks, and then by little.
+  const TimePoint soonest = erroredDecisions_.empty() ? decideAt : std::max(decideAt, erroredDecisions_.back().first);
+  erroredDecisions_.emplace_back(soonest, index);
+}
+
 void EchoSchedule::MarkAnswered(std::size_t index, std::optional<int> attempt, TimePoint now) {
   if (index >= addresses_.size() || addresses_[index].state != State::Asking) return;
   const Address& address = addresses_[index];
@@ -292,7 +304,7 @@ void EchoSchedule::ExpireDue(TimePoint now) {
     const bool latest = address.state == State::Asking && address.sent == echo.attempt + 1;
     if (latest) {
       if (echo.at + retryInterval > now) break;
-      if (now > WindowEnd(address))
+      if (now > WindowEnd(address) || !address.open)
         CloseRetries(address);  // its last echo: it stays in flight until decided
       else if (echo.attempt < allowedRetries_)
         MakeDue(echo.index);
@@ -307,6 +319,11 @@ void EchoSchedule::ExpireDue(TimePoint now) {
     if (address.state == State::Asking && now <= WindowEnd(address)) break;
     CloseRetries(address);
     heldRetries_.pop_front();
+  }
+  while (!erroredDecisions_.empty() && erroredDecisions_.front().first <= now) {
+    if (addresses_[erroredDecisions_.front().second].state == State::Asking)
+      Decide(erroredDecisions_.front().second, State::Silent);
+    erroredDecisions_.pop_front();
   }
   while (!asking_.empty()) {
     const std::size_t index = asking_.front();
@@ -346,6 +363,7 @@ std::optional<EchoSchedule::TimePoint> EchoSchedule::NextWake(TimePoint now) con
       break;
     }
   }
+  if (!erroredDecisions_.empty()) consider(std::max(now, erroredDecisions_.front().first));
   for (const std::size_t index : asking_) {
     if (addresses_[index].state == State::Asking) {
       consider(std::max(now, DecisionTime(addresses_[index])));

@@ -72,8 +72,14 @@ class EchoSchedule {
   // The kernel could not take the echo now (full buffers, full neighbour table): the same echo
   // goes first again after a pause. Never counts as an answer or as silence.
   void MarkBusy(Echo echo, TimePoint now);
-  // The address cannot answer: the kernel refused to send to it, or an error came back for it.
+  // The kernel refused to send the echo just tried to the address: it cannot answer.
   void MarkRefused(std::size_t index);
+  // An error came back at `now` for an echo sent to the address (unreachable and the like): it is
+  // not asked again, and is decided silent one retry interval after its latest echo unless a reply
+  // comes first (an error can be forged, and must not outrun the reply it races). Ignored unless
+  // the address is waiting for an answer: an error quoting an echo that has not left yet is
+  // forged or left over from another sweep.
+  void MarkErrorReturned(std::size_t index, TimePoint now);
   // Decided before any send: the address cannot answer (nothing on the link answered for it).
   // Ignored for an address being tried and for addresses already sent to.
   void MarkUnreachable(std::size_t index);
@@ -106,6 +112,7 @@ class EchoSchedule {
     std::uint8_t sent = 0;   // echoes sent so far
     bool open = false;       // may still get a retry
     bool awaiting = false;   // its latest echo counts as in flight
+    bool errored = false;    // an error came back for it
     TimePoint first{};       // when its first echo left
     TimePoint last{};        // when its latest echo left
   };
@@ -180,6 +187,8 @@ class EchoSchedule {
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> dueRetries_;
   // Addresses due for a retry beyond what the link has shown to need so far.
   std::deque<std::size_t> heldRetries_;
+  // Addresses an error came back for, and when they are decided, soonest first.
+  std::deque<std::pair<TimePoint, std::size_t>> erroredDecisions_;
   // Addresses being asked, in the order of their first echoes, which is the order of their
   // decisions but for the retry interval after a last echo.
   std::deque<std::size_t> asking_;

@@ -65,7 +65,7 @@ class IcmpChannel final : public ProbeChannel {
     if (events & POLLERR) {
       for (const QuotedEcho& error : socket_.ReceiveErrors(kReceivesPerTurn)) {
         if (const auto match = MatchQuotedEcho(error, addresses_, identifier_, echoesPerAddress_))
-          schedule.MarkRefused(match->index);
+          schedule.MarkErrorReturned(match->index, now);
       }
     }
   }

@@ -126,19 +126,29 @@ TEST(EchoSchedule, BusyKernelRetriesTheSameAddressAndStartsItsTimeOutOnlyWhenSen
 }
 
 TEST(EchoSchedule, RefusalsAndErrorsDecideSilenceEarly) {
-  EchoSchedule schedule(3, Settings(1'000'000, 100), kStart);
+  EchoSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 2), kStart);
   const TimePoint now = kStart + 1ms;
   ASSERT_EQ(schedule.NextToSend(now), (Echo{0, 0}));
   schedule.MarkRefused(0);  // the kernel would not send to it
-  schedule.MarkRefused(2);  // not being tried yet: a stray error must not skip it
-  ASSERT_EQ(schedule.NextToSend(now), (Echo{1, 0}));
-  schedule.MarkSent({1, 0}, now);
-  ASSERT_EQ(schedule.NextToSend(now), (Echo{2, 0}));
-  schedule.MarkSent({2, 0}, now);
-  schedule.MarkRefused(1);  // an error came back for it
-  schedule.MarkAnswered(1, 0, now);
-  schedule.MarkAnswered(2, 0, now);
-  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, false}, {2, true}}));
+  schedule.MarkRefused(2);  // not being tried yet: a stray refusal must not skip it
+  // An error quoting an echo that has not left, even the next one's, is forged or stale.
+  schedule.MarkErrorReturned(1, now);
+  schedule.MarkErrorReturned(2, now);
+  ASSERT_EQ(SendAll(schedule, now), Firsts({1, 2, 3}));
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}}));
+
+  // Errors come back for 1 and 2; 2's reply comes after its error and still counts.
+  schedule.MarkErrorReturned(1, now + 1ms);
+  schedule.MarkErrorReturned(2, now + 1ms);
+  schedule.MarkAnswered(2, 0, now + 2ms);
+  EXPECT_EQ(schedule.NextWake(now + 2ms), now + 100ms) << "1 is decided a retry interval after its echo";
+  schedule.ExpireDue(now + 100ms - 1ns);
+  EXPECT_TRUE(schedule.TakeReports().empty());
+  schedule.ExpireDue(now + 100ms);
+  EXPECT_EQ(SendAll(schedule, now + 100ms), (std::vector<Echo>{{3, 1}})) << "1 is not asked again";
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{1, false}, {2, true}}));
+  schedule.MarkAnswered(3, 1, now + 101ms);
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{3, true}}));
   EXPECT_EQ(schedule.InFlight(), 0u);
   EXPECT_TRUE(schedule.Finished());
 }
