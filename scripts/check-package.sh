@@ -146,13 +146,14 @@ mkdir -p "$work/config" "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 chown nobody:nogroup "$work/config" "$work/home" "$work/runtime"
 exec 3> "$work/display"
-in_namespace Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+# Started without the shell function, so that $! is the server itself and the cleanup stops it.
+ip netns exec "$scanner" Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
 # strace records which files the window looks at (it follows the program through setpriv).
-in_namespace strace -f -qq -e trace=%file -o "$work/window.trace" \
+ip netns exec "$scanner" strace -f -qq -e trace=%file -o "$work/window.trace" \
   setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" HOME="$work/home" \
   XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \

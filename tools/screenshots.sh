@@ -28,8 +28,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The program folder: the program, its readme.txt and a settings file with one checked range.
-cp "$build_dir/bin/vantrel" "$build_dir/bin/readme.txt" "$work/"
+# The program folder: the program, its ICMP helper, its readme.txt and a settings file with one
+# checked range.
+cp "$build_dir/bin/vantrel" "$build_dir/bin/vantrel-icmp-helper" "$build_dir/bin/readme.txt" "$work/"
 printf '[Info]\r\nTitle=Vantrel\r\nVersion=2.0.3\r\n[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=1 %-15s - %s\r\nIndex=0\r\n' \
   127.0.0.1 127.0.0.40 >"$work/Kestrami.dat"
 
