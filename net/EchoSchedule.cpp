@@ -204,18 +204,9 @@ void EchoSchedule::MarkAnswered(std::size_t index, std::optional<int> attempt, T
   const int latest = address.sent - 1;
   if (attempt ? *attempt == latest : latest == 0) SampleRoundTrip(now - address.last);
   // A reply that does not say which echo it answers is taken to answer the latest.
-  CountAnswer(index, std::clamp(attempt.value_or(latest), 0, latest));
+  pendingAnswers_.emplace(index, std::clamp(attempt.value_or(latest), 0, latest));
   Decide(index, State::Answered);
   CountMatureAnswers(now);
-}
-
-void EchoSchedule::CountAnswer(std::size_t index, int lostEchoes) {
-  if (index < countedBelow_) {
-    ++answersCounted_;
-    echoesLostCounted_ += static_cast<std::size_t>(lostEchoes);
-  } else {
-    pendingAnswers_.emplace(index, lostEchoes);
-  }
 }
 
 void EchoSchedule::CountMatureAnswers(TimePoint now) {
@@ -224,12 +215,14 @@ void EchoSchedule::CountMatureAnswers(TimePoint now) {
     countedBelow_ = std::max(countedBelow_, firstRetries_.front().second + 1);
     firstRetries_.pop_front();
   }
+  bool counted = false;
   while (!pendingAnswers_.empty() && pendingAnswers_.top().first < countedBelow_) {
     ++answersCounted_;
     echoesLostCounted_ += static_cast<std::size_t>(pendingAnswers_.top().second);
     pendingAnswers_.pop();
+    counted = true;
   }
-  UpdateAllowedRetries();
+  if (counted) UpdateAllowedRetries();
 }
 
 int EchoSchedule::RetriesTheLossCallsFor() const {

@@ -137,7 +137,7 @@ class EchoSchedule {
   // Loss estimate: an answer is counted once the addresses around it have had their first retry
   // and its interval, so that the answers to first echoes and those to retries come from the same
   // addresses; counting first-echo answers sooner would make the link look better than it is.
-  void CountAnswer(std::size_t index, int lostEchoes);
+  // Counts the answers that have become comparable, and updates the retries allowed when any were.
   void CountMatureAnswers(TimePoint now);
   int RetriesTheLossCallsFor() const;
   // Enough answers are counted for the estimate to hold, or enough addresses have had their first
