@@ -1,11 +1,20 @@
 # Shared parts of the benchmark scripts (sourced). Needs root: every sweep runs in the scanner
 # namespace of a testbed built by scripts/testbed.sh, so no probe leaves the machine.
+#
+# Every figure in bench/RESULTS.md is written by the script that measured it, in a section of its
+# own between "<!-- NAME -->" and "<!-- /NAME -->" (bench_write_section), headed by where and when
+# it was measured (bench_provenance). A script writes its section only after a complete run in
+# which every run ended as expected; otherwise it prints its tables and leaves the file alone.
 
 bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 testbed="$bench_root/scripts/testbed.sh"
+bench_results="$bench_root/bench/RESULTS.md"
 bench_name="vb$$r$RANDOM"
 bench_work=$(mktemp -d)
 bench_dir=""
+bench_failures=()
+bench_started=$(date -u '+%Y-%m-%d %H:%M')
+bench_load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 bench_cleanup() {
   "$testbed" down "$bench_name" >/dev/null 2>&1 || true
@@ -26,11 +35,12 @@ bench_build() {
 
 bench_up() {  # preset
   "$testbed" down "$bench_name" >/dev/null 2>&1 || true
-  bench_dir=$("$testbed" up "$bench_name" "$1")
+  bench_dir=$("$testbed" up "$bench_name" "$1") || { echo "testbed $1 did not come up" >&2; exit 1; }
 }
 
-# Runs a command in the scanner namespace under /usr/bin/time, with an upper limit in seconds.
-# Output goes to $bench_work/out; sets run_seconds, run_kb, run_status.
+# Runs a command in the scanner namespace under /usr/bin/time, with an upper limit in seconds
+# (then stopped with SIGINT, as a person would). Output goes to $bench_work/out and err; sets
+# run_seconds (">LIMIT" when stopped), run_kb, run_status.
 bench_run() {  # limit command...
   local limit=$1
   shift
@@ -42,11 +52,26 @@ bench_run() {  # limit command...
   return 0
 }
 
-# Addresses (one a line) compared with the true live set: sets found, missed, invented.
+# Whether the last bench_run ended as the tool ends after a complete sweep: stopped at the limit,
+# or one of the given exit statuses. Anything else is recorded as a failure (and shown), and the
+# script will not write its section.
+bench_check_status() {  # what allowed-status...
+  local what=$1 status
+  shift
+  [ "$run_status" -eq 124 ] && return 0
+  for status in "$@"; do [ "$run_status" -eq "$status" ] && return 0; done
+  bench_failures+=("$what: exit status $run_status")
+  echo "FAILED: $what: exit status $run_status; its standard error:" >&2
+  head -n 5 "$bench_work/err" >&2
+  return 1
+}
+
+# Addresses (one a line) compared with the true live set: sets found (true live hosts listed),
+# missed, invented.
 bench_compare() {  # file-of-found-addresses
   sort -u "$1" > "$bench_work/found.sorted"
   sort -u "$bench_dir/live" > "$bench_work/live.sorted"
-  found=$(wc -l < "$bench_work/found.sorted")
+  found=$(comm -12 "$bench_work/live.sorted" "$bench_work/found.sorted" | wc -l)
   missed=$(comm -23 "$bench_work/live.sorted" "$bench_work/found.sorted" | wc -l)
   invented=$(comm -13 "$bench_work/live.sorted" "$bench_work/found.sorted" | wc -l)
 }
@@ -63,4 +88,53 @@ bench_cidr() {
 # Median of numbers given as arguments (values like ">600" sort last).
 bench_median() {
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# a / b with the given number of decimals and a leading zero ("0.5", not ".5").
+bench_ratio() {  # a b decimals
+  awk -v a="$1" -v b="$2" -v d="$3" 'BEGIN { printf "%.*f\n", d, a / b }'
+}
+
+# Where and when the section's figures were measured: the commit, the times, the machine and its
+# load (the load averages at the start and at the end of the run).
+bench_provenance() {  # script
+  local commit
+  commit=$(git -C "$bench_root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+  if [ -n "$(git -C "$bench_root" status --porcelain --untracked-files=no -- . ':!bench/RESULTS.md' 2>/dev/null)" ]; then
+    commit="$commit with uncommitted changes"
+  fi
+  echo "Written by $1 from commit $commit, in one run from $bench_started to $(date -u '+%H:%M UTC')."
+  echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs," \
+    "$(free -m | awk '/Mem:/ { print $2 }') MB memory, kernel $(uname -r), $(. /etc/os-release && echo "$PRETTY_NAME");" \
+    "load average $bench_load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
+}
+
+# Replaces the section NAME of bench/RESULTS.md (between its markers) with the file's text, or
+# appends it when the file has no such section yet. Refuses when a run failed.
+bench_write_section() {  # name file
+  local name=$1 file=$2
+  if [ ${#bench_failures[@]} -gt 0 ]; then
+    echo >&2
+    echo "Not written to bench/RESULTS.md: ${#bench_failures[@]} run(s) failed:" >&2
+    printf '  %s\n' "${bench_failures[@]}" >&2
+    return 1
+  fi
+  local section="$bench_work/section-$name.md"
+  { echo "<!-- $name -->"; cat "$file"; echo "<!-- /$name -->"; } > "$section"
+  if [ -f "$bench_results" ] && grep -qxF "<!-- $name -->" "$bench_results"; then
+    awk -v file="$section" -v start="<!-- $name -->" -v end="<!-- /$name -->" '
+      $0 == start { while ((getline line < file) > 0) print line; skip = 1; next }
+      $0 == end { skip = 0; next }
+      !skip { print }' "$bench_results" > "$bench_work/results.new"
+    cp "$bench_work/results.new" "$bench_results"
+  else
+    { [ -s "$bench_results" ] && echo; cat "$section"; } >> "$bench_results"
+  fi
+  echo
+  echo "Written to the \"$name\" section of bench/RESULTS.md"
+}
+
+# Exit status of a script: 1 when any run failed.
+bench_finish() {
+  [ ${#bench_failures[@]} -eq 0 ]
 }

@@ -2,10 +2,13 @@
 # Lossy links, in one run: vantrel-sweep beside nmap and fping on testbeds whose hosts namespace
 # drops one in ten of the echo requests it receives ("requests"), or also one in ten of the echo
 # replies it sends ("both"); then what asking again costs where nothing is lost. Prints the tables
-# and writes them into bench/RESULTS.md (between the "lossy-bench" markers).
-#   bench/lossy-bench.sh [BUILD_DIR]      (default: build-bench; needs root)
+# and, after a complete run, writes them into the "lossy-bench" section of bench/RESULTS.md.
+#   bench/lossy-bench.sh [--ours-only] [BUILD_DIR]      (default: build-bench; needs root)
+# --ours-only runs only vantrel-sweep's rows, for before/after comparisons; like a run of fewer
+# presets, it prints its tables and leaves RESULTS.md alone.
 # Environment: RUNS (default 5; a peer whose first run takes over 30 s runs once), LIMIT (seconds a
-# run may take before it is stopped, default 60).
+# run may take before it is stopped, default 60), LOSSY_PRESETS (default "r24 r16"), CLEAN_PRESETS
+# (the presets swept without loss, default "r16none r16 onlink20").
 #
 # Peers: nmap -sn -PE -n at its defaults (one retry); fping at its defaults (three retries), with
 # one retry (-r 1 -i 0.1 -t 500), and tuned for speed without retries (-r 0 -t 500 -i 0.1). fping
@@ -13,23 +16,28 @@
 set -uo pipefail
 source "$(dirname "$0")/bench-lib.sh"
 
+ours_only=no
+[ "${1:-}" = --ours-only ] && { ours_only=yes; shift; }
 "$bench_root/scripts/install-deps.sh" fping nmap nftables time bc >/dev/null
 build=${1:-$bench_root/build-bench}
 sweep=$(bench_build "$build") || { echo "build failed" >&2; exit 1; }
 runs=${RUNS:-5}
 limit=${LIMIT:-60}
-started=$(date -u '+%Y-%m-%d %H:%M')
+lossy_presets=${LOSSY_PRESETS:-r24 r16}
+clean_presets=${CLEAN_PRESETS:-r16none r16 onlink20}
 
-# label | command with CIDR / RANGE / SPAN placeholders | presets it runs on
+# label | command with CIDR / RANGE / SPAN placeholders | presets it runs on | exit statuses of a
+# complete sweep (fping exits 1 when some address did not answer)
 variants=(
-  "vantrel-sweep (-R 3, default)|$sweep -n RANGE|r24 r16"
-  "vantrel-sweep -R 2|$sweep -n -R 2 RANGE|r24 r16"
-  "vantrel-sweep -R 0|$sweep -n -R 0 RANGE|r24 r16"
-  "nmap -sn -PE -n|nmap -sn -PE -n -oG - CIDR|r24 r16"
-  "fping defaults|fping -a -g SPAN|r24"
-  "fping -r 1 -i 0.1 -t 500|fping -a -r 1 -i 0.1 -t 500 -g SPAN|r24 r16"
-  "fping -r 0 -t 500 -i 0.1|fping -a -r 0 -t 500 -i 0.1 -g SPAN|r24 r16"
+  "vantrel-sweep (-R 3, default)|$sweep -n RANGE|r24 r16|0"
+  "vantrel-sweep -R 2|$sweep -n -R 2 RANGE|r24 r16|0"
+  "vantrel-sweep -R 0|$sweep -n -R 0 RANGE|r24 r16|0"
+  "nmap -sn -PE -n|nmap -sn -PE -n -oG - CIDR|r24 r16|0"
+  "fping defaults|fping -a -g SPAN|r24|0 1"
+  "fping -r 1 -i 0.1 -t 500|fping -a -r 1 -i 0.1 -t 500 -g SPAN|r24 r16|0 1"
+  "fping -r 0 -t 500 -i 0.1|fping -a -r 0 -t 500 -i 0.1 -g SPAN|r24 r16|0 1"
 )
+[ "$ours_only" = yes ] && variants=("${variants[@]:0:3}")
 
 extract_addresses() {  # label
   case "$1" in
@@ -41,8 +49,8 @@ extract_addresses() {  # label
 
 # Runs one variant RUNS times on the current testbed; sets median, times, found_total,
 # invented_total, done_runs, live_count.
-measure() {  # command
-  local command=$1 i
+measure() {  # what command statuses
+  local what=$1 command=$2 statuses=$3 i
   times=()
   found_total=0
   invented_total=0
@@ -53,10 +61,12 @@ measure() {  # command
     ip netns exec "$(cat "$bench_dir/scanner")" ip neigh flush all
     # shellcheck disable=SC2086  # the command is split into words on purpose
     bench_run "$limit" $command
+    # shellcheck disable=SC2086
+    bench_check_status "$what" $statuses
     extract_addresses "$label" > "$bench_work/addresses"
     bench_compare "$bench_work/addresses"
     times+=("$run_seconds")
-    found_total=$((found_total + found - invented))
+    found_total=$((found_total + found))
     invented_total=$((invented_total + invented))
     done_runs=$((done_runs + 1))
     [[ "$run_seconds" == ">"* ]] && break
@@ -78,7 +88,7 @@ summary="$bench_work/summary.md"
 : > "$summary"
 cat "$lossy"
 
-for preset in r24 r16; do
+for preset in $lossy_presets; do
   bench_up "$preset"
   range=$(cat "$bench_dir/range")
   cidr=$(bench_cidr "$preset")
@@ -88,12 +98,12 @@ for preset in r24 r16; do
     fastest_label=""
     ours=""
     for variant in "${variants[@]}"; do
-      IFS='|' read -r label template presets <<< "$variant"
+      IFS='|' read -r label template presets statuses <<< "$variant"
       [[ " $presets " == *" $preset "* ]] || continue
       command=${template//CIDR/$cidr}
       command=${command//RANGE/$range}
       command=${command//SPAN/${range/-/ }}
-      measure "$command"
+      measure "$preset, $loss, $label" "$command" "$statuses"
       line=$(printf '| %s | %s | %s | %s | %s | %s of %s (%s %%) | %s |' "$preset" "$loss" "$label" "$median" \
         "${times[*]}" "$found_total" "$((live_count * done_runs))" "$(percent "$found_total" "$live_count" "$done_runs")" \
         "$invented_total")
@@ -110,8 +120,9 @@ for preset in r24 r16; do
           fi ;;
       esac
     done
-    echo "- $preset, loss of $loss: vantrel-sweep $ours s; fastest peer $fastest_label $fastest_peer s" \
-      "(peer's time / ours: $(echo "scale=1; ${fastest_peer#>} / $ours" | bc | sed 's/^\./0./'))" >> "$summary"
+    [ -n "$fastest_label" ] &&
+      echo "- $preset, loss of $loss: vantrel-sweep $ours s; fastest peer $fastest_label $fastest_peer s" \
+        "(peer's time / ours: $(bench_ratio "${fastest_peer#>}" "$ours" 1))" >> "$summary"
   done
   "$testbed" loss "$bench_name" none
 done
@@ -123,7 +134,7 @@ clean="$bench_work/clean.md"
   echo "| preset | loss | retries | wall s (median) | runs | found | invented |"
   echo "|---|---|---|---|---|---|---|"
 } > "$clean"
-for preset in r16none r16 onlink20; do
+for preset in $clean_presets; do
   bench_up "$preset"
   range=$(cat "$bench_dir/range")
   losses="none"
@@ -134,14 +145,13 @@ for preset in r16none r16 onlink20; do
     declare -A medians=()
     for retries in 3 0; do
       label=vantrel-sweep
-      measure "$sweep -n -R $retries $range"
+      measure "$preset, loss $loss, -R $retries" "$sweep -n -R $retries $range" 0
       medians[$retries]=$median
       line=$(printf '| %s | %s | %s | %s | %s | %s of %s | %s |' "$preset" "$shown" "$retries" \
         "$median" "${times[*]}" "$found_total" "$((live_count * done_runs))" "$invented_total")
       echo "$line" | tee -a "$clean"
     done
-    [ "$preset" = r16none ] &&
-      echo "- silent /16 without loss: -R 3 (default) takes $(echo "${medians[3]} - ${medians[0]}" | bc | sed 's/^\./0./') s more than -R 0" >> "$summary"
+    echo "- $preset, loss $shown: -R 3 (default) takes $(awk -v a="${medians[3]}" -v b="${medians[0]}" 'BEGIN { printf "%.2f", a - b }') s more than -R 0" >> "$summary"
     unset medians
   done
 done
@@ -149,39 +159,36 @@ done
 echo
 cat "$summary"
 
-results="$bench_root/bench/RESULTS.md"
+if [ "$ours_only" = yes ] || [ "$lossy_presets" != "r24 r16" ] || [ "$clean_presets" != "r16none r16 onlink20" ]; then
+  echo
+  echo "A partial run (--ours-only or fewer presets): bench/RESULTS.md left as it was."
+  bench_finish
+  exit
+fi
+
 section="$bench_work/section.md"
 {
-  echo "<!-- lossy-bench -->"
   echo "## Lossy links"
   echo
-  echo "Written by bench/lossy-bench.sh, all rows in one run ($started to $(date -u '+%H:%M UTC')) on the machine"
-  echo "above (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)). The hosts namespace drops one in ten"
-  echo "of the echo requests it receives (nftables \`numgen random mod 10 0 drop\`; \"requests\"), or also one"
-  echo "in ten of the echo replies it sends (\"both\": about 19 % of round trips fail). Names off. Found counts"
-  echo "the true live hosts listed, summed over the runs (40 live per /24 run, 1,000 per /16 run); invented"
-  echo "counts listed addresses that are not live. Every run starts with the scanner's neighbour table"
-  echo "empty, as a first sweep would. A peer whose first run took over 30 s ran once; \">$limit\""
-  echo "means it was stopped after $limit s (fping at its defaults needs over ten minutes for the /16 and is left out there)."
+  bench_provenance bench/lossy-bench.sh
+  echo
+  echo "The hosts namespace drops one in ten of the echo requests it receives (nftables"
+  echo "\`numgen random mod 10 0 drop\`; \"requests\"), or also one in ten of the echo replies it sends"
+  echo "(\"both\": about 19 % of round trips fail). Names off. Found counts the true live hosts listed,"
+  echo "summed over the runs; invented counts listed addresses that are not live. Every run starts with"
+  echo "the scanner's neighbour table empty, as a first sweep would. A peer whose first run took over"
+  echo "30 s ran once; \">$limit\" means it was stopped after $limit s (fping at its defaults needs over"
+  echo "ten minutes for the /16 and is left out there)."
   echo
   cat "$lossy"
-  echo
-  cat "$summary"
   echo
   echo "Without loss, and on the on-link /20 with one in ten of the ARP and echo requests and replies"
   echo "dropped (there the kernel's own ARP for each echo is lost as often):"
   echo
   cat "$clean"
-  echo "<!-- /lossy-bench -->"
+  echo
+  echo "From the tables above:"
+  echo
+  cat "$summary"
 } > "$section"
-if [ -f "$results" ] && grep -q '<!-- lossy-bench -->' "$results"; then
-  awk -v file="$section" '
-    /<!-- lossy-bench -->/ { while ((getline line < file) > 0) print line; skip = 1; next }
-    /<!-- \/lossy-bench -->/ { skip = 0; next }
-    !skip { print }' "$results" > "$bench_work/results.new"
-  cp "$bench_work/results.new" "$results"
-else
-  { echo; cat "$section"; } >> "$results"
-fi
-echo
-echo "Written to bench/RESULTS.md"
+bench_write_section lossy-bench "$section"

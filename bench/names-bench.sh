@@ -10,7 +10,7 @@
 #     rows whose names are still open followed at once by a new one (Abort, then Display);
 #     the system resolver on 16 threads once for comparison, stopped after 60 s;
 #   - the window with a whole /16 answering, names from the name service (WINDOW=0 skips it).
-# Prints a table and replaces the "Computer names" section of bench/RESULTS.md.
+# Prints a table and, after a complete run, replaces the "names-bench" section of bench/RESULTS.md.
 #   bench/names-bench.sh [BUILD_DIR]     (default: build-bench; needs root)
 # Environment: RUNS (default 3).
 set -uo pipefail
@@ -40,15 +40,27 @@ names_up() {  # preset
 }
 
 # Median wall time of RUNS sweeps with the given options; the last run's output in $bench_work/out.
+# Sets exact_runs: how many runs printed the expected list byte for byte.
 median_sweep() {  # option...
   local times=() i
+  exact_runs=0
   for ((i = 0; i < runs; i++)); do
     bench_run 120 "$sweep" "$@" "$(cat "$bench_dir/range")"
+    bench_check_status "$(basename "$bench_dir") vantrel-sweep $*" 0
     times+=("$run_seconds")
+    cmp -s "$bench_work/out" "$bench_dir/expected.csv" && exact_runs=$((exact_runs + 1))
   done
   median=$(bench_median "${times[@]}")
   all_times="${times[*]}"
 }
+
+# Names of the scanner's hosts file that the last run listed, and how many the file holds.
+hosts_file_names() {
+  local hosts="/etc/netns/$(cat "$bench_dir/scanner")/hosts"
+  awk 'NR == FNR { if ($1 != "127.0.0.1") name[$1 "," $2] = 1; next } ($0 in name) { n++ } END { print n + 0 }' \
+    "$hosts" "$bench_work/out"
+}
+hosts_file_size() { grep -vc '^127\.0\.0\.1 ' "/etc/netns/$(cat "$bench_dir/scanner")/hosts"; }
 
 row() { printf '| %s | %s | %s | %s |\n' "$@" | tee -a "$rows"; }
 
@@ -87,7 +99,7 @@ for timeout in default 500; do
   median_sweep "${options[@]}"
   bound=$(echo "$echo_median + $deadline + 0.5" | bc -l)
   within=$(echo "$median <= $bound" | bc -l)
-  cmp -s "$bench_work/out" "$bench_dir/expected.csv" && exact="all 100 hosts-file names, list exact" || exact="LIST DIFFERS"
+  exact="$(hosts_file_names) of $(hosts_file_size) hosts-file names (last run); list exact in $exact_runs of $runs runs"
   row r16dead "vantrel-sweep, names, deadline $( [ "$timeout" = default ] && echo "2000 ms (default)" || echo "$timeout ms")" \
     "$median s ($all_times)" "$( [ "$within" = 1 ] && echo "within" || echo "OVER") echo + deadline + 0.5 s = $(printf '%.2f' "$bound") s; $exact"
 done
@@ -97,24 +109,39 @@ for ((i = 0; i < runs; i++)); do
   delays+=("$(interrupt_delay)")
   statuses+=("$(cat "$bench_work/int.status")")
 done
-cmp -s "$bench_work/int.out" "$bench_dir/expected.csv" && listed="every host and hosts-file name listed" || listed="LIST DIFFERS"
+for status in "${statuses[@]}"; do
+  [ "$status" = 130 ] || bench_failures+=("Ctrl-C while names are awaited: exit status $status, not 130")
+done
+cmp -s "$bench_work/int.out" "$bench_dir/expected.csv" && listed="list exact (last run)" || listed="list differs (last run)"
 row r16dead "Ctrl-C while names are awaited (30 s deadlines): SIGINT to exit" \
   "$(printf '%.3f' "$(bench_median "${delays[@]}")") s ($(printf '%.3f ' "${delays[@]}" | sed 's/ $//'))" \
   "exit status ${statuses[*]}; $listed"
 
 in_scanner() { ip netns exec "$(cat "$bench_dir/scanner")" "$@"; }
+# Runs the scan driver in the scanner namespace; its line in the given file, its status checked.
+driver_run() {  # file mode option...
+  local file=$1
+  shift
+  in_scanner "$driver" "$@" > "$file"
+  run_status=$?
+  bench_check_status "names-driver-bench $*" 0
+}
 range=$(cat "$bench_dir/range")
 fresh=()
 aborted=()
 for ((i = 0; i < runs; i++)); do
-  fresh+=("$(in_scanner "$driver" fresh "$range" | tee "$bench_work/fresh.txt" | sed -E 's/.*scan >?([0-9]+) ms.*/\1/')")
-  aborted+=("$(in_scanner "$driver" abort "$range" | tee "$bench_work/abort.txt" | sed -E 's/.*new scan >?([0-9]+) ms.*/\1/')")
+  driver_run "$bench_work/fresh.txt" fresh "$range"
+  fresh+=("$(sed -E 's/.*scan >?([0-9]+) ms.*/\1/' "$bench_work/fresh.txt")")
+  driver_run "$bench_work/abort.txt" abort "$range"
+  aborted+=("$(sed -E 's/.*new scan >?([0-9]+) ms.*/\1/' "$bench_work/abort.txt")")
 done
 row r16dead "scan driver, fresh scan until its last name" "$(bench_median "${fresh[@]}") ms (${fresh[*]})" \
   "$(sed -E 's/.*ms, //' "$bench_work/fresh.txt")"
 row r16dead "scan driver, Abort at 1,000 rows then Display: the new scan" "$(bench_median "${aborted[@]}") ms (${aborted[*]})" \
   "$(sed -E 's/^abort: //; s/, new scan [^,]*,/; new scan:/' "$bench_work/abort.txt")"
-system=$(in_scanner "$driver" fresh "$range" --resolver system)
+# Once only: the system resolver does not settle within the driver's 60 s (it then prints "> ").
+driver_run "$bench_work/system.txt" fresh "$range" --resolver system
+system=$(cat "$bench_work/system.txt")
 row r16dead "scan driver, fresh scan, system resolver on 16 threads (for comparison)" \
   "$(echo "$system" | sed -E 's/.*scan (>? ?[0-9]+) ms.*/\1/') ms" "$(echo "$system" | sed -E 's/.*ms, //')"
 
@@ -127,8 +154,11 @@ if [ "${WINDOW:-1}" = 1 ]; then
       cmake --build "$ui_build" -j2 --target window-bench; } >> "$bench_work/build.log" 2>&1 ||
     { cat "$bench_work/build.log" >&2; exit 1; }
   for mode in --names --name-service; do
-    figures=$(QT_QPA_PLATFORM=offscreen VANTREL_TESTBED="$bench_dir" in_scanner "$ui_build/bin/window-bench" "$mode" 2>/dev/null |
-      grep -E '^names')
+    QT_QPA_PLATFORM=offscreen VANTREL_TESTBED="$bench_dir" in_scanner "$ui_build/bin/window-bench" "$mode" \
+      > "$bench_work/window.txt" 2> "$bench_work/err"
+    run_status=$?
+    bench_check_status "window-bench $mode" 0
+    figures=$(grep -E '^names' "$bench_work/window.txt")
     row r16dead "window, 65,536 rows answering, window-bench $mode" \
       "$(echo "$figures" | sed -E 's/.*scan ([0-9]+) ms.*/\1/') ms until the last name" \
       "longest event-loop stall $(echo "$figures" | sed -E 's/.*stall ([0-9]+) ms.*/\1/') ms"
@@ -140,18 +170,17 @@ dns_names=$(wc -l < "$bench_dir/dns-names")
 median_sweep -n
 row r16slow "vantrel-sweep, no names (the echo sweep)" "$median s ($all_times)" -
 median_sweep
-found=$(grep -c -F -f <(cut -d' ' -f2 "$bench_dir/dns-names") "$bench_work/out")
-cmp -s "$bench_work/out" "$bench_dir/expected.csv" && exact="list exact" || exact="LIST DIFFERS"
+found=$(awk 'NR == FNR { name[$1 "," $2] = 1; next } ($0 in name) { n++ } END { print n + 0 }' \
+  "$bench_dir/dns-names" "$bench_work/out")
 row r16slow "vantrel-sweep, names (DNS answers after 300 ms)" "$median s ($all_times)" \
-  "$found of $dns_names DNS names, 100 hosts-file names; $exact"
+  "$found of $dns_names DNS names, $(hosts_file_names) of $(hosts_file_size) hosts-file names (last run); list exact in $exact_runs of $runs runs"
 
-results="$bench_root/bench/RESULTS.md"
 section="$bench_work/section.md"
 {
   echo "## Computer names"
   echo
-  echo "Written by bench/names-bench.sh; last run $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs,"
-  echo "kernel $(uname -r); Release build; medians of $runs runs (the comparison row: one run)."
+  bench_provenance bench/names-bench.sh
+  echo "Release build; medians of $runs runs (the comparison row: one run)."
   echo
   echo "Testbeds from scripts/names-testbed.sh: a routed /16 with 1,000 live hosts, 100 of them named"
   echo "in the scanner's hosts file; r16dead: the only name server reads queries and never answers;"
@@ -163,12 +192,4 @@ section="$bench_work/section.md"
   echo "|---|---|---|---|"
   cat "$rows"
 } > "$section"
-if [ -f "$results" ]; then
-  awk '/^## Computer names$/ { skip = 1; next } /^## / { skip = 0 } !skip' "$results" > "$bench_work/rest.md"
-  # No blank lines left dangling at the end before the section.
-  sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$bench_work/rest.md" > "$results"
-  echo >> "$results"
-fi
-cat "$section" >> "$results"
-echo
-echo "Written to bench/RESULTS.md"
+bench_write_section names-bench "$section"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # vantrel-sweep against fping and nmap on each testbed preset, with and without name lookups.
-# Prints a table (wall time, hosts found / missed / invented against the true live set, peak
-# memory, ratio of our time to the peer's) and writes it with the machine's description to
-# bench/RESULTS.md.
-#   bench/peer-bench.sh [BUILD_DIR]      (default: build-bench; needs root)
-# Environment: PRESETS (default "r24 r16 r16none onlink20"), RUNS (default 3; runs longer than
-# 30 s are done once), LIMIT (seconds a run may take before it is stopped, default 120).
+# Prints a table (wall time, true live hosts found / missed and addresses invented, summed over
+# all runs, peak memory, ratio of our time to the peer's) and, after a complete run of every
+# preset and tool, writes it into the "peer-bench" section of bench/RESULTS.md.
+#   bench/peer-bench.sh [--ours-only] [BUILD_DIR]      (default: build-bench; needs root)
+# --ours-only runs only vantrel-sweep's rows (the peers take most of the time), for before/after
+# comparisons; like a run of fewer presets, it prints its table and leaves RESULTS.md alone.
+# Environment: PRESETS (default "r24 r16 r16none onlink20"), RUNS (default 3; a run longer than
+# 30 s is not repeated), LIMIT (seconds a run may take before it is stopped, default 120).
 #
 # Peers: fping at its defaults, tuned for speed (-r 0 -t 500 -i 0.1), and at our time-out with
 # retries off (-r 0 -t 1000 -i 0.1); nmap -sn -PE at its defaults and at our time-out with
@@ -14,24 +16,29 @@
 set -uo pipefail
 source "$(dirname "$0")/bench-lib.sh"
 
+ours_only=no
+[ "${1:-}" = --ours-only ] && { ours_only=yes; shift; }
 "$bench_root/scripts/install-deps.sh" fping nmap time bc >/dev/null
 build=${1:-$bench_root/build-bench}
 sweep=$(bench_build "$build") || { echo "build failed" >&2; exit 1; }
-presets=${PRESETS:-r24 r16 r16none onlink20}
+all_presets="r24 r16 r16none onlink20"
+presets=${PRESETS:-$all_presets}
 runs=${RUNS:-3}
 limit=${LIMIT:-120}
 
 # Tool variants: label | command with NAMES / CIDR / RANGE / SPAN placeholders | names flag on |
-# names flag off. fping gets the range as "start end" (SPAN): given a CIDR block it would skip the
-# block's first and last address, which are live hosts in the /24 preset.
+# names flag off | exit statuses of a complete sweep. fping gets the range as "start end" (SPAN):
+# given a CIDR block it would skip the block's first and last address, which are live hosts in
+# the /24 preset. fping exits 1 when some address did not answer.
 variants=(
-  "vantrel-sweep|$sweep NAMES RANGE||-n"
-  "fping defaults|fping -a NAMES -g SPAN|-d -A|"
-  "fping tuned (-r 0 -t 500 -i 0.1)|fping -a NAMES -r 0 -t 500 -i 0.1 -g SPAN|-d -A|"
-  "fping at our time-out (-r 0 -t 1000 -i 0.1)|fping -a NAMES -r 0 -t 1000 -i 0.1 -g SPAN|-d -A|"
-  "nmap -sn -PE defaults|nmap -sn -PE NAMES -oG - CIDR||-n"
-  "nmap -sn -PE at our time-out (--max-retries 0, rtt 1000ms)|nmap -sn -PE NAMES --max-retries 0 --initial-rtt-timeout 1000ms --max-rtt-timeout 1000ms -oG - CIDR||-n"
+  "vantrel-sweep|$sweep NAMES RANGE||-n|0"
+  "fping defaults|fping -a NAMES -g SPAN|-d -A||0 1"
+  "fping tuned (-r 0 -t 500 -i 0.1)|fping -a NAMES -r 0 -t 500 -i 0.1 -g SPAN|-d -A||0 1"
+  "fping at our time-out (-r 0 -t 1000 -i 0.1)|fping -a NAMES -r 0 -t 1000 -i 0.1 -g SPAN|-d -A||0 1"
+  "nmap -sn -PE defaults|nmap -sn -PE NAMES -oG - CIDR||-n|0"
+  "nmap -sn -PE at our time-out (--max-retries 0, rtt 1000ms)|nmap -sn -PE NAMES --max-retries 0 --initial-rtt-timeout 1000ms --max-rtt-timeout 1000ms -oG - CIDR||-n|0"
 )
+[ "$ours_only" = yes ] && variants=("${variants[0]}")
 
 # Addresses reported alive, one a line, from each tool's output.
 extract_addresses() {  # label
@@ -44,8 +51,8 @@ extract_addresses() {  # label
 
 table="$bench_work/table.md"
 {
-  echo "| preset | tool | names | wall s | runs | found | missed | invented | peak MB | ours / peer |"
-  echo "|---|---|---|---|---|---|---|---|---|---|"
+  echo "| preset | tool | names | wall s (median) | runs | found | missed | invented | exact list | peak MB | ours / peer |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
 } > "$table"
 cat "$table"
 
@@ -53,9 +60,10 @@ for preset in $presets; do
   bench_up "$preset"
   range=$(cat "$bench_dir/range")
   cidr=$(bench_cidr "$preset")
+  live=$(wc -l < "$bench_dir/live")
   declare -A ours=()
   for variant in "${variants[@]}"; do
-    IFS='|' read -r label template names_on names_off <<< "$variant"
+    IFS='|' read -r label template names_on names_off statuses <<< "$variant"
     for names in off on; do
       flag=$names_off
       [ "$names" = on ] && flag=$names_on
@@ -64,60 +72,56 @@ for preset in $presets; do
       command=${command//RANGE/$range}
       command=${command//SPAN/${range/-/ }}
       times=()
-      peak=0
+      peak=0 found_sum=0 missed_sum=0 invented_sum=0 exact_runs=0 done_runs=0
       for ((i = 0; i < runs; i++)); do
-        # shellcheck disable=SC2086  # the command is split into words on purpose
+        # shellcheck disable=SC2086  # the command and the statuses are split into words on purpose
         bench_run "$limit" $command
+        # shellcheck disable=SC2086
+        bench_check_status "$preset, $label, names $names" $statuses
         times+=("$run_seconds")
+        done_runs=$((done_runs + 1))
         [ "$run_kb" -gt "$peak" ] && peak=$run_kb
+        extract_addresses "$label" > "$bench_work/addresses"
+        bench_compare "$bench_work/addresses"
+        found_sum=$((found_sum + found))
+        missed_sum=$((missed_sum + missed))
+        invented_sum=$((invented_sum + invented))
+        cmp -s "$bench_work/out" "$bench_dir/expected.csv" && exact_runs=$((exact_runs + 1))
         [[ "$run_seconds" == ">"* ]] && break
         awk -v t="$run_seconds" 'BEGIN { exit !(t > 30) }' && break
       done
-      extract_addresses "$label" > "$bench_work/addresses"
-      bench_compare "$bench_work/addresses"
       median=$(bench_median "${times[@]}")
       ratio=-
+      exact=-
       if [ "$label" = vantrel-sweep ]; then
         ours[$names]=$median
+        [ "$names" = on ] && exact="$exact_runs of $done_runs"
       elif [[ "$median" == ">"* ]]; then
-        ratio="< $(echo "scale=3; ${ours[$names]} / ${median#>}" | bc)"
+        ratio="< $(bench_ratio "${ours[$names]}" "${median#>}" 3)"
       else
-        ratio=$(echo "scale=3; ${ours[$names]} / $median" | bc)
+        ratio=$(bench_ratio "${ours[$names]}" "$median" 3)
       fi
-      line=$(printf '| %s | %s | %s | %s | %s | %s | %s | %s | %.1f | %s |' "$preset" "$label" "$names" "$median" \
-        "${times[*]}" "$found" "$missed" "$invented" "$(echo "$peak / 1024" | bc -l)" "$ratio")
+      line=$(printf '| %s | %s | %s | %s | %s | %s of %s | %s | %s | %s | %.1f | %s |' "$preset" "$label" "$names" \
+        "$median" "${times[*]}" "$found_sum" "$((live * done_runs))" "$missed_sum" "$invented_sum" "$exact" \
+        "$(echo "$peak / 1024" | bc -l)" "$ratio")
       echo "$line" | tee -a "$table"
     done
   done
   unset ours
 done
 
-# Rows of presets not run this time stay as an earlier run wrote them, and so does everything
-# from the section that bench/lossy-bench.sh writes to the end of the file.
-results="$bench_root/bench/RESULTS.md"
-kept="$bench_work/kept.md"
-lossy="$bench_work/lossy-section.md"
-: > "$kept"
-: > "$lossy"
-if [ -f "$results" ]; then
-  sed -n '/<!-- lossy-bench -->/,$p' "$results" > "$lossy"
-  for preset in r24 r16 r16none onlink20; do
-    [[ " $presets " == *" $preset "* ]] ||
-      sed '/<!-- lossy-bench -->/,$d' "$results" | grep -F "| $preset |" >> "$kept" || true
-  done
+if [ "$ours_only" = yes ] || [ "$presets" != "$all_presets" ]; then
+  echo
+  echo "A partial run (--ours-only or PRESETS): bench/RESULTS.md left as it was."
+  bench_finish
+  exit
 fi
-# Sections that other benchmark scripts keep in the file ("## " headings) stay as they are.
-others="$bench_work/others.md"
-: > "$others"
-[ -f "$results" ] && awk '/^## / { keep = 1 } keep' "$results" > "$others"
+
+section="$bench_work/peer.md"
 {
-  echo "# Benchmark results"
+  echo "## vantrel-sweep, fping and nmap"
   echo
-  echo "Written by bench/peer-bench.sh; last run $(date -u '+%Y-%m-%d %H:%M UTC') for: $presets."
-  echo "Rows of other presets come from an earlier run of the script on the same machine."
-  echo
-  echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs,"
-  echo "$(free -m | awk '/Mem:/ { print $2 }') MB memory, kernel $(uname -r), $(. /etc/os-release && echo "$PRETTY_NAME")."
+  bench_provenance bench/peer-bench.sh
   echo "Tools: $(fping -v 2>&1 | head -1), $(nmap --version | head -1)."
   echo
   echo "Every sweep ran in the scanner namespace of a testbed from scripts/testbed.sh (no route out;"
@@ -126,23 +130,12 @@ others="$bench_work/others.md"
   echo "1,000 live (100 named), r16none = a /16 with none, onlink20 = scanner and hosts on one /20"
   echo "(200 hosts plus the scanner's own address), so every neighbour must be resolved."
   echo
-  echo "Wall time is the median of $runs runs (runs over 30 s were done once; \">$limit\" = stopped"
-  echo "after $limit s; its counts are what it had printed by then). Found / missed / invented are"
-  echo "against the true live set. \"ours / peer\" is"
-  echo "vantrel-sweep's median time (same names setting) divided by the peer's."
+  echo "vantrel-sweep ran at its defaults. Wall time is the median of $runs runs (a run over 30 s was"
+  echo "not repeated; \">$limit\" = stopped after $limit s, its counts are what it had printed by then)."
+  echo "Found / missed / invented are summed over the runs, against the true live set; \"exact list\""
+  echo "counts the runs whose output, names included, was the expected list byte for byte. \"ours / peer\""
+  echo "is vantrel-sweep's median time (same names setting) divided by the peer's."
   echo
-  head -n 2 "$table"
-  for preset in r24 r16 r16none onlink20; do
-    grep -hF "| $preset |" "$kept" "$table" || true
-  done
-  if [ -s "$others" ]; then
-    echo
-    sed '/<!-- lossy-bench -->/,/<!-- \/lossy-bench -->/d' "$others"
-  fi
-  if [ -s "$lossy" ]; then
-    echo
-    cat "$lossy"
-  fi
-} > "$results"
-echo
-echo "Written to bench/RESULTS.md"
+  cat "$table"
+} > "$section"
+bench_write_section peer-bench "$section"
