@@ -15,6 +15,11 @@ bench_dir=""
 bench_failures=()
 bench_started=$(date -u '+%Y-%m-%d %H:%M')
 bench_load_start=$(cut -d' ' -f1-3 /proc/loadavg)
+# The commit measured, taken when the run starts; changes not committed to what the benchmarks
+# build (anything but the tests and the documents) are said too.
+bench_commit=$(git -C "$bench_root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+[ -n "$(git -C "$bench_root" status --porcelain --untracked-files=no -- . ':!tests' ':!docs' ':!*.md' 2>/dev/null)" ] &&
+  bench_commit="$bench_commit with uncommitted changes"
 
 bench_cleanup() {
   "$testbed" down "$bench_name" >/dev/null 2>&1 || true
@@ -98,12 +103,7 @@ bench_ratio() {  # a b decimals
 # Where and when the section's figures were measured: the commit, the times, the machine and its
 # load (the load averages at the start and at the end of the run).
 bench_provenance() {  # script
-  local commit
-  commit=$(git -C "$bench_root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-  if [ -n "$(git -C "$bench_root" status --porcelain --untracked-files=no -- . ':!bench/RESULTS.md' 2>/dev/null)" ]; then
-    commit="$commit with uncommitted changes"
-  fi
-  echo "Written by $1 from commit $commit, in one run from $bench_started to $(date -u '+%H:%M UTC')."
+  echo "Written by $1 from commit $bench_commit, in one run from $bench_started to $(date -u '+%H:%M UTC')."
   echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs," \
     "$(free -m | awk '/Mem:/ { print $2 }') MB memory, kernel $(uname -r), $(. /etc/os-release && echo "$PRETTY_NAME");" \
     "load average $bench_load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
