@@ -2,7 +2,9 @@
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
 # every test; then fuzzes each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh) and runs the engine
 # and scan tests under ThreadSanitizer (scripts/tsan.sh). The network tests need root (they build
-# network namespaces); CI runs as root. Every stage runs; the status says whether all passed.
+# network namespaces); CI runs as root. A skipped test fails the run unless tests/allowed-skips.txt
+# lists it with its reason (scripts/check-skips.sh). Every stage runs; the status says whether all
+# passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,7 +15,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo --preserve-env=QT_QPA_PLATFORM,ASAN_OPTIONS,UBSAN_OPTIONS)
 failed=()
-"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 2 --timeout 900 || failed+=(ctest)
+junit="$PWD/build-sanitize/Testing/ctest-junit.xml"
+"${sudo_cmd[@]}" rm -f "$junit"
+"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 2 --timeout 900 --output-junit "$junit" ||
+  failed+=(ctest)
+# ctest passes a run with skipped tests; no skip goes unseen or unexplained.
+scripts/check-skips.sh build-sanitize "$junit" || failed+=(skips)
 # The Debian package: built in build-package/ and checked without installing it.
 scripts/check-package.sh || failed+=(package)
 scripts/fuzz.sh || failed+=(fuzz)
