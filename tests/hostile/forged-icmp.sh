@@ -3,14 +3,17 @@
 # namespace, answers every echo request with forged ICMP: replies from addresses that were not
 # asked, wrong identifiers and sequences, broken checksums, cut-short and oversized packets, echo
 # requests, odd codes, and unreachables quoting our probes. The output must be exactly the live
-# rows with their names: not one extra, none lost.
+# rows with their names: not one extra, none lost, and nothing on standard error.
 #   forged-icmp.sh PATH-TO-vantrel-sweep PATH-TO-icmp-forger
-# Needs root; removes its testbed on every way out.
+# Needs root (skipped with status 77 otherwise); removes its testbed on every way out.
 set -uo pipefail
 sweep=$(realpath "$1")
 forger=$(realpath "$2")
 here="$(cd "$(dirname "$0")" && pwd)"
 testbed="$here/../../scripts/testbed.sh"
+# shellcheck source=../../scripts/testbed-checks.sh
+source "$here/../../scripts/testbed-checks.sh"
+require_root
 name="vf$$r$RANDOM"
 work=$(mktemp -d)
 forger_pid=""
@@ -24,8 +27,6 @@ trap 'exit 130' INT TERM
 
 dir=$("$testbed" up "$name" r24) || exit 1
 scanner=$(cat "$dir/scanner")
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Each run: the forger starts, the sweep runs, the forger reports what it sent.
 sweep_under_fire() {  # label, then sweep options
@@ -38,18 +39,12 @@ sweep_under_fire() {  # label, then sweep options
   for _ in $(seq 50); do [ -e "$work/ready" ] && break; sleep 0.1; done
   [ -e "$work/ready" ] || { fail "$label: the forger did not start: $(cat "$work/forger-$label.err")"; return; }
 
-  ip netns exec "$scanner" "$sweep" "$@" "$(cat "$dir/range")" > "$work/out-$label.csv" 2> "$work/err-$label.txt"
-  local status=$?
+  expect_run "$label" 0 "$work/expected-$label.csv" "" ip netns exec "$scanner" "$sweep" "$@" "$(cat "$dir/range")"
   sleep 0.2  # errors about answered addresses trail the sweep a little
   kill -TERM "$forger_pid"
   wait "$forger_pid" || fail "$label: forger failed: $(cat "$work/forger-$label.err")"
   forger_pid=""
-
-  [ $status -eq 0 ] || fail "$label: sweep exit status $status: $(cat "$work/err-$label.txt")"
-  if ! cmp -s "$work/out-$label.csv" "$work/expected-$label.csv"; then
-    fail "$label: output is not exactly the live rows (< got, > expected)"
-    diff "$work/out-$label.csv" "$work/expected-$label.csv" | head -20
-  fi
+  [ -s "$work/forger-$label.err" ] && fail "$label: the forger wrote errors: $(cat "$work/forger-$label.err")"
   # Every kind of forgery went out, and the forger saw the whole sweep.
   local probes
   probes=$(awk '$1 == "probes" { print $2 }' "$work/forged-$label.txt")
@@ -72,5 +67,4 @@ sweep_under_fire named
 # Paced (about half a second of sending), no names: forgeries land while probes still go out.
 sweep_under_fire paced -n -r 500
 
-[ $failures -eq 0 ] && echo "all passed"
-exit $((failures > 0))
+finish

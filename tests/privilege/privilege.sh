@@ -9,12 +9,14 @@ set -uo pipefail
 sweep=$(realpath "$1")
 helper=$(realpath "$2")
 window=${3:+$(realpath "$3")}
+here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=../../scripts/testbed-checks.sh
+source "$here/../../scripts/testbed-checks.sh"
+require_root
 work=$(mktemp -d)
 chmod 755 "$work"
 children=()
 trap 'for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 user=(setpriv --reuid=4242 --regid=4343 --clear-groups --inh-caps=-all)  # an ordinary user, no capabilities
 # The capability sets of a process as "CapInh=... CapPrm=... CapEff=... CapBnd=... CapAmb=...".
 capabilities() { awk '/^Cap/ { printf "%s%s ", $1, $2 }' "/proc/$1/status" | sed 's/: */=/g; s/ $//'; }
@@ -32,14 +34,30 @@ holds_packet_socket() {
 }
 header='ＩＰアドレス,コンピュータ名'
 
-# The helper cannot be told anything: arguments, or no channel to hand a socket over, and it stops.
-"$helper" anything 3>&- ; [ $? -eq 2 ] || fail "helper with an argument did not refuse"
-"$helper" 3>&- ; [ $? -eq 2 ] || fail "helper without its channel did not refuse"
-"$helper" 3> /dev/null ; [ $? -eq 2 ] || fail "helper with a file for a channel did not refuse"
+# The rows of a sweep of 127.0.0.0/16 stopped after $1 rows: every address answers, so they are
+# 127.0.0.0, 127.0.0.1, ... without a gap.
+first_loopback_rows() {
+  printf '%s\n' "$header"
+  awk -v rows="$1" 'BEGIN { for (i = 0; i < rows; i++) printf "127.0.%d.%d,\n", int(i / 256), i % 256 }'
+}
+# Checks a sweep of 127.0.0.0/16 that SIGINT stopped: status 130, no error, the first rows.
+expect_interrupted_loopback_sweep() {  # name status
+  local rows
+  rows=$(($(wc -l < "$work/$1.out") - 1))
+  [ "$rows" -ge 1 ] || fail "$1: found nothing"
+  first_loopback_rows "$rows" > "$work/$1-expected.csv"
+  expect_result "$1" 130 "$2" "$work/$1-expected.csv" ""
+}
+
+# The helper cannot be told anything: arguments, or no channel to hand a socket over, and it stops
+# without a word.
+expect_run helper_with_argument 2 /dev/null "" "$helper" anything 3>&-
+expect_run helper_without_channel 2 /dev/null "" "$helper" 3>&-
+expect_run helper_with_file_channel 2 /dev/null "" "$helper" 3> /dev/null
 
 # vantrel-sweep with CAP_NET_RAW (root): once its sockets are open it holds no capability at all,
 # yet keeps its packet socket for ARP, and the sweep goes on.
-"$sweep" -n -r 2000 127.0.0.0/16 > "$work/root.csv" 2> "$work/root.err" &
+"$sweep" -n -r 2000 127.0.0.0/16 > "$work/root_sweep.out" 2> "$work/root_sweep.err" &
 pid=$!
 children+=("$pid")
 sleep 1
@@ -48,31 +66,21 @@ no_capabilities $pid || fail "sweep started as root still holds capabilities: $c
 holds_packet_socket $pid || fail "sweep started as root holds no packet socket for ARP"
 kill -INT $pid
 wait $pid
-status=$?
-[ $status -eq 130 ] || fail "root sweep: exit status $status: $(cat "$work/root.err")"
-[ "$(sed -n 2p "$work/root.csv")" = "127.0.0.0," ] || fail "root sweep found nothing: $(head -3 "$work/root.csv")"
+expect_interrupted_loopback_sweep root_sweep $?
 
 # An ordinary user without capabilities: the raw socket comes from the helper beside the program.
 mkdir "$work/bin"
 cp "$sweep" "$helper" "$work/bin/"
 chmod 755 "$work/bin"/*
 own_helper="$work/bin/$(basename "$helper")"
-"${user[@]}" "$work/bin/vantrel-sweep" -n 127.0.0.1-3 > "$work/plain.out" 2> "$work/plain.err"
-status=$?
-[ $status -eq 1 ] || fail "helper without CAP_NET_RAW: exit status $status"
-[ "$(wc -l < "$work/plain.err")" -eq 1 ] || fail "helper without CAP_NET_RAW: not one line: $(cat "$work/plain.err")"
-grep -qF "raw ICMP socket from $own_helper: Operation not permitted" "$work/plain.err" ||
-  fail "helper without CAP_NET_RAW: the message does not name the helper: $(cat "$work/plain.err")"
-grep -qF "sudo setcap cap_net_raw+ep $own_helper" "$work/plain.err" ||
-  fail "helper without CAP_NET_RAW: the message does not say how to allow it: $(cat "$work/plain.err")"
+expect_run helper_without_capability 1 /dev/null \
+  "vantrel-sweep: Unable to get ping handle: ICMP datagram socket: Permission denied; raw ICMP socket from $own_helper: Operation not permitted. To allow echo requests, set net.ipv4.ping_group_range to include your group (for example sysctl -w net.ipv4.ping_group_range=\"0 2147483647\") or give CAP_NET_RAW to the helper alone (sudo setcap cap_net_raw+ep $own_helper)." \
+  "${user[@]}" "$work/bin/vantrel-sweep" -n 127.0.0.1-3
 
 setcap cap_net_raw+ep "$own_helper" || fail "setcap on the helper failed"
-"${user[@]}" "$work/bin/vantrel-sweep" -n 127.0.0.1-3 > "$work/helped.csv" 2> "$work/helped.err"
-status=$?
-[ $status -eq 0 ] || fail "sweep through the helper: exit status $status: $(cat "$work/helped.err")"
-printf '%s\n127.0.0.1,\n127.0.0.2,\n127.0.0.3,\n' "$header" | cmp -s - "$work/helped.csv" ||
-  fail "sweep through the helper: wrong rows: $(cat "$work/helped.csv")"
-"${user[@]}" "$work/bin/vantrel-sweep" -n -r 2000 127.0.0.0/16 > /dev/null 2>&1 &
+printf '%s\n127.0.0.1,\n127.0.0.2,\n127.0.0.3,\n' "$header" > "$work/helped-expected.csv"
+expect_run through_helper 0 "$work/helped-expected.csv" "" "${user[@]}" "$work/bin/vantrel-sweep" -n 127.0.0.1-3
+"${user[@]}" "$work/bin/vantrel-sweep" -n -r 2000 127.0.0.0/16 > "$work/helper_sweep.out" 2> "$work/helper_sweep.err" &
 pid=$!
 children+=("$pid")
 sleep 1
@@ -80,10 +88,13 @@ no_effective_or_permitted $pid || fail "sweep through the helper holds capabilit
 [ -z "$(pgrep -P $pid)" ] || fail "the helper is still running: $(pgrep -a -P $pid)"
 kill -INT $pid
 wait $pid
+expect_interrupted_loopback_sweep helper_sweep $?
 
 if [ -n "$window" ]; then
-  # The window, started by root, holds no capability once it runs.
-  QT_QPA_PLATFORM=offscreen "$window" > /dev/null 2>&1 &
+  # The window, started by root, holds no capability once it runs; SIGTERM ends it. Its runtime
+  # folder is given, so that Qt has nothing to say.
+  mkdir -m 700 "$work/runtime"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" "$window" > "$work/window_as_root.out" 2> "$work/window_as_root.err" &
   pid=$!
   children+=("$pid")
   sleep 3
@@ -93,19 +104,15 @@ if [ -n "$window" ]; then
   else
     fail "the window did not stay up"
   fi
-  wait $pid 2>/dev/null
+  wait $pid
+  expect_result window_as_root 143 $? /dev/null ""
 
   # Given a capability itself, the window refuses to start and names the helper.
   cp "$window" "$work/bin/"
-  setcap cap_net_raw+ep "$work/bin/vantrel"
-  QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 timeout 20 "${user[@]}" "$work/bin/vantrel" \
-    > /dev/null 2> "$work/window.err"
-  status=$?
-  [ $status -eq 1 ] || fail "window with a file capability: exit status $status"
-  grep -qF "refusing to run with raised privileges" "$work/window.err" &&
-    grep -qF "sudo setcap cap_net_raw+ep $own_helper" "$work/window.err" ||
-    fail "window with a file capability: no message naming the helper: $(cat "$work/window.err")"
+  setcap cap_net_raw+ep "$work/bin/vantrel" || fail "setcap on the window failed"
+  expect_run window_with_capability 1 /dev/null \
+    "vantrel: refusing to run with raised privileges (set-user-ID, set-group-ID or file capabilities): the window loads plugins its user's environment chooses. Remove them from the program (sudo setcap -r $work/bin/vantrel) and give CAP_NET_RAW to $own_helper alone (sudo setcap cap_net_raw+ep $own_helper)." \
+    env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 timeout 20 "${user[@]}" "$work/bin/vantrel"
 fi
 
-[ $failures -eq 0 ] && echo "all passed"
-exit $((failures > 0))
+finish

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Checks shared by the shell tests that run programs on testbeds, sourced by them. Every run is
+# checked whole: its exit status, its standard output byte for byte, and its standard error
+# exactly (one known line, or nothing), each kept apart from the others.
+#
+#   require_root          ends the test as skipped (status 77, ctest's SKIP_RETURN_CODE) unless
+#                         it runs as root, which building network namespaces needs
+#   fail MESSAGE          counts a failure
+#   expect_run NAME STATUS STDOUT-FILE STDERR-LINE COMMAND [ARG ...]
+#                         runs COMMAND with its output in $work/NAME.out and $work/NAME.err, then
+#                         expect_result
+#   expect_result NAME STATUS GOT-STATUS STDOUT-FILE STDERR-LINE
+#                         fails unless GOT-STATUS is STATUS, $work/NAME.out has the bytes of
+#                         STDOUT-FILE (/dev/null: nothing; "-": standard output went elsewhere and
+#                         is not read) and $work/NAME.err is STDERR-LINE and a line end ("": nothing)
+#   finish                ends the test: status 0 when nothing failed, 1 otherwise
+# The caller sets `work` to a folder of its own before the first run.
+
+require_root() {
+  [ "$(id -u)" -eq 0 ] && return
+  echo "skipped: needs root (network namespaces)"
+  exit 77
+}
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+expect_run() {
+  local name=$1 status=$2 stdout=$3 stderr=$4
+  shift 4
+  "$@" > "${work:?}/$name.out" 2> "$work/$name.err"
+  expect_result "$name" "$status" $? "$stdout" "$stderr"
+}
+
+expect_result() {
+  local name=$1 status=$2 got=$3 stdout=$4 stderr=$5
+  [ "$got" -eq "$status" ] || fail "$name: exit status $got, expected $status"
+  if [ "$stdout" != - ] && ! cmp -s "$stdout" "${work:?}/$name.out"; then
+    fail "$name: standard output is not the expected bytes (< expected, > got)"
+    diff "$stdout" "$work/$name.out" | head -n 20
+  fi
+  if [ -z "$stderr" ]; then
+    [ -s "${work:?}/$name.err" ] && fail "$name: standard error is not empty: $(cat "$work/$name.err")"
+  else
+    printf '%s\n' "$stderr" | cmp -s - "$work/$name.err" ||
+      fail "$name: standard error is not exactly the line '$stderr': $(cat "$work/$name.err")"
+  fi
+  return 0
+}
+
+finish() {
+  [ "$failures" -eq 0 ] && echo "all passed"
+  exit $((failures > 0))
+}
