@@ -3,7 +3,8 @@
 #
 #   names-testbed.sh up NAME PRESET          builds it and prints the folder with its files
 #   names-testbed.sh down NAME               stops its programs and removes it
-#   names-testbed.sh run PRESET COMMAND...   up, COMMAND in the scanner namespace, down
+#   names-testbed.sh run PRESET COMMAND...   up, COMMAND in the scanner namespace, down; not run
+#                                            as root, it ends with status 77 (a test's skip)
 #
 # Presets:
 #   interop   the scanner namespace holds a bridge (198.18.5.1/24) with one namespace per test
@@ -25,6 +26,10 @@
 # UTF-8, LF), scanner; and pids (programs started here), namespaces (extra namespaces).
 set -euo pipefail
 
+if [ "${1:-}" = run ] && [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: the testbed needs root (network namespaces)"
+  exit 77
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 # shellcheck source=testbed.sh
 source "$here/testbed.sh"
