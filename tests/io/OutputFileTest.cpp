@@ -22,6 +22,8 @@
 
 #include "io/Files.h"
 #include "tests/io/IoTestSupport.h"
+#include "tests/support/Disks.h"
+#include "tests/support/Files.h"
 
 namespace vantrel::testing {
 namespace {
@@ -75,7 +77,7 @@ mode_t NewFileMode() {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  ScratchFolder folder;
+  TempFolder folder;
 };
 
 TEST_F(OutputFileTest, NewFileGetsTheUsualModeAndNoTemporaryStays) {
@@ -143,7 +145,7 @@ TEST_F(OutputFileTest, LinksAreFollowedToTheirTargetAndStayLinks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ScratchFolder scratch;
+    const TempFolder scratch;
     const auto [path, target] = c.setUp(scratch.Path());
     const Snapshot before = TakeSnapshot(scratch.Path());
     ASSERT_EQ(WriteError(path, kNew), 0);
@@ -305,7 +307,7 @@ TEST_F(OutputFileTest, RefusedWritesChangeNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ScratchFolder scratch;
+    const TempFolder scratch;
     const auto path = c.setUp(scratch.Path());
     const Snapshot before = TakeSnapshot(scratch.Path());
     EXPECT_EQ(WriteError(path, kNew), c.error);
@@ -367,7 +369,7 @@ TEST_F(OutputFileTest, AsAnotherUserOwnersAndPermissionsAreKept) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ScratchFolder scratch;
+    const TempFolder scratch;
     const auto sub = scratch / "sub";
     std::filesystem::create_directory(sub);
     const auto file = sub / "out.txt";
@@ -490,7 +492,7 @@ TEST_F(OutputFileTest, OnlyOurTemporaryNamesAreTidied) {
 // tests/io/sync-order.sh runs this one under strace and check the order of the calls:
 // the temporary is flushed, then renamed over the target, then the folder is flushed.
 TEST(OutputFileTrace, OneSave) {
-  const ScratchFolder folder;
+  const TempFolder folder;
   WriteBytes(folder / "Kestrami.dat", kOld, 0644);
   WriteFileAtomically(folder / "Kestrami.dat", kNew);
   WriteOutputFile(folder / "export.txt", kNew);

@@ -6,9 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "io/Cp932.h"
 #include "io/Files.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/Files.h"
 
 namespace vantrel {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io/Files.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/Files.h"
 
 namespace vantrel::testing {
 namespace {

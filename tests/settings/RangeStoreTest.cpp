@@ -1,9 +1,7 @@
 // Loading and saving the range list through the settings file.
 #include "settings/RangeStore.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +15,8 @@
 #include "ranges/AddressText.h"
 #include "ranges/RangeEditing.h"
 #include "tests/ranges/RangeListItems.h"
-#include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/Disks.h"
+#include "tests/support/Files.h"
 
 namespace vantrel::testing {
 namespace {
@@ -431,16 +430,7 @@ TEST_F(RangeStoreTest, SaveOntoFullDiskFailsAndKeepsTheOldFileWhole) {
   SaveRangeList(list, target);
   const std::string old = ReadBytes(target);
 
-  {  // Fill every free block.
-    const int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    const int writeError = errno;
-    ::close(fd);
-    ASSERT_EQ(writeError, ENOSPC);
-  }
+  ASSERT_EQ(FillDisk(disk), "");
 
   FillList(list, {kA + "*", kB, kC + "*"}, 2);
   ExpectSaveFails(list, target, ENOSPC);
