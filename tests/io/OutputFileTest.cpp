@@ -182,16 +182,43 @@ TEST_F(OutputFileTest, ShorterContentLeavesNoOldTail) {
   EXPECT_EQ(ReadBytes(folder / "b.txt"), "short");
 }
 
-TEST_F(OutputFileTest, ExtendedAttributesStay) {
-  const auto file = folder / "tagged.txt";
+// Replaces a file that carries a user extended attribute in `disk`; empty when the attribute
+// stayed, else what went wrong.
+std::string AttributeSurvivesAWrite(const std::filesystem::path& disk) {
+  const auto file = disk / "tagged.txt";
   WriteBytes(file, kOld, 0644);
-  if (::setxattr(file.c_str(), "user.vantrel-test", "kept", 4, 0) != 0)
-    GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
-  ASSERT_EQ(WriteError(file, kNew), 0);
-  EXPECT_EQ(ReadBytes(file), kNew);
+  if (::setxattr(file.c_str(), "user.vantrel-test", "kept", 4, 0) != 0) return SystemError("setxattr");
+  if (const int error = WriteError(file, kNew); error != 0) return "write gave \"" + std::string(std::strerror(error)) + "\"";
+  std::string failures;
+  if (ReadBytes(file) != kNew) failures += "the file does not hold the new bytes; ";
   char value[8] = {};
-  EXPECT_EQ(::getxattr(file.c_str(), "user.vantrel-test", value, sizeof value), 4);
-  EXPECT_STREQ(value, "kept");
+  const ssize_t length = ::getxattr(file.c_str(), "user.vantrel-test", value, sizeof value);
+  if (length < 0) return failures + SystemError("the attribute is gone: getxattr");
+  if (std::string(value, static_cast<std::size_t>(length)) != "kept")
+    failures += "the attribute reads \"" + std::string(value, static_cast<std::size_t>(length)) + "\"";
+  return failures;
+}
+
+// As root the test gives itself a file system that has user extended attributes: a tmpfs (Linux
+// 6.6 and later) in a private mount namespace of a child, gone with the child. Without root only
+// the temporary folder's file system is at hand, which may lack them.
+TEST_F(OutputFileTest, ExtendedAttributesStay) {
+  if (!RunningAsRoot()) {
+    const auto probe = folder / "probe";
+    WriteBytes(probe, kOld, 0644);
+    if (::setxattr(probe.c_str(), "user.vantrel-test", "probe", 5, 0) != 0)
+      GTEST_SKIP() << "no user extended attributes here, and mounting a tmpfs needs root: " << std::strerror(errno);
+    EXPECT_EQ(AttributeSurvivesAWrite(folder.Path()), "");
+    return;
+  }
+  const std::string result = InChild([&]() -> std::string {
+    if (auto failed = EnterPrivateMounts(); !failed.empty()) return failed;
+    const auto disk = folder / "disk";
+    std::filesystem::create_directory(disk);
+    if (auto failed = MountTmpfs(disk, 1 << 20); !failed.empty()) return failed;
+    return AttributeSurvivesAWrite(disk);
+  });
+  EXPECT_EQ(result, "");
 }
 
 TEST_F(OutputFileTest, FifoIsWrittenDirectly) {
