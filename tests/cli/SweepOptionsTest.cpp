@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ranges/AddressText.h"
+#include "tests/ranges/AddRuleCases.h"
 
 namespace vantrel {
 namespace {
@@ -41,7 +43,27 @@ TEST(SweepOptions, RangeForms) {
   }
 }
 
-TEST(SweepOptions, AddRulesAndTexts) {
+// Every case of Add's rules, each as one "start-end" argument.
+TEST(SweepOptions, AddRulesTable) {
+  for (const testing::AddRuleCase& c : testing::ReadAddRuleCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string argument = testing::TypedAsDotted(c.start) + "-" + testing::TypedAsDotted(c.end);
+    MemoryRangeList list;
+    const std::optional<std::string> refusal = AddRangeArguments(list, {argument});
+    if (c.Refused()) {
+      EXPECT_EQ(refusal, c.refusal);
+      EXPECT_EQ(list.Count(), 0);
+    } else {
+      EXPECT_EQ(refusal, std::nullopt);
+      ASSERT_EQ(list.Count(), 1);
+      EXPECT_EQ(list.Text(0), c.entry);
+      EXPECT_TRUE(list.Checked(0));
+    }
+  }
+}
+
+// What only the command's arguments have: several ranges, blocks and the short end form.
+TEST(SweepOptions, AddRulesForSeveralArgumentsAndBlocks) {
   struct Case {
     const char* name;
     std::vector<std::string> ranges;
@@ -50,10 +72,6 @@ TEST(SweepOptions, AddRulesAndTexts) {
   };
   const Case cases[] = {
       {"accepted_in_order", {"10.0.0.9-10.0.0.10", "10.0.1.7"}, std::nullopt, 2},
-      {"start_above_end", {"10.0.1.0-10.0.0.255"}, "ＩＰアドレスの範囲が異常です。", 0},
-      {"too_large", {"10.0.0.1-10.1.0.1"}, "ＩＰアドレスの範囲が大きすぎます。", 0},
-      {"start_blank", {"0.0.0.0-10.0.0.1"}, "開始ＩＰアドレスを入力してください。", 0},
-      {"end_blank", {"10.0.0.1-0.0.0.0"}, "終了ＩＰアドレスを入力してください。", 0},
       {"first_refusal_stops", {"10.0.0.1", "10.0.0.5-4", "10.0.0.1-10.1.0.0"}, "ＩＰアドレスの範囲が異常です。", 1},
       // A block wider than /16 is too large, even when its start is 0.0.0.0.
       {"block_of_everything", {"1.2.3.4/0"}, "ＩＰアドレスの範囲が大きすぎます。", 0},

@@ -1,13 +1,16 @@
-// Add, Delete, Up and Down of the range page, by before/after lists.
+// Add, Delete, Up and Down of the range page, by before/after lists; Add by the shared table of
+// its rules.
 #include "ranges/RangeEditing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/ranges/AddRuleCases.h"
 #include "tests/ranges/RangeListItems.h"
 
 namespace vantrel::testing {
@@ -17,77 +20,59 @@ constexpr Ipv4Address Value(int a, int b, int c, int d) { return Ipv4Address::Fr
 
 const std::vector<std::string> kExisting{"10.0.0.1        - 10.0.0.5*", "10.0.0.9        - 10.0.0.10"};
 
-struct RefusalCase {
-  const char* name;
-  Ipv4Address start, end;
-  AddRefusal refusal;
-  const char* message;
-};
-
-// Test listings show the case name rather than the bytes of the case.
-void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
-
-class AddRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
-
-TEST_P(AddRefusalTest, ReportsTheFirstFailingCheckAndLeavesTheListAlone) {
-  MemoryRangeList list;
-  FillList(list, kExisting, 1);
-  EXPECT_EQ(AddRange(list, GetParam().start, GetParam().end), GetParam().refusal);
-  EXPECT_EQ(RefusalMessage(GetParam().refusal), GetParam().message);
-  EXPECT_EQ(ListItems(list), kExisting);
-  EXPECT_EQ(list.SelectedIndex(), 1);
+Ipv4Address Typed(const std::string& typed) {
+  const auto octets = TypedOctets(typed);
+  return Value(octets[0], octets[1], octets[2], octets[3]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Checks, AddRefusalTest,
-    ::testing::Values(
-        RefusalCase{"BothBlank", {}, {}, AddRefusal::StartMissing, "開始ＩＰアドレスを入力してください。"},
-        RefusalCase{"StartBlank", {}, Value(10, 0, 0, 1), AddRefusal::StartMissing,
-                    "開始ＩＰアドレスを入力してください。"},
-        RefusalCase{"EndBlank", Value(10, 0, 0, 1), {}, AddRefusal::EndMissing, "終了ＩＰアドレスを入力してください。"},
-        RefusalCase{"StartAboveEnd", Value(10, 0, 1, 0), Value(10, 0, 0, 255), AddRefusal::StartAboveEnd,
-                    "ＩＰアドレスの範囲が異常です。"},
-        RefusalCase{"StartAboveEndByTheLastOctetAsNumbers", Value(10, 0, 0, 10), Value(10, 0, 0, 9),
-                    AddRefusal::StartAboveEnd, "ＩＰアドレスの範囲が異常です。"},
-        // Also too large, but the order is checked first.
-        RefusalCase{"StartAboveEndInAnotherBlock", Value(11, 0, 0, 0), Value(10, 0, 0, 1), AddRefusal::StartAboveEnd,
-                    "ＩＰアドレスの範囲が異常です。"},
-        RefusalCase{"SecondOctetDiffers", Value(10, 0, 0, 1), Value(10, 1, 0, 1), AddRefusal::RangeTooLarge,
-                    "ＩＰアドレスの範囲が大きすぎます。"},
-        RefusalCase{"FirstOctetDiffers", Value(10, 0, 0, 1), Value(11, 0, 0, 0), AddRefusal::RangeTooLarge,
-                    "ＩＰアドレスの範囲が大きすぎます。"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Every case of Add's rules: a refusal leaves the list and its selection alone; an accepted range
+// is appended, checked and selected.
+TEST(AddRangeTest, FollowsTheAddRulesTable) {
+  for (const AddRuleCase& c : ReadAddRuleCases()) {
+    SCOPED_TRACE(c.name);
+    MemoryRangeList list;
+    FillList(list, kExisting, 1);
+    const std::optional<AddRefusal> refusal = AddRange(list, Typed(c.start), Typed(c.end));
+    if (c.Refused()) {
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(RefusalMessage(*refusal), c.refusal);
+      EXPECT_EQ(ListItems(list), kExisting);
+      EXPECT_EQ(list.SelectedIndex(), 1);
+    } else {
+      if (refusal) ADD_FAILURE() << "refused: " << RefusalMessage(*refusal);
+      std::vector<std::string> expected = kExisting;
+      expected.push_back(c.entry + "*");
+      EXPECT_EQ(ListItems(list), expected);
+      EXPECT_EQ(list.SelectedIndex(), 2);
+    }
+  }
+}
 
-struct AcceptCase {
-  const char* name;
-  Ipv4Address start, end;
-  const char* entry;
-};
+// Each refusal has a text of its own, so the table's texts tell the refusals apart.
+TEST(AddRangeTest, EachRefusalHasItsText) {
+  const struct {
+    AddRefusal refusal;
+    const char* text;
+  } cases[] = {
+      {AddRefusal::StartMissing, "開始ＩＰアドレスを入力してください。"},
+      {AddRefusal::EndMissing, "終了ＩＰアドレスを入力してください。"},
+      {AddRefusal::StartAboveEnd, "ＩＰアドレスの範囲が異常です。"},
+      {AddRefusal::RangeTooLarge, "ＩＰアドレスの範囲が大きすぎます。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(RefusalMessage(c.refusal), c.text);
+  }
+}
 
-void PrintTo(const AcceptCase& c, std::ostream* out) { *out << c.name; }
-
-class AddAcceptTest : public ::testing::TestWithParam<AcceptCase> {};
-
-TEST_P(AddAcceptTest, AppendsTheEntrySelectedAndChecked) {
+// The list may hold the same range twice: Add does not look at what is there.
+TEST(AddRangeTest, AcceptsARangeTheListHoldsAlready) {
   MemoryRangeList list;
   FillList(list, kExisting, 0);
-  EXPECT_EQ(AddRange(list, GetParam().start, GetParam().end), std::nullopt);
-  std::vector<std::string> expected = kExisting;
-  expected.push_back(std::string(GetParam().entry) + "*");
-  EXPECT_EQ(ListItems(list), expected);
+  EXPECT_EQ(AddRange(list, Value(10, 0, 0, 1), Value(10, 0, 0, 5)), std::nullopt);
+  EXPECT_EQ(ListItems(list), (std::vector<std::string>{kExisting[0], kExisting[1], "10.0.0.1        - 10.0.0.5*"}));
   EXPECT_EQ(list.SelectedIndex(), 2);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, AddAcceptTest,
-    ::testing::Values(
-        AcceptCase{"KeysCompareNumerically", Value(10, 0, 0, 9), Value(10, 0, 0, 10), "10.0.0.9        - 10.0.0.10"},
-        AcceptCase{"OneAddress", Value(192, 168, 1, 7), Value(192, 168, 1, 7), "192.168.1.7     - 192.168.1.7"},
-        AcceptCase{"PartlyFilledFieldsReadAsZero", Value(192, 168, 0, 0), Value(192, 168, 0, 0),
-                   "192.168.0.0     - 192.168.0.0"},
-        AcceptCase{"DuplicateOfAnExistingItem", Value(10, 0, 0, 1), Value(10, 0, 0, 5), "10.0.0.1        - 10.0.0.5"},
-        AcceptCase{"WholeBlock", Value(172, 16, 0, 1), Value(172, 16, 255, 255), "172.16.0.1      - 172.16.255.255"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 enum class Edit { Delete, Up, Down };
 
