@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,8 +54,19 @@ class UdpResponder {
 
   int Received(Ipv4Address address) const {
     const std::lock_guard lock(mutex_);
-    const auto found = received_.find(address);
-    return found == received_.end() ? 0 : found->second;
+    return ReceivedLocked(address);
+  }
+
+  // Waits until `count` datagrams to `address` have been read, or `limit` passes.
+  bool WaitUntilReceived(Ipv4Address address, int count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return ReceivedLocked(address) >= count; });
+  }
+
+  // Waits until every reply decided on so far has been sent, or `limit` passes.
+  bool WaitUntilNothingDue(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return due_ == 0; });
   }
 
  private:
@@ -99,14 +111,25 @@ class UdpResponder {
     }
   }
 
+  int ReceivedLocked(Ipv4Address address) const {
+    const auto found = received_.find(address);
+    return found == received_.end() ? 0 : found->second;
+  }
+
   void Answer(Ipv4Address queried, const Datagram& datagram) {
-    int nth = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      nth = received_[queried]++;
-    }
     const auto now = std::chrono::steady_clock::now();
-    for (auto& reply : handler_(queried, nth, datagram.bytes))
+    std::vector<Reply> replies;
+    {
+      std::unique_lock lock(mutex_);
+      const int nth = received_[queried]++;
+      ++due_;  // stands for the replies until the handler has decided them
+      lock.unlock();
+      replies = handler_(queried, nth, datagram.bytes);
+      lock.lock();
+      due_ += static_cast<int>(replies.size()) - 1;
+    }
+    changed_.notify_all();
+    for (auto& reply : replies)
       pending_.emplace(now + reply.delay, Pending{datagram.from, datagram.fromPort, reply, queried});
   }
 
@@ -118,6 +141,11 @@ class UdpResponder {
                                                         : sockets_.at(due.reply.fromAddress.value_or(due.queried));
       socket.SendTo(due.to, due.toPort, due.reply.bytes);
       pending_.erase(pending_.begin());
+      {
+        const std::lock_guard lock(mutex_);
+        --due_;
+      }
+      changed_.notify_all();
     }
   }
 
@@ -127,7 +155,9 @@ class UdpResponder {
   std::map<Ipv4Address, UdpSocket> otherPortSockets_;
   std::multimap<std::chrono::steady_clock::time_point, Pending> pending_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;  // a datagram was read or a reply sent
   std::map<Ipv4Address, int> received_;
+  int due_ = 0;  // replies decided on and not yet sent
   std::jthread thread_;  // last: stops before the sockets close
 };
 

@@ -4,9 +4,11 @@
 // 127.0.0.1 "localhost"; nothing leaves loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,15 +59,6 @@ Ipv4Address Host(int n) { return Ipv4Address::FromOctets(127, 77, n / 256, n % 2
 const Ipv4Address kNameServer = Ipv4Address::FromOctets(127, 77, 255, 1);
 const Ipv4Address kOtherHost = Ipv4Address::FromOctets(127, 77, 255, 2);
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 struct HostCase {
   std::string label;
   Behaviour dns;
@@ -85,7 +78,7 @@ class Peers {
     dns_ = std::make_unique<UdpResponder>(std::vector{kNameServer}, [this](Ipv4Address, int, const Bytes& query) {
       const auto question = ParsePtrQuery(query);
       const auto row = question ? RowOf(question->address) : nullptr;
-      return row ? row->dns(dnsCount_[question->address]++, query) : std::vector<Reply>{};
+      return row ? row->dns(CountDnsQuestion(question->address), query) : std::vector<Reply>{};
     });
     netBios_ = std::make_unique<UdpResponder>(withOther, [this](Ipv4Address to, int nth, const Bytes& query) {
       const auto row = RowOf(to);
@@ -114,7 +107,30 @@ class Peers {
   const UdpResponder& NetBios() const { return *netBios_; }
   const UdpResponder& Mdns() const { return *mdns_; }
 
+  // Waits until the name server has been asked `count` times for the name of `address`.
+  bool WaitUntilDnsAsked(Ipv4Address address, int count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(dnsMutex_);
+    return dnsAsked_.wait_for(lock, limit, [&] { return dnsCount_[address] >= count; });
+  }
+
+  // Waits until every stand-in has sent every reply it has decided on.
+  bool WaitUntilNothingDue(std::chrono::milliseconds limit) const {
+    return dns_->WaitUntilNothingDue(limit) && netBios_->WaitUntilNothingDue(limit) &&
+           mdns_->WaitUntilNothingDue(limit);
+  }
+
  private:
+  // The how-many-th question for `address` this is (0 for the first).
+  int CountDnsQuestion(Ipv4Address address) {
+    int nth = 0;
+    {
+      const std::lock_guard lock(dnsMutex_);
+      nth = dnsCount_[address]++;
+    }
+    dnsAsked_.notify_all();
+    return nth;
+  }
+
   const HostCase* RowOf(Ipv4Address address) const {
     for (std::size_t i = 0; i < addresses_.size(); ++i)
       if (addresses_[i] == address) return &rows_[i];
@@ -123,21 +139,38 @@ class Peers {
 
   std::vector<HostCase> rows_;
   std::vector<Ipv4Address> addresses_;
-  std::map<Ipv4Address, int> dnsCount_;  // only the DNS responder's thread uses it
+  std::mutex dnsMutex_;
+  std::condition_variable dnsAsked_;
+  std::map<Ipv4Address, int> dnsCount_;  // questions per address the name server was asked
   std::unique_ptr<UdpResponder> dns_;
   std::unique_ptr<UdpResponder> netBios_;
   std::unique_ptr<UdpResponder> mdns_;
 };
 
-// Collects every `done` call, from whatever thread.
+// Collects every `done` call, from whatever thread, and sees when the service lets go of each
+// `done`: once it has, that query can never be answered.
 class Results {
  public:
   NameResolver::Done For(Ipv4Address address) {
-    return [this, address](std::string name) {
+    auto held = std::make_shared<Held>(*this, address);
+    return [this, address, held = std::move(held)](std::string name) {
       const std::lock_guard lock(mutex_);
       names_[address].push_back(std::move(name));
       changed_.notify_all();
     };
+  }
+  // Waits until no copy of the `done` of any of `addresses` is left, or `limit` passes.
+  bool WaitUntilReleased(const std::vector<Ipv4Address>& addresses, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::all_of(addresses.begin(), addresses.end(), [&](Ipv4Address address) { return held_[address] == 0; });
+    });
+  }
+  bool WaitUntilAllReleased(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      return std::all_of(held_.begin(), held_.end(), [](const auto& entry) { return entry.second == 0; });
+    });
   }
   // Waits until `count` addresses have at least one name delivered, or `limit` passes.
   bool WaitFor(std::size_t count, std::chrono::milliseconds limit) {
@@ -156,9 +189,30 @@ class Results {
   }
 
  private:
+  // Goes with every copy of one `done`; the last copy to go counts it released.
+  class Held {
+   public:
+    Held(Results& results, Ipv4Address address) : results_(results), address_(address) {
+      const std::lock_guard lock(results_.mutex_);
+      ++results_.held_[address_];
+    }
+    ~Held() {
+      const std::lock_guard lock(results_.mutex_);
+      --results_.held_[address_];
+      results_.changed_.notify_all();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    Results& results_;
+    Ipv4Address address_;
+  };
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<Ipv4Address, std::vector<std::string>> names_;
+  std::map<Ipv4Address, int> held_;  // `done`s given out and not yet let go, per address
 };
 
 TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
@@ -223,9 +277,11 @@ TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
     NameService service(peers.Settings(600ms, 400ms));
     for (const auto& address : peers.Addresses()) service.Resolve(address, {}, results.For(address));
     ASSERT_TRUE(results.WaitFor(rows.size(), 5s));
-    // Late answers (the slow DNS server's, the second of a resent query) arrive after this and
-    // must not bring a second call.
-    std::this_thread::sleep_for(1s);
+    // Each query lets go of its `done` once it has called it, so a late answer (the slow DNS
+    // server's, the second to a resent query) cannot bring a second call.
+    ASSERT_TRUE(results.WaitUntilAllReleased(5s));
+    // The late answers still reach the running service, which must take them in its stride.
+    ASSERT_TRUE(peers.WaitUntilNothingDue(5s));
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].label);
@@ -272,66 +328,86 @@ TEST(NameServiceTest, KeepsEveryQueryInFlightAtOnce) {
 }
 
 TEST(NameServiceTest, AStoppedQueryIsDroppedAndNeverAnswered) {
-  // Names come 500 ms after the question; the NetBIOS query would be sent again at 500 ms.
+  // NetBIOS is silent and asked again after 1 s; names come 1.5 s after the question, so the kept
+  // query is answered after its second NetBIOS query and the stopped one would be too.
   const std::vector<HostCase> rows{
-      {"stopped", DnsAnswers("a.test", 500ms), Silent(), Silent(), ""},
-      {"kept", DnsAnswers("b.test", 500ms), Silent(), Silent(), "b.test"},
+      {"stopped", DnsAnswers("a.test", 1500ms), Silent(), Silent(), ""},
+      {"kept", DnsAnswers("b.test", 1500ms), Silent(), Silent(), "b.test"},
       {"stopped_before_resolve", DnsAnswers("c.test"), Silent(), Silent(), ""},
   };
   Peers peers(rows);
+  const Ipv4Address stoppedHost = peers.Addresses()[0];
+  const Ipv4Address keptHost = peers.Addresses()[1];
+  const Ipv4Address stoppedBeforeHost = peers.Addresses()[2];
   Results results;
   std::stop_source stopped;
   std::stop_source kept;
   std::stop_source stoppedBefore;
   stoppedBefore.request_stop();
-  NameService service(peers.Settings(1000ms, 1000ms));
-  const auto start = std::chrono::steady_clock::now();
-  service.Resolve(peers.Addresses()[0], stopped.get_token(), results.For(peers.Addresses()[0]));
-  service.Resolve(peers.Addresses()[1], kept.get_token(), results.For(peers.Addresses()[1]));
-  service.Resolve(peers.Addresses()[2], stoppedBefore.get_token(), results.For(peers.Addresses()[2]));
-  ASSERT_TRUE(WaitUntil([&] { return peers.NetBios().Received(peers.Addresses()[0]) == 1; }, 400ms));
+  NameService service(peers.Settings(3000ms, 2000ms));
+  service.Resolve(stoppedHost, stopped.get_token(), results.For(stoppedHost));
+  service.Resolve(keptHost, kept.get_token(), results.For(keptHost));
+  service.Resolve(stoppedBeforeHost, stoppedBefore.get_token(), results.For(stoppedBeforeHost));
+  // Stopped while its first NetBIOS query is out, long before the second would go.
+  ASSERT_TRUE(peers.NetBios().WaitUntilReceived(stoppedHost, 1, 900ms));
   stopped.request_stop();
-  std::this_thread::sleep_until(start + 1300ms);
-  EXPECT_TRUE(results.Of(peers.Addresses()[0]).empty());
-  EXPECT_EQ(results.Of(peers.Addresses()[1]), std::vector<std::string>{"b.test"});
-  EXPECT_TRUE(results.Of(peers.Addresses()[2]).empty());
-  // The dropped query sent nothing more after its stop; the one stopped before was never sent.
-  EXPECT_EQ(peers.NetBios().Received(peers.Addresses()[0]), 1);
-  EXPECT_EQ(peers.NetBios().Received(peers.Addresses()[1]), 2);
-  EXPECT_EQ(peers.NetBios().Received(peers.Addresses()[2]), 0);
+  // Dropped, both let go of their `done` unrun: neither can be answered from now on.
+  ASSERT_TRUE(results.WaitUntilReleased({stoppedHost, stoppedBeforeHost}, 5s));
+  // The kept one goes on: asked again by NetBIOS, then answered by DNS.
+  ASSERT_TRUE(peers.NetBios().WaitUntilReceived(keptHost, 2, 5s));
+  ASSERT_TRUE(results.WaitFor(1, 5s));
+  ASSERT_TRUE(results.WaitUntilAllReleased(5s));
+  EXPECT_TRUE(results.Of(stoppedHost).empty());
+  EXPECT_EQ(results.Of(keptHost), std::vector<std::string>{"b.test"});
+  EXPECT_TRUE(results.Of(stoppedBeforeHost).empty());
+  // The dropped query sent nothing more after its stop (its second NetBIOS query was due before
+  // the kept one's); the one stopped before was never sent.
+  EXPECT_EQ(peers.NetBios().Received(stoppedHost), 1);
+  EXPECT_EQ(peers.NetBios().Received(keptHost), 2);
+  EXPECT_EQ(peers.NetBios().Received(stoppedBeforeHost), 0);
 }
 
 TEST(NameServiceTest, StoppingAScanEndsItsQueriesEverywhere) {
   // 500 queries wait on a name server that never answers for them; once all are out, the scan
   // is stopped and a new query follows. The dropped ones are neither answered nor sent again
   // (DNS would retry after 2 s, NetBIOS and multicast DNS after 3 s); the new one is answered
-  // at once.
+  // at once. A witness query, silent everywhere and started after the stop, is sent again
+  // later than any dropped one would be: once its second questions are in, a dropped query's
+  // would have been seen.
   std::vector<HostCase> rows;
   for (int i = 0; i < 500; ++i) rows.push_back({"dead", Silent(), Silent(), Silent(), ""});
   rows.push_back({"fresh", DnsAnswers("fresh.test"), Silent(), Silent(), "fresh.test"});
+  rows.push_back({"witness", Silent(), Silent(), Silent(), ""});
   Peers peers(rows);
-  Results results;
-  NameService service(peers.Settings(6s, 6s));
-  const auto start = std::chrono::steady_clock::now();
-  std::stop_source oldScan;
-  for (std::size_t i = 0; i < 500; ++i)
-    service.Resolve(peers.Addresses()[i], oldScan.get_token(), results.For(peers.Addresses()[i]));
-  const auto allSent = [&] {
-    return peers.NameServer().Received(kNameServer) == 500 && peers.NetBios().Received(peers.Addresses()[499]) == 1 &&
-           peers.Mdns().Received(peers.Addresses()[499]) == 1;
-  };
-  ASSERT_TRUE(WaitUntil(allSent, 1500ms));
-  oldScan.request_stop();
+  const std::vector<Ipv4Address> dead(peers.Addresses().begin(), peers.Addresses().begin() + 500);
   const Ipv4Address fresh = peers.Addresses()[500];
-  service.Resolve(fresh, {}, results.For(fresh));
-  ASSERT_TRUE(results.WaitFor(1, 2s));
-  EXPECT_EQ(results.Of(fresh), std::vector<std::string>{"fresh.test"});
-  std::this_thread::sleep_until(start + 3500ms);
+  const Ipv4Address witness = peers.Addresses()[501];
+  Results results;
+  {
+    NameService service(peers.Settings(6s, 6s));
+    std::stop_source oldScan;
+    for (const Ipv4Address address : dead) service.Resolve(address, oldScan.get_token(), results.For(address));
+    ASSERT_TRUE(peers.NameServer().WaitUntilReceived(kNameServer, 500, 5s));
+    ASSERT_TRUE(peers.NetBios().WaitUntilReceived(dead.back(), 1, 5s));
+    ASSERT_TRUE(peers.Mdns().WaitUntilReceived(dead.back(), 1, 5s));
+    oldScan.request_stop();
+    ASSERT_TRUE(results.WaitUntilReleased(dead, 5s));
+
+    service.Resolve(fresh, {}, results.For(fresh));
+    ASSERT_TRUE(results.WaitFor(1, 5s));
+    EXPECT_EQ(results.Of(fresh), std::vector<std::string>{"fresh.test"});
+
+    service.Resolve(witness, {}, results.For(witness));
+    ASSERT_TRUE(peers.WaitUntilDnsAsked(witness, 2, 10s));
+    ASSERT_TRUE(peers.NetBios().WaitUntilReceived(witness, 2, 10s));
+    ASSERT_TRUE(peers.Mdns().WaitUntilReceived(witness, 2, 10s));
+  }
+  // The service is gone, so nothing more can arrive: the fresh query's name was the only call.
   EXPECT_EQ(results.Calls(), 1u);
-  EXPECT_EQ(peers.NameServer().Received(kNameServer), 501);
-  for (std::size_t i = 0; i < 500; ++i) {
-    EXPECT_EQ(peers.NetBios().Received(peers.Addresses()[i]), 1) << i;
-    EXPECT_EQ(peers.Mdns().Received(peers.Addresses()[i]), 1) << i;
+  EXPECT_EQ(peers.NameServer().Received(kNameServer), 500 + 1 + 2);
+  for (std::size_t i = 0; i < dead.size(); ++i) {
+    EXPECT_EQ(peers.NetBios().Received(dead[i]), 1) << i;
+    EXPECT_EQ(peers.Mdns().Received(dead[i]), 1) << i;
   }
 }
 
@@ -340,14 +416,19 @@ TEST(NameServiceTest, DestructorDropsOpenQueriesPromptly) {
   for (int i = 0; i < 1000; ++i) rows.push_back({"dead", Silent(), Silent(), Silent(), ""});
   Peers peers(rows);
   Results results;
-  auto service = std::make_unique<NameService>(peers.Settings(30s, 30s));
+  // Deadlines far beyond the bound below: a destructor that waited for them fails the test.
+  auto service = std::make_unique<NameService>(peers.Settings(120s, 120s));
   for (const auto& address : peers.Addresses()) service->Resolve(address, {}, results.For(address));
-  std::this_thread::sleep_for(200ms);
-  const auto before = std::chrono::steady_clock::now();
-  service.reset();
-  // Nowhere near the 30 s the queries would have waited.
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  // Every query is out on every source.
+  ASSERT_TRUE(peers.NameServer().WaitUntilReceived(kNameServer, 1000, 10s));
+  ASSERT_TRUE(peers.NetBios().WaitUntilReceived(peers.Addresses().back(), 1, 10s));
+  ASSERT_TRUE(peers.Mdns().WaitUntilReceived(peers.Addresses().back(), 1, 10s));
+  // Destroyed on another thread only so that a destructor that waits cannot hang the suite.
+  auto destroyed = std::async(std::launch::async, [&service] { service.reset(); });
+  ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready) << "the destructor waited for the queries' deadlines";
+  destroyed.get();
   EXPECT_EQ(results.Calls(), 0u);
+  EXPECT_TRUE(results.WaitUntilAllReleased(0ms)) << "the destructor kept a query's `done`";
 }
 
 }  // namespace

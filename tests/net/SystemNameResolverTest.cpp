@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -116,11 +118,29 @@ TEST(SystemNameResolverTest, QueriesStoppedWhileQueuedAreDroppedUnrun) {
   EXPECT_EQ(answers.Names(), (std::map<std::string, std::string>{{"198.18.0.7", "host-7"}}));
 }
 
+// Fulfils a promise when the last copy of it goes. A lookup function that holds one tells when the
+// resolver's last thread, running or let go, has ended: the threads share the lookup function
+// until then, so after it nothing can answer.
+class LastCopyGone {
+ public:
+  explicit LastCopyGone(std::promise<void>& gone) : gone_(&gone) {}
+  LastCopyGone(const LastCopyGone&) = delete;
+  LastCopyGone& operator=(const LastCopyGone&) = delete;
+  ~LastCopyGone() { gone_->set_value(); }
+
+ private:
+  std::promise<void>* gone_;
+};
+
 TEST(SystemNameResolverTest, DestructorReturnsWithoutWaitingForAStuckLookupAndNothingAnswersAfter) {
   auto gate = std::make_shared<Gate>();
   Answers answers;
-  auto resolver =
-      std::make_unique<SystemNameResolver>(2, [gate](Ipv4Address address) { return gate->Lookup(address); });
+  std::promise<void> lookupReleased;
+  const std::future<void> threadsEnded = lookupReleased.get_future();
+  auto resolver = std::make_unique<SystemNameResolver>(
+      2, [gate, held = std::make_shared<LastCopyGone>(lookupReleased)](Ipv4Address address) {
+        return gate->Lookup(address);
+      });
   gate->Close();
   resolver->Resolve(A(1), {}, answers.For(A(1)));
   resolver->Resolve(A(3), {}, answers.For(A(3)));
@@ -135,9 +155,13 @@ TEST(SystemNameResolverTest, DestructorReturnsWithoutWaitingForAStuckLookupAndNo
   }
   gate->Open();
   ASSERT_TRUE(gate->WaitUntil([&] { return gate->left == 2; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time for a wrong late answer
+  // The stuck lookups return to threads that were let go; once those threads have ended, no
+  // answer can come any more.
+  ASSERT_EQ(threadsEnded.wait_for(kBound), std::future_status::ready) << "a thread of the resolver lives on";
   EXPECT_TRUE(answers.Names().empty());
-  EXPECT_EQ(gate->looked.size(), 2u);
+  std::vector<std::string> looked = gate->looked;
+  std::sort(looked.begin(), looked.end());
+  EXPECT_EQ(looked, (std::vector<std::string>{"198.18.0.1", "198.18.0.3"}));  // the queued one never ran
 }
 
 }  // namespace

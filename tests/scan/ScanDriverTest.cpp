@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ranges/AddressText.h"
 #include "scan/Export.h"
@@ -20,6 +24,8 @@ using testing::FakeResolver;
 using testing::RecordingEvents;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
+
+constexpr auto kBound = std::chrono::seconds(10);  // only keeps a broken driver from hanging the suite
 
 TEST(ScanStateMachineTest, AllowsOnlyTheMovesOfAScan) {
   constexpr auto kBefore = ScanState::BeforeFirstScan;
@@ -68,24 +74,24 @@ class ScanDriverTest : public ::testing::Test {
     ranges.SetChecked(ranges.Count() - 1, true);
   }
 
-  // Pumps until the driver has nothing left to do; the bound only keeps a broken driver from
-  // hanging the suite.
-  void RunUntilIdle() {
-    for (int turn = 0; turn < 2000 && driver.Busy(); ++turn) {
-      WaitForWake();
-      driver.Pump();
+  // Pumps until the driver has nothing left to do.
+  void RunUntilIdle() { ASSERT_TRUE(PumpUntil([this] { return !driver.Busy(); })); }
+
+  // Pumps at each wake until `done` holds; false when no wake comes for kBound meanwhile.
+  bool PumpUntil(const std::function<bool()>& done, ScanDriver* target = nullptr) {
+    while (!done()) {
+      if (!PumpOnWake(target)) return false;
     }
-    ASSERT_FALSE(driver.Busy());
+    return true;
   }
 
   // Pumps until the driver is idle, collecting what Pump throws.
   template <typename Error>
   std::vector<std::string> PumpCollecting() {
     std::vector<std::string> errors;
-    for (int turn = 0; turn < 2000 && driver.Busy(); ++turn) {
-      WaitForWake();
+    while (driver.Busy()) {
       try {
-        driver.Pump();
+        if (!PumpOnWake()) return {"no wake while the driver was busy"};
       } catch (const Error& error) {
         errors.push_back(error.what());
       }
@@ -93,10 +99,23 @@ class ScanDriverTest : public ::testing::Test {
     return errors;
   }
 
-  void WaitForWake() {
-    std::unique_lock lock(wakeMutex);
-    wakeSignal.wait_for(lock, std::chrono::milliseconds(5), [this] { return woken; });
-    woken = false;
+  // Waits for a wake later than the `after`-th (by default, later than the last one pumped for)
+  // and pumps once. The driver wakes its owner whenever work waits for Pump, so a busy driver
+  // that gives no wake within kBound is broken.
+  bool PumpOnWake(ScanDriver* target = nullptr, std::optional<int> after = std::nullopt) {
+    {
+      std::unique_lock lock(wakeMutex);
+      const int seen = after.value_or(pumpedWakes);
+      if (!wakeSignal.wait_for(lock, kBound, [&] { return wakes > seen; })) return false;
+      pumpedWakes = wakes;
+    }
+    (target != nullptr ? *target : driver).Pump();
+    return true;
+  }
+
+  int Wakes() {
+    std::lock_guard lock(wakeMutex);
+    return wakes;
   }
 
   Rows RowTexts() const {
@@ -111,18 +130,17 @@ class ScanDriverTest : public ::testing::Test {
   FakeResolver resolver{{{"10.0.0.1", "alpha"}, {"10.0.1.2", "beta"}, {"172.16.0.9", "gamma"}}};
   std::mutex wakeMutex;
   std::condition_variable wakeSignal;
-  bool woken = false;
-  ScanDriver driver{ScanSeams{.ranges = ranges,
-                              .prober = prober,
-                              .events = events,
-                              .resolver = &resolver,
-                              .wake = [this] {
-                                {
-                                  std::lock_guard lock(wakeMutex);
-                                  woken = true;
-                                }
-                                wakeSignal.notify_one();
-                              }}};
+  int wakes = 0;        // calls of `wake` so far
+  int pumpedWakes = 0;  // the wakes that PumpOnWake has answered
+  const std::function<void()> wake = [this] {
+    {
+      std::lock_guard lock(wakeMutex);
+      ++wakes;
+    }
+    wakeSignal.notify_all();
+  };
+  ScanDriver driver{
+      ScanSeams{.ranges = ranges, .prober = prober, .events = events, .resolver = &resolver, .wake = wake}};
 };
 
 TEST_F(ScanDriverTest, RowsFollowListOrderAcrossCheckedItemsWithNames) {
@@ -162,10 +180,7 @@ TEST_F(ScanDriverTest, EventsTellTheOwnerWhichRowsCameAndWhichNamesArrived) {
   prober.live = {"10.0.0.1", "10.0.0.3"};
   resolver.Hold();
   driver.Start();
-  while (driver.Rows().size() < 2) {
-    WaitForWake();
-    driver.Pump();
-  }
+  ASSERT_TRUE(PumpUntil([this] { return driver.Rows().size() >= 2; }));
   resolver.Release();
   RunUntilIdle();
   // Rows arrive in one or more batches, each name after its row, the end after the last name.
@@ -187,18 +202,19 @@ TEST_F(ScanDriverTest, EventsTellTheOwnerWhichRowsCameAndWhichNamesArrived) {
 TEST_F(ScanDriverTest, ScanEndsOnlyWhenTheNamesOfItsRowsHaveArrived) {
   AddRange("10.0.0.1", "10.0.0.2");
   prober.live = {"10.0.0.1"};
+  prober.HoldAt("10.0.0.2");  // the walk's last address
   resolver.Hold();
   driver.Start();
-  // The walk is done once its row is in and its lookup waits.
-  for (int turn = 0; turn < 2000 && resolver.Waiting() == 0; ++turn) {
-    WaitForWake();
-    driver.Pump();
-  }
+  ASSERT_TRUE(prober.WaitUntilHeld());
+  // The row is in and its lookup waits; nothing else is on its way while the walk is held.
+  ASSERT_TRUE(PumpUntil([this] { return resolver.Waiting() == 1; }));
   ASSERT_EQ(resolver.Waiting(), 1u);
-  for (int turn = 0; turn < 20; ++turn) {
-    WaitForWake();
-    driver.Pump();
-  }
+  // The end of the walk is the last thing it hands over, into an empty queue, so it wakes the
+  // owner; once that is pumped the walk has nothing more to give.
+  const int wakesBefore = Wakes();
+  prober.Release();
+  ASSERT_TRUE(prober.WaitUntilSweepsEnded(1));
+  ASSERT_TRUE(PumpOnWake(&driver, wakesBefore));
   EXPECT_EQ(driver.State(), ScanState::Scanning);
   EXPECT_EQ(driver.Progress(), (ScanProgress{2, 2}));
   resolver.Release();
@@ -283,10 +299,9 @@ TEST_F(ScanDriverTest, ItemMadeBadDuringTheScanIsReportedWhenReachedAndRowsStay)
   AddEntry("10.0.x.1        - 10.0.0.5");
   prober.Release();
   bool reported = false;
-  for (int turn = 0; turn < 2000 && driver.Busy(); ++turn) {
-    WaitForWake();
+  while (driver.Busy()) {
     try {
-      driver.Pump();
+      ASSERT_TRUE(PumpOnWake());
     } catch (const RangeItemError& error) {
       EXPECT_EQ(error.Index(), 1);
       EXPECT_EQ(error.Text(), "x");
@@ -317,10 +332,7 @@ TEST_F(ScanDriverTest, StopEndsProbingAtOnceAndKeepsRowsWhoseNamesStillArrive) {
 
   driver.Start();
   ASSERT_TRUE(prober.WaitUntilHeld());
-  while (driver.Rows().empty()) {
-    WaitForWake();
-    driver.Pump();
-  }
+  ASSERT_TRUE(PumpUntil([this] { return !driver.Rows().empty(); }));
   driver.Stop();
   EXPECT_EQ(driver.State(), ScanState::AfterScan);
   EXPECT_TRUE(driver.Busy());  // the name of its row is still to come
@@ -342,10 +354,7 @@ TEST_F(ScanDriverTest, StartAfterStopDoesNotWaitForTheOldScansWork) {
   resolver.Hold();
   driver.Start();
   ASSERT_TRUE(prober.WaitUntilHeld());
-  while (driver.Rows().size() < 3) {
-    WaitForWake();
-    driver.Pump();
-  }
+  ASSERT_TRUE(PumpUntil([this] { return driver.Rows().size() >= 3; }));
   driver.Stop();
 
   ranges.Clear();
@@ -371,13 +380,15 @@ TEST_F(ScanDriverTest, StartAfterStopDoesNotWaitForTheOldScansWork) {
   EXPECT_EQ(resolver.Dropped(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
   EXPECT_EQ(resolver.Answered(), std::vector<std::string>{"10.0.1.2"});
 
+  // The old walk goes on to its end, which it hands over into the empty queue, waking the owner;
+  // once that is pumped nothing of the old scan is left to arrive.
+  const int wakesBefore = Wakes();
   prober.Release();
-  for (int turn = 0; turn < 20; ++turn) {
-    WaitForWake();
-    driver.Pump();
-  }
+  ASSERT_TRUE(prober.WaitUntilSweepsEnded(2));
+  ASSERT_TRUE(PumpOnWake(&driver, wakesBefore));
   EXPECT_EQ(RowTexts(), (Rows{{"10.0.1.2", "beta"}}));
   EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  EXPECT_EQ(prober.Probed(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.1.2"}));
 }
 
 TEST_F(ScanDriverTest, StartDuringAScanStopsItAndStartsAnew) {
@@ -431,13 +442,11 @@ TEST_F(ScanDriverTest, DestroyedMidScanItReturnsAndLateAnswersReachNothing) {
   resolver.Hold();
   {
     RecordingEvents ownEvents;
-    ScanDriver doomed{ScanSeams{.ranges = ranges, .prober = prober, .events = ownEvents, .resolver = &resolver}};
+    ScanDriver doomed{
+        ScanSeams{.ranges = ranges, .prober = prober, .events = ownEvents, .resolver = &resolver, .wake = wake}};
     doomed.Start();
     ASSERT_TRUE(prober.WaitUntilHeld());
-    for (int turn = 0; turn < 2000 && doomed.Rows().empty(); ++turn) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      doomed.Pump();
-    }
+    ASSERT_TRUE(PumpUntil([&doomed] { return !doomed.Rows().empty(); }, &doomed));
     ASSERT_EQ(doomed.Rows().size(), 1u);
   }
   // The lookup of its row was dropped with the driver; releasing it must not reach the driver.

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +54,15 @@ class FakeProber final : public Prober {
     std::lock_guard lock(mutex_);
     return probed_;
   }
+  // Waits until `count` calls of Sweep have returned (bounded). A sweep that has returned has
+  // made every report it will ever make.
+  bool WaitUntilSweepsEnded(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sweepsEnded_ >= count; });
+  }
 
   void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override {
+    const CountOnReturn counted{*this};
     if (unavailable) throw IcmpUnavailable("Unable to get ping handle\nno socket");
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       const std::string dotted = addresses[i].ToString();
@@ -68,23 +77,37 @@ class FakeProber final : public Prober {
   }
 
  private:
+  struct CountOnReturn {
+    FakeProber& prober;
+    ~CountOnReturn() {
+      {
+        std::lock_guard lock(prober.mutex_);
+        ++prober.sweepsEnded_;
+      }
+      prober.changed_.notify_all();
+    }
+  };
+
   void WaitIfHeld(const std::string& dotted, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     if (dotted != holdAt_ || released_) return;
     held_ = true;
     changed_.notify_all();
-    while (!released_ && (holdIgnoresStop_ || !stop.stop_requested()))
-      changed_.wait_for(lock, std::chrono::milliseconds(5));
+    if (holdIgnoresStop_)
+      changed_.wait(lock, [this] { return released_; });
+    else
+      changed_.wait(lock, stop, [this] { return released_; });
     held_ = false;
     holdAt_.clear();
   }
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable_any changed_;
   std::string holdAt_;
   bool holdIgnoresStop_ = false;
   bool released_ = false;
   bool held_ = false;
+  int sweepsEnded_ = 0;
   std::vector<std::string> probed_;
 };
 
