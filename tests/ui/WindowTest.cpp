@@ -9,16 +9,15 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <fstream>
 #include <memory>
 
-#include "io/Cp932.h"
-#include "io/Files.h"
 #include "net/EchoSweeper.h"
 #include "ranges/RangeList.h"
 #include "settings/RangeStore.h"
+#include "tests/ranges/AddRuleCases.h"
 #include "tests/ranges/RangeListItems.h"
 #include "tests/scan/ScanFakes.h"
+#include "tests/support/Files.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AddressEntryField.h"
 #include "ui/MainWindow.h"
@@ -29,7 +28,9 @@ namespace fs = std::filesystem;
 using vantrel::testing::AnsweringDialog;
 using vantrel::testing::FakeProber;
 using vantrel::testing::FakeResolver;
+using vantrel::testing::ReadBytes;
 using vantrel::testing::RecordingBoxes;
+using vantrel::testing::WriteBytes;
 using vantrel::ui::AddressEntryField;
 using vantrel::ui::MainWindow;
 using vantrel::ui::RangeCheckList;
@@ -41,11 +42,10 @@ constexpr char kLocalEntry[] = "127.0.0.1       - 127.0.0.1";
 constexpr char kMissingAbout[] = "　所定のファイルが見つからないため表示できません。";
 // Said under a load error: the save on close keeps the file it could not read.
 const std::string kBackupNote = "読み込めなかった設定ファイルは、終了時に Kestrami.dat.bak として残します。";
-
-void WriteBytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out << bytes;
-}
+// The export's header line in CP932.
+const std::string kHeaderCp932 =
+    "\x82\x68\x82\x6f\x83\x41\x83\x68\x83\x8c\x83\x58,"             // ＩＰアドレス
+    "\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5b\x83\x5e\x96\xbc\r\n";  // コンピュータ名
 
 struct CommandState {
   bool scan, abort, exportEnabled;
@@ -338,7 +338,8 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::newRow("missing") << QByteArray() << QString::fromUtf8(kMissingAbout);
     QTest::newRow("CP932 with CR LF")
-        << QByteArray::fromStdString(vantrel::Utf8ToCp932("このソフトについて\r\n２行目\r\n"))
+        << QByteArray("\x82\xb1\x82\xcc\x83\x5c\x83\x74\x83\x67\x82\xc9\x82\xc2\x82\xa2\x82\xc4\r\n"  // このソフトについて
+                      "\x82\x51\x8d\x73\x96\xda\r\n")                                                  // ２行目
         << QStringLiteral("このソフトについて\n２行目\n");
     QTest::newRow("UTF-8 with byte-order mark")
         << QByteArray("\xEF\xBB\xBF") + QStringLiteral("説明\n").toUtf8()
@@ -403,27 +404,16 @@ class WindowTest : public QObject {
     }
   }
 
+  // Every case of Add's rules, typed into the two fields as a user would.
   void addChecksTheFieldsInOrder_data() {
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QByteArray>("end");
     QTest::addColumn<QString>("error");  // empty: accepted
     QTest::addColumn<QString>("entry");
-    const auto refused = [](const char* name, const char* start, const char* end, const char* error) {
-      QTest::newRow(name) << QByteArray(start) << QByteArray(end) << QString::fromUtf8(error)
-                          << QString();
-    };
-    const auto accepted = [](const char* name, const char* start, const char* end, const char* entry) {
-      QTest::newRow(name) << QByteArray(start) << QByteArray(end) << QString()
-                          << QString::fromUtf8(entry);
-    };
-    refused("both blank", "", "", "開始ＩＰアドレスを入力してください。");
-    refused("end blank", "10.0.0.1", "", "終了ＩＰアドレスを入力してください。");
-    refused("start above end", "10.0.1.0", "10.0.0.255", "ＩＰアドレスの範囲が異常です。");
-    refused("second octets differ", "10.0.0.1", "10.1.0.1", "ＩＰアドレスの範囲が大きすぎます。");
-    refused("first octets differ", "10.0.0.1", "11.0.0.0", "ＩＰアドレスの範囲が大きすぎます。");
-    accepted("keys compare in numeric order", "10.0.0.9", "10.0.0.10", "10.0.0.9        - 10.0.0.10");
-    accepted("one address", "192.168.1.7", "192.168.1.7", "192.168.1.7     - 192.168.1.7");
-    accepted("blank parts read as 0", "192.168", "192.168.0.5", "192.168.0.0     - 192.168.0.5");
+    for (const vantrel::testing::AddRuleCase& c : vantrel::testing::ReadAddRuleCases()) {
+      QTest::newRow(c.name.c_str()) << QByteArray::fromStdString(c.start) << QByteArray::fromStdString(c.end)
+                                    << QString::fromStdString(c.refusal) << QString::fromStdString(c.entry);
+    }
   }
 
   void addChecksTheFieldsInOrder() {
@@ -512,8 +502,14 @@ class WindowTest : public QObject {
     rig.Click("abortButton");
     QCOMPARE(rig.Commands(), kAfterScan);
     QCOMPARE(progress.value(), 0);
-    QTest::qWait(100);
+    // The held walk returns on its stop; by then every answer it reported is queued, and one more
+    // pump (the window's PumpScan slot) applies the queue: nothing of the aborted scan can arrive
+    // after it.
+    QVERIFY(rig.prober->WaitUntilSweepsEnded(1));
+    QVERIFY(QMetaObject::invokeMethod(rig.window.get(), "PumpScan", Qt::DirectConnection));
     QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,", "127.0.0.2,"}));
+    QCOMPARE(rig.prober->Probed().size(), std::size_t{10});  // nothing probed after the stop
+    QCOMPARE(rig.Commands(), kAfterScan);
   }
 
   // Stored ranges the window could not read are kept as Kestrami.dat.bak by the save on close,
@@ -538,8 +534,8 @@ class WindowTest : public QObject {
     rig.Show();
     QCOMPARE(rig.BoxTexts(), std::vector<std::string>{box.toStdString() + "\n" + kBackupNote});
     rig.window->close();
-    QCOMPARE(vantrel::ReadFileBytes(fs::path(rig.settingsFile.string() + ".bak")), stored.toStdString());
-    QVERIFY(vantrel::ReadFileBytes(rig.settingsFile) != stored.toStdString());
+    QCOMPARE(ReadBytes(fs::path(rig.settingsFile.string() + ".bak")), stored.toStdString());
+    QVERIFY(ReadBytes(rig.settingsFile) != stored.toStdString());
   }
 
   void closingSavesTheList_data() {
@@ -577,7 +573,7 @@ class WindowTest : public QObject {
     rig.Show();
     QVERIFY(rig.List().item(1)->text().contains(QChar::ReplacementCharacter));
     rig.window->close();
-    QCOMPARE(vantrel::ReadFileBytes(rig.settingsFile), stored);
+    QCOMPARE(ReadBytes(rig.settingsFile), stored);
     QVERIFY(rig.boxes.shown.empty());
   }
 
@@ -606,7 +602,7 @@ class WindowTest : public QObject {
     QCOMPARE(rig.Commands(), kAfterScan);
     QVERIFY(fs::exists(rig.settingsFile));
     // The held walk stops without probing another address.
-    QTRY_VERIFY(!rig.prober->Held());
+    QVERIFY(rig.prober->WaitUntilSweepsEnded(1));
     QCOMPARE(rig.prober->Probed(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
   }
 
@@ -621,18 +617,13 @@ class WindowTest : public QObject {
 
     rig.dialog.answer = std::nullopt;  // cancelled: nothing written
     rig.Click("exportButton");
-    QCOMPARE(vantrel::ReadFileBytes(file), std::string("old"));
+    QCOMPARE(ReadBytes(file), std::string("old"));
     QCOMPARE(rig.dialog.askedFolder, rig.Folder());
     QCOMPARE(rig.dialog.askedParent, rig.window.get());
 
     rig.dialog.answer = file;
     rig.Click("exportButton");
-    const std::string expected =
-        "\x82\x68\x82\x6f\x83\x41\x83\x68\x83\x8c\x83\x58,"                  // ＩＰアドレス
-        "\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5b\x83\x5e\x96\xbc\r\n"       // コンピュータ名
-        "127.0.0.1,pc01\r\n"
-        "127.0.0.7,\r\n";
-    QCOMPARE(vantrel::ReadFileBytes(file), expected);
+    QCOMPARE(ReadBytes(file), kHeaderCp932 + "127.0.0.1,pc01\r\n127.0.0.7,\r\n");
     QVERIFY(rig.boxes.shown.empty());
   }
 
@@ -649,7 +640,7 @@ class WindowTest : public QObject {
     const fs::path file = rig.Folder() / "out.txt";
     rig.dialog.answer = file;
     rig.Click("exportButton");
-    QCOMPARE(vantrel::ReadFileBytes(file), vantrel::Utf8ToCp932("ＩＰアドレス,コンピュータ名\r\n"));
+    QCOMPARE(ReadBytes(file), kHeaderCp932);
   }
 
   void exportFailureReachesTheErrorBox() {
