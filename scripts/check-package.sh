@@ -8,8 +8,9 @@
 #   - the programs unpacked from the package (dpkg-deb -x) run: vantrel-sweep --version, a sweep
 #     of 127.0.0.1-127.0.0.3 in a network namespace of its own (loopback only), and the window,
 #     run as an ordinary user (nobody) under a virtual X server in that namespace and closed with
-#     its 終了 button, saves its list under a temporary XDG_CONFIG_HOME and looks for readme.txt
-#     beside itself, then in /usr/share/vantrel.
+#     its 終了 button, saves its list under a temporary XDG_CONFIG_HOME (exactly the local host's
+#     one-address range, the host name's address being fixed in that namespace's hosts file) and
+#     looks for readme.txt beside itself, then in /usr/share/vantrel.
 # Needs root for the namespace (uses sudo otherwise). Probes go to 127.0.0.1 - 127.0.0.3 only.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -39,8 +40,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# fail, expect_run, expect_result (each run's status, standard output and standard error exactly).
+# shellcheck source=testbed-checks.sh
+source scripts/testbed-checks.sh
 
 # --- contents -------------------------------------------------------------------------------
 expected_files=(
@@ -76,7 +78,7 @@ diff "$work/expected-contents" "$work/contents" > "$work/contents.diff" ||
   fail "package contents differ from the expected list (< missing, > unexpected):$(printf '\n'; cat "$work/contents.diff")"
 
 root="$work/root"
-dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x could not unpack the package"
 for size in "${icon_sizes[@]}"; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"
   [ -f "$png" ] && { file -b "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not $size x $size"; }
@@ -104,9 +106,8 @@ lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root privileges' | 
 # --- versions and options ---------------------------------------------------------------------
 sweep="$root/usr/bin/vantrel-sweep"
 package_version=$(dpkg-deb -f "$deb" Version)
-version_text=$("$sweep" --version 2>&1)
-[ "$version_text" = "vantrel-sweep $package_version" ] ||
-  fail "vantrel-sweep --version says \"$version_text\", the package is $package_version"
+printf 'vantrel-sweep %s\n' "$package_version" > "$work/version-expected"
+expect_run version 0 "$work/version-expected" "" "$sweep" --version
 changelog_version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
 [ "$changelog_version" = "$package_version" ] ||
   fail "packaging/debian/changelog's newest entry is $changelog_version, the package is $package_version"
@@ -117,11 +118,16 @@ release_version=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | c
   fail "the metainfo's newest release is $release_version, the package is $package_version"
 
 # Options as --help lists them: "-t, --timeout MS" and "--version" lines.
-"$sweep" --help | grep -oE '^ +(-[[:alpha:]], )?--[[:alnum:]-]+' | tr -d ' ' | tr ',' '\n' | sort -u > "$work/options"
+"$sweep" --help > "$work/help.out" 2> "$work/help.err"
+expect_result help 0 $? - ""
+grep -oE '^ +(-[[:alpha:]], )?--[[:alnum:]-]+' "$work/help.out" | tr -d ' ' | tr ',' '\n' | sort -u > "$work/options"
 [ -s "$work/options" ] || fail "no options found in vantrel-sweep --help"
-LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/vantrel-sweep.1.gz" 2>/dev/null > "$work/man.txt"
+LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/usr/share/man/man1/vantrel-sweep.1.gz" > "$work/man.txt" 2> "$work/man.err" ||
+  fail "man could not show vantrel-sweep's manual page: $(cat "$work/man.err")"
 bash -c 'source "$1"; COMP_WORDS=(vantrel-sweep -); COMP_CWORD=1; _vantrel_sweep; printf "%s\n" "${COMPREPLY[@]}"' \
-  _ "$root/usr/share/bash-completion/completions/vantrel-sweep" | sort -u > "$work/completed"
+  _ "$root/usr/share/bash-completion/completions/vantrel-sweep" > "$work/completed.out" 2> "$work/completed.err"
+expect_result completion 0 $? - ""
+sort -u "$work/completed.out" > "$work/completed"
 while read -r option; do
   grep -qE -- "(^|[ ,])$option([ ,=]|$)" "$work/man.txt" || fail "the manual page of vantrel-sweep lacks $option"
 done < "$work/options"
@@ -132,13 +138,13 @@ diff "$work/options" "$work/completed" > /dev/null ||
 testbed_dir=$(scripts/testbed.sh up "$namespace" isolated) || { fail "no testbed"; exit 1; }
 scanner=$(cat "$testbed_dir/scanner")
 in_namespace() { ip netns exec "$scanner" "$@"; }
+# The namespace has no default route, so the local address the window offers for an empty list is
+# the host name's, which its hosts file gives here (as Debian's does).
+readonly host_address=127.0.1.1
+echo "$host_address $(cat /proc/sys/kernel/hostname)" >> "/etc/netns/$scanner/hosts"
 
 printf 'ＩＰアドレス,コンピュータ名\n127.0.0.1,localhost\n127.0.0.2,\n127.0.0.3,\n' > "$work/sweep-expected.csv"
-in_namespace "$sweep" 127.0.0.1-127.0.0.3 > "$work/sweep.csv" 2> "$work/sweep.err"
-status=$?
-[ $status -eq 0 ] || fail "sweep exit status $status: $(cat "$work/sweep.err")"
-cmp -s "$work/sweep-expected.csv" "$work/sweep.csv" ||
-  fail "sweep of 127.0.0.1-127.0.0.3 listed:$(printf '\n'; cat "$work/sweep.csv")"
+expect_run sweep 0 "$work/sweep-expected.csv" "" in_namespace "$sweep" 127.0.0.1-127.0.0.3
 
 # The window as an ordinary user: the program's folder (usr/bin) is not writable, so the list goes
 # to $XDG_CONFIG_HOME/vantrel/, which the program creates.
@@ -164,7 +170,8 @@ if [ -z "$window" ]; then
   fail "the window did not appear: $(cat "$work/window.log")"
 else
   sleep 0.5
-  in_namespace env DISPLAY="$display" xdotool mousemove --window "$window" "$exit_button_x" "$exit_button_y" click 1
+  in_namespace env DISPLAY="$display" xdotool mousemove --window "$window" "$exit_button_x" "$exit_button_y" click 1 ||
+    fail "xdotool could not click 終了"
   for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app_pid" 2>/dev/null; then
     fail "the window did not close on 終了: $(cat "$work/window.log")"
@@ -178,11 +185,11 @@ fi
 settings="$work/config/vantrel/Kestrami.dat"
 if [ -f "$settings" ]; then
   [ "$(stat -c %U "$settings")" = nobody ] || fail "$settings is not the user's"
-  tr -d '\r' < "$settings" > "$work/settings.txt"
-  for line in '[Info]' 'Title=Vantrel' 'Version=2.0.3' '[IpAdd]' 'IpAddCount=1' 'Index=0'; do
-    grep -qxF "$line" "$work/settings.txt" || fail "the saved list lacks the line $line: $(cat "$work/settings.txt")"
-  done
-  grep -qE '^IpAdd0=1 [0-9.]+ +- [0-9.]+$' "$work/settings.txt" || fail "the saved list lacks its range: $(cat "$work/settings.txt")"
+  # A new settings file: the program's name and file version, then the one checked range.
+  printf '[Info]\r\nTitle=Vantrel\r\nVersion=2.0.3\r\n[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=1 %-16s- %s\r\nIndex=0\r\n' \
+    "$host_address" "$host_address" > "$work/settings-expected"
+  cmp -s "$work/settings-expected" "$settings" ||
+    fail "the saved list is not the local host's range alone (< expected, > saved):$(printf '\n'; diff "$work/settings-expected" "$settings")"
 else
   fail "the window saved no list under XDG_CONFIG_HOME: $(cat "$work/window.log")"
 fi
