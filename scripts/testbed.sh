@@ -136,10 +136,12 @@ up() {
 down() {
   local name=$1 vs vh
   read -r vs vh <<< "$(veth_ids "$name")"
+  # Parts that were never made (a testbed that failed half-way) are no error; parts left are.
   ip netns del "$name-scan" 2>/dev/null || true
   ip netns del "$name-hosts" 2>/dev/null || true
   ip link del "$vs" 2>/dev/null || true
   rm -rf "/etc/netns/$name-scan" "${root:?}/$name"
+  ! ip netns list | grep -qwE -- "$name-(scan|hosts)" || die "$name: namespaces remain: $(ip netns list | grep -wE -- "$name-(scan|hosts)")"
 }
 
 # Random loss with nftables in the hosts namespace: "numgen random mod 10 0" is true for one
