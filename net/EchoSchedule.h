@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/Prober.h"
+#include "net/EchoSettings.h"
 
 namespace vantrel {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/EchoSettings.h"
 #include "ranges/AddressText.h"
 
 namespace vantrel {
