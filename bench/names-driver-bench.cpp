@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "net/EchoSettings.h"
 #include "net/EchoSweeper.h"
 #include "net/NameService.h"
 #include "net/SystemNameResolver.h"

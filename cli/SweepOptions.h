@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/Prober.h"
+#include "net/EchoSettings.h"
 #include "ranges/Ipv4Address.h"
 #include "ranges/RangeList.h"
 

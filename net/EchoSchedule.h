@@ -1,23 +1,23 @@
 // The bookkeeping of one sweep, without sockets or clocks: which echo to send next, the send
 // pace, the bound on echoes in flight, when a silent address is asked again, when it is decided,
-// back-off when the kernel pushes back, and the in-order reporting of outcomes. Every call that
-// depends on time takes `now`, so the rules are tested with made-up times and the socket loop
-// around it stays thin.
+// back-off when the kernel pushes back, and the in-order reporting of outcomes (with answers
+// also told as they arrive). Every call that depends on time takes `now`, so the rules are
+// tested with made-up times and the socket loop around it stays thin.
 //
 // An address gets its first echo in list order. While it stays silent it is asked again, up to
 // `retries` times, each time one retry interval after its latest echo and never later than the
 // time-out after its first; a reply to any of its echoes counts, and it is reported once. The
 // retry interval follows the round trips seen in this sweep (smoothed round trip plus four times
-// its variation), never below `minRetryInterval`. A silent address is decided when the time-out
+// its variation, RFC 6298 §2), never below `minRetryInterval`. A silent address is decided when the time-out
 // after its first echo has passed and, when it was asked again, one retry interval after its last
 // echo: never later than the time-out plus one retry interval.
 //
 // Every silent address gets one retry. Further ones, up to `retries`, are sent only as far as the
 // loss this sweep has seen calls for: from the echoes that answering addresses needed, the share
 // of echoes or replies the link loses is estimated, and a silent address is asked again while a
-// live host would still have more than kMostMissedShare chance of having lost every echo so far.
-// A link that loses nothing so costs two echoes per silent address, one that loses one round trip
-// in ten three, one that loses one in five four.
+// live host would still have more than LossEstimator::kMostMissedShare chance of having lost
+// every echo so far. A link that loses nothing so costs two echoes per silent address, one that
+// loses one round trip in ten three, one that loses one in five four.
 //
 // First echoes and retries share the send pace. Until enough answers tell how lossy the link is,
 // first retries go as soon as they are due, so that their answers tell it early. After that,
@@ -29,31 +29,39 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
-#include <queue>
 #include <utility>
 #include <vector>
 
-#include "net/Prober.h"
+#include "net/EchoClock.h"
+#include "net/EchoSettings.h"
+#include "net/InOrderReports.h"
+#include "net/LossEstimator.h"
+#include "net/RetryTimers.h"
+#include "net/RoundTripEstimator.h"
+#include "net/SendPacer.h"
 
 namespace vantrel {
 
+// A coordinator of parts that keep one concern each: SendPacer (pace, burst, back-off, send
+// cost), RoundTripEstimator (the retry interval), LossEstimator (the retries the loss calls for),
+// RetryTimers (when retries come due, which goes first, which wait for the loss to call for
+// them; decisions after an error) and InOrderReports (outcomes in address order). It owns what
+// they share: each address's echoes and state, and the bound on echoes in flight.
 class EchoSchedule {
  public:
-  using Clock = std::chrono::steady_clock;
-  using TimePoint = Clock::time_point;
-  using Duration = Clock::duration;
+  using Clock = EchoClock;
+  using TimePoint = EchoTimePoint;
+  using Duration = EchoDuration;
 
   // Pause after the kernel first pushes back, and the longest pause as it keeps doing so.
-  static constexpr Duration kFirstBackOff = std::chrono::microseconds(500);
-  static constexpr Duration kLongestBackOff = std::chrono::milliseconds(8);
+  static constexpr Duration kFirstBackOff = SendPacer::kFirstBackOff;
+  static constexpr Duration kLongestBackOff = SendPacer::kLongestBackOff;
   // Sends allowed in one burst: 2 ms worth at the send rate, at least one.
-  static constexpr Duration kBurstLength = std::chrono::milliseconds(2);
+  static constexpr Duration kBurstLength = SendPacer::kBurstLength;
 
   // One echo: the address's index and which of its echoes it is (0: the first).
   struct Echo {
@@ -91,24 +99,31 @@ class EchoSchedule {
   void ExpireDue(TimePoint now);
 
   // Outcomes decided and next in address order, oldest first; each is handed out once.
-  std::vector<std::pair<std::size_t, bool>> TakeReports();
+  std::vector<std::pair<std::size_t, bool>> TakeReports() { return reports_.TakeReports(); }
+  // Addresses whose first reply arrived since the last call, in the order the replies came,
+  // whether or not the addresses below them are decided; each index once.
+  std::vector<std::size_t> TakeAnswered() { return reports_.TakeAnswered(); }
+  // When a sweep stops: the addresses that answered but are not yet reported (an address below
+  // them is still undecided), in address order. They count as reported from then on: neither
+  // TakeReports nor this call hands them out again.
+  std::vector<std::size_t> TakeAnsweredUnreported() { return reports_.TakeAnsweredUnreported(); }
 
   // When the loop has something to do without being woken by the socket: the next send slot, the
   // next retry coming due or the earliest decision. Never earlier than `now`; nullopt when only
   // replies can move things.
   std::optional<TimePoint> NextWake(TimePoint now) const;
 
-  bool Finished() const { return reported_ == addresses_.size(); }
+  bool Finished() const { return reports_.AllHandedOut(); }
   // Echoes awaiting an answer: an address's latest echo, until the address is decided or, when it
   // may be asked again, until its retry interval has passed.
   std::size_t InFlight() const { return inFlight_; }
   // The wait before an address is asked again, from the round trips seen so far.
-  Duration RetryInterval() const;
+  Duration RetryInterval() const { return roundTrips_.RetryInterval(); }
 
  private:
-  enum class State : std::uint8_t { Waiting, Asking, Answered, Silent };
+  enum class Phase : std::uint8_t { Waiting, Asking, Decided };
   struct Address {
-    State state = State::Waiting;
+    Phase phase = Phase::Waiting;
     std::uint8_t sent = 0;   // echoes sent so far
     bool open = false;       // may still get a retry
     bool awaiting = false;   // its latest echo counts as in flight
@@ -116,115 +131,54 @@ class EchoSchedule {
     TimePoint first{};       // when its first echo left
     TimePoint last{};        // when its latest echo left
   };
-  struct SentEcho {
-    TimePoint at;
-    std::size_t index;
-    int attempt;
-  };
 
   bool HasUnsent() const { return next_ < addresses_.size(); }
-  bool CanSendAt(TimePoint now) const;
+  bool CanSendAt(TimePoint now) const { return inFlight_ < maxInFlight_ && pacer_.Allows(now); }
   TimePoint WindowEnd(const Address& address) const { return address.first + timeout_; }
   TimePoint DecisionTime(const Address& address) const;
+  bool IsLatestEcho(std::size_t index, int attempt) const;
   // Retries that fit into the time-out after a first echo, one interval apart.
   int RetriesThatFit() const;
   // Retries an address may get now and that first echoes keep room for: those the loss seen so
   // far calls for, as far as they fit.
-  int RetriesToPlanFor() const { return std::min(RetriesThatFit(), allowedRetries_); }
+  int RetriesToPlanFor() const { return std::min(RetriesThatFit(), loss_.RetriesCalledFor()); }
   // The wait between two first echoes that leaves room, within the time-out after the last one,
   // for every retry still owed.
   Duration FirstEchoInterval() const;
-  // Loss estimate: an answer is counted once the addresses around it have had their first retry
-  // and its interval, so that the answers to first echoes and those to retries come from the same
-  // addresses; counting first-echo answers sooner would make the link look better than it is.
-  // Counts the answers that have become comparable, and updates the retries allowed when any were.
-  void CountMatureAnswers(TimePoint now);
-  int RetriesTheLossCallsFor() const;
-  // Enough answers are counted for the estimate to hold, or enough addresses have had their first
-  // retry to say that answers are rare here and the estimate is what there is to go by.
-  bool LossKnown() const { return answersCounted_ >= kAnswersToKnowLoss || countedBelow_ >= kAddressesToKnowLoss; }
-  // Recomputes the retries allowed, and lets held retries go when that rose.
-  void UpdateAllowedRetries();
+  // Counts the answers that have become comparable; lets held retries go when the loss calls for
+  // more retries than before.
+  void CountComparableAnswers(TimePoint now);
   std::optional<std::size_t> NextRetry(TimePoint now);
-  void Decide(std::size_t index, State outcome);
+  void Decide(std::size_t index, bool answered);
   // The address gets no more retries.
   void CloseRetries(Address& address);
   // Its latest echo no longer counts as in flight; its next retry may go.
   void MakeDue(std::size_t index);
-  // A later retry than before has been answered: held retries it allows may go.
+  // A later retry than before is called for: held retries it allows may go.
   void ReleaseHeldRetries();
-  void SampleRoundTrip(Duration roundTrip);
   // Moves `next_` past addresses decided before they were tried.
   void SkipDecided();
 
   std::vector<Address> addresses_;
   Duration timeout_;
   int retries_;
-  Duration minRetryInterval_;
-  // Pacing as a virtual schedule: each send moves `paced_` on by one interval; a send is allowed
-  // while `paced_` is at most `burst_` ahead of now, so an idle pause banks no more than a burst.
-  // First echoes also keep their own, possibly slower, schedule in `firstPaced_`.
-  Duration interval_;
-  Duration burst_;
   std::size_t maxInFlight_;
-  TimePoint paced_;
-  TimePoint firstPaced_;
 
-  std::size_t next_ = 0;          // first index never tried
-  std::size_t unsent_;            // addresses not yet sent to and not decided
-  std::size_t openAddresses_ = 0;   // addresses that may still get a retry
+  SendPacer pacer_;
+  RoundTripEstimator roundTrips_;
+  LossEstimator loss_;
+  RetryTimers timers_;
+  InOrderReports reports_;
+
+  std::size_t next_ = 0;             // first index never tried
+  std::size_t unsent_;               // addresses not yet sent to and not decided
+  std::size_t openAddresses_ = 0;    // addresses that may still get a retry
   std::size_t openRetriesSent_ = 0;  // retries those have had
-  int allowedRetries_;             // retries an address may get now
-  std::optional<Echo> pushedBack_;  // the kernel pushed back; goes first
-  TimePoint resumeAt_;            // no send before this (back-off)
-  Duration backOff_ = kFirstBackOff;
+  std::optional<Echo> pushedBack_;   // the kernel pushed back; goes first
   std::size_t inFlight_ = 0;
-
-  // Echoes that may be followed by a retry, in send order. Every one waits the same retry
-  // interval, so the earliest to come due is at the front. Stale entries are skipped there.
-  std::deque<SentEcho> retryTimers_;
-  // Addresses due for a retry, lowest index first: the one whose time-out ends first.
-  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> dueRetries_;
-  // Addresses due for a retry beyond what the link has shown to need so far.
-  std::deque<std::size_t> heldRetries_;
-  // Addresses an error came back for, and when they are decided, soonest first.
-  std::deque<std::pair<TimePoint, std::size_t>> erroredDecisions_;
   // Addresses being asked, in the order of their first echoes, which is the order of their
   // decisions but for the retry interval after a last echo.
   std::deque<std::size_t> asking_;
-  std::size_t reported_ = 0;
-
-  // What one send really takes while there is always something to send (a loaded machine may
-  // not keep up with the send rate), measured over spans of kRateSpan, smoothed, and taken as at
-  // most kMostSendCostFactor send intervals.
-  static constexpr Duration kRateSpan = std::chrono::milliseconds(50);
-  static constexpr int kMostSendCostFactor = 4;
-  void MeasureSendCost(TimePoint now);
-  Duration sendCost_;
-  TimePoint spanStart_;
-  std::size_t spanSends_ = 0;
-  bool spanIdle_ = false;  // the pace allowed a send in this span, but nothing was due
-
-  // At most this share of live hosts may be missed because every echo to them, or every reply,
-  // was lost: as long as the estimated loss leaves a silent address a greater chance of being a
-  // live host that lost them all, it is asked again (within `retries`).
-  static constexpr double kMostMissedShare = 0.003;
-  static constexpr std::size_t kAnswersToKnowLoss = 100;
-  static constexpr std::size_t kAddressesToKnowLoss = 8192;
-  // Answers not yet counted: (address index, echoes it lost before the one answered), lowest
-  // index first.
-  using PendingAnswer = std::pair<std::size_t, int>;
-  std::priority_queue<PendingAnswer, std::vector<PendingAnswer>, std::greater<>> pendingAnswers_;
-  // First retries sent, oldest first; once one has had its retry interval, the answers of every
-  // address before it are counted.
-  std::deque<std::pair<TimePoint, std::size_t>> firstRetries_;
-  std::size_t countedBelow_ = 0;      // answers of addresses below this index are counted
-  std::size_t answersCounted_ = 0;    // answering addresses counted
-  std::size_t echoesLostCounted_ = 0;  // echoes those lost before the one answered
-
-  // Round-trip estimate of this sweep.
-  std::optional<Duration> smoothedRoundTrip_;
-  Duration roundTripVariation_{};
 };
 
 }  // namespace vantrel

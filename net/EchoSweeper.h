@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "net/EchoSettings.h"
 #include "net/Prober.h"
 #include "net/RawSockets.h"
 

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "net/ArpSocket.h"
+#include "net/EchoSettings.h"
 #include "net/LocalLink.h"
-#include "net/Prober.h"
 #include "net/RawSockets.h"
+#include "ranges/Ipv4Address.h"
 
 namespace vantrel {
 

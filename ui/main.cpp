@@ -6,6 +6,7 @@
 
 #include "io/Files.h"
 #include "net/Capabilities.h"
+#include "net/EchoSettings.h"
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
 #include "net/IcmpHelperProtocol.h"

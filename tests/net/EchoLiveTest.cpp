@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "net/EchoSettings.h"
 #include "net/EchoSweeper.h"
 #include "net/HostNames.h"
 #include "net/IcmpSocket.h"

@@ -173,6 +173,48 @@ TEST(EchoSchedule, EmptyListIsFinishedAtOnce) {
   EXPECT_EQ(schedule.NextWake(kStart), std::nullopt);
 }
 
+// ---- Answers told before their turn, and what a stop leaves ----
+
+TEST(EchoScheduleAnswers, AnAnswerIsToldAsItArrivesBeforeTheAddressesBelowAreDecided) {
+  EchoSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 1), kStart);
+  SendAll(schedule, kStart);
+  EXPECT_TRUE(schedule.TakeAnswered().empty());
+  schedule.MarkAnswered(2, 0, kStart + 1ms);
+  EXPECT_EQ(schedule.TakeAnswered(), (std::vector<std::size_t>{2}));
+  EXPECT_TRUE(schedule.TakeReports().empty()) << "index 0 is undecided";
+  schedule.MarkAnswered(2, 0, kStart + 2ms);  // a duplicate
+  schedule.MarkAnswered(3, std::nullopt, kStart + 2ms);
+  EXPECT_EQ(schedule.TakeAnswered(), (std::vector<std::size_t>{3})) << "each address once";
+  // Index 1 answers only its retry; index 0 stays silent and is never told.
+  schedule.ExpireDue(kStart + 100ms);
+  EXPECT_EQ(SendAll(schedule, kStart + 100ms), (std::vector<Echo>{{0, 1}, {1, 1}}));
+  schedule.MarkAnswered(1, 1, kStart + 101ms);
+  EXPECT_EQ(schedule.TakeAnswered(), (std::vector<std::size_t>{1}));
+  schedule.ExpireDue(kStart + 1100ms);
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, true}, {2, true}, {3, true}}));
+  schedule.MarkAnswered(0, 1, kStart + 1101ms);  // too late: decided
+  EXPECT_TRUE(schedule.TakeAnswered().empty());
+  EXPECT_TRUE(schedule.Finished());
+}
+
+TEST(EchoScheduleAnswers, AStopLeavesTheAnsweredButUnreportedInAddressOrder) {
+  EchoSchedule schedule(6, Settings(1'000'000, 100), kStart);
+  SendAll(schedule, kStart);
+  schedule.MarkAnswered(0, 0, kStart + 1ms);
+  schedule.MarkAnswered(4, 0, kStart + 1ms);
+  schedule.MarkAnswered(2, 0, kStart + 2ms);
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, true}}));
+  EXPECT_EQ(schedule.TakeAnswered(), (std::vector<std::size_t>{0, 4, 2}));
+  // A stop now: index 1 is undecided, so 2 and 4 have not been reported.
+  EXPECT_EQ(schedule.TakeAnsweredUnreported(), (std::vector<std::size_t>{2, 4}));
+  EXPECT_TRUE(schedule.TakeAnsweredUnreported().empty()) << "each once";
+  // Were it to go on, neither is reported again.
+  schedule.MarkAnswered(5, 0, kStart + 3ms);
+  schedule.ExpireDue(kStart + 1000ms);
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{1, false}, {3, false}, {5, true}}));
+  EXPECT_TRUE(schedule.Finished());
+}
+
 // ---- Asking silent addresses again ----
 
 TEST(EchoScheduleRetries, OnlySilentAddressesAreAskedAgainOneIntervalApart) {
