@@ -17,8 +17,9 @@ sudo_cmd=()
 failed=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# A test that skipped did not run under ThreadSanitizer: that fails the run as it does under ctest.
 run() {
-  if "$@" > "$log" 2>&1; then
+  if "$@" > "$log" 2>&1 && ! grep -qE '^\[  (SKIPPED|DISABLED) \]' "$log"; then
     echo "$*: $(grep -E '^\[  PASSED  \]' "$log" | tail -n 1)"
   else
     cat "$log"

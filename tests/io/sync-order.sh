@@ -6,11 +6,14 @@
 set -uo pipefail
 tests=$(realpath "$1")
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log" "$log.out"' EXIT
 
 # LeakSanitizer cannot run under ptrace; the leak check has its own run in the io_tests.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$log" -e trace=openat,open,close,fsync,fdatasync,rename,renameat,renameat2 \
-  "$tests" --gtest_filter=OutputFileTrace.OneSave > /dev/null || { echo "FAIL: the save itself failed"; exit 1; }
+  "$tests" --gtest_filter=OutputFileTrace.OneSave > "$log.out" || { cat "$log.out"; echo "FAIL: the save itself failed"; exit 1; }
+# The save ran: one test passed, none skipped.
+grep -qxF '[  PASSED  ] 1 test.' "$log.out" && ! grep -qF '[  SKIPPED ]' "$log.out" ||
+  { cat "$log.out"; echo "FAIL: OutputFileTrace.OneSave did not run"; exit 1; }
 
 awk '
   # "PID call(args) = result"; strip the PID.
