@@ -188,7 +188,8 @@ up_r16_dns() {  # name dead|slow
     mv "$dir/expected.new" "$dir/expected.csv"
     server=(--listen 198.19.255.2:53 --delay 300 --names "$dir/dns-names")
   fi
-  start_in "$dir" "$name-hosts" "$dir/dns.log" "$VANTREL_TEST_DNS" "${server[@]}"
+  # dns-queries: the address of each PTR query as it arrives, for tests that wait until asked.
+  start_in "$dir" "$name-hosts" "$dir/dns.log" "$VANTREL_TEST_DNS" "${server[@]}" --log "$dir/dns-queries"
   wait_for "the test name server" dns_listening "$name-hosts"
   echo "nameserver 198.19.255.2" > "/etc/netns/$name-scan/resolv.conf"
   echo "$dir"

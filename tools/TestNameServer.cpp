@@ -1,10 +1,12 @@
 // A name server for testbeds: answers PTR queries for IPv4 reverse names from a list of
 // "address name" lines, "no such name" for other addresses, after a fixed delay; or reads every
-// query and never answers, like a dead or filtering server.
-//   vantrel-test-dns --listen ADDRESS:PORT [--delay MS] [--silent] [--names FILE]
+// query and never answers, like a dead or filtering server. --log writes the address each PTR query
+// asks about to FILE as it arrives, one a line, so that a test can wait until a sweep has asked.
+//   vantrel-test-dns --listen ADDRESS:PORT [--delay MS] [--silent] [--names FILE] [--log FILE]
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -26,6 +28,7 @@ struct Options {
   std::chrono::milliseconds delay{0};
   bool silent = false;
   std::map<Ipv4Address, std::string> names;
+  std::string log;
 };
 
 std::optional<Ipv4Address> ParseAddress(const std::string& text) {
@@ -39,7 +42,7 @@ std::optional<Ipv4Address> ParseAddress(const std::string& text) {
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::cerr << "vantrel-test-dns: " << problem
-            << "\nusage: vantrel-test-dns --listen ADDRESS:PORT [--delay MS] [--silent] [--names FILE]\n";
+            << "\nusage: vantrel-test-dns --listen ADDRESS:PORT [--delay MS] [--silent] [--names FILE] [--log FILE]\n";
   std::exit(2);
 }
 
@@ -63,6 +66,8 @@ Options ParseOptions(int argc, char** argv) {
       listening = true;
     } else if (option == "--delay") {
       options.delay = std::chrono::milliseconds(std::stoi(value));
+    } else if (option == "--log") {
+      options.log = value;
     } else if (option == "--names") {
       std::ifstream file(value);
       if (!file) Usage("cannot read " + value);
@@ -92,6 +97,11 @@ struct Pending {
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   const UdpSocket socket(options.address, options.port);
+  std::ofstream log;
+  if (!options.log.empty()) {
+    log.open(options.log, std::ios::app);
+    if (!log) Usage("cannot write " + options.log);
+  }
   std::multimap<Clock::time_point, Pending> pending;
   for (;;) {
     int wait = -1;
@@ -101,9 +111,10 @@ int main(int argc, char** argv) {
     pollfd watched{socket.Descriptor(), POLLIN, 0};
     ::poll(&watched, 1, wait);
     while (const auto datagram = socket.Receive()) {
-      if (options.silent) continue;
       const auto question = ParsePtrQuery(datagram->bytes);
       if (!question) continue;
+      if (log.is_open()) log << question->address.ToString() << std::endl;
+      if (options.silent) continue;
       const auto found = options.names.find(question->address);
       const std::string name = found == options.names.end() ? std::string() : found->second;
       pending.emplace(Clock::now() + options.delay,

@@ -41,16 +41,25 @@ check_names r16dead --name-timeout 500
 check_names r16slow
 
 # Ctrl-C while names are still awaited (the name server never answers; 30 s deadlines): the sweep
-# ends at once with status 130 and lists every host, with the names the hosts file gave. The echo
-# sweep itself takes about 2 s in a release build; 8 s leaves room for a sanitizer build on a busy
-# machine, and stays far below the names' deadline.
+# ends at once with status 130 and lists every host, with the names the hosts file gave. SIGINT
+# goes once the name server has been asked about every live host the hosts file does not name:
+# the last of those lookups starts only when the sweep has listed every row.
 check_interrupt() {
   local dir pid status
   dir=$("$testbed" up "$name" r16dead) || { fail "r16dead: testbed did not come up"; "$testbed" down "$name"; return; }
+  awk -F, 'NR > 1 && $2 == "" { print $1 }' "$dir/expected.csv" | sort > "$work/unnamed"
   ip netns exec "$(cat "$dir/scanner")" "$sweep" --name-timeout 30000 "$(cat "$dir/range")" \
     > "$work/interrupted.out" 2> "$work/interrupted.err" &
   pid=$!
-  sleep 8
+  # Addresses not asked about yet; the bound only fails the test, far above a sanitizer build's
+  # sweep on a busy machine.
+  not_asked() { sort -u "$dir/dns-queries" 2>/dev/null | comm -23 "$work/unnamed" - | wc -l; }
+  for _ in $(seq 1 1200); do
+    [ "$(not_asked)" -eq 0 ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$(not_asked)" -eq 0 ] || fail "interrupted: $(not_asked) hosts never asked about"
   kill -INT $pid
   for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then
