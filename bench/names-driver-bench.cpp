@@ -17,7 +17,7 @@
 #include "net/EchoSweeper.h"
 #include "net/NameService.h"
 #include "net/SystemNameResolver.h"
-#include "ranges/AddressRange.h"
+#include "base/AddressRange.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/ScanDriver.h"

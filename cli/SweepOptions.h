@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/Prober.h"
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "fuzz/FuzzSupport.h"
-#include "ranges/AddressRange.h"
+#include "base/AddressRange.h"
 #include "ranges/AddressText.h"
 
 namespace {

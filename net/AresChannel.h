@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace vantrel {
 namespace {

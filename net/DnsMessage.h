@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

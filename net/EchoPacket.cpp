@@ -1,6 +1,6 @@
 #include "net/EchoPacket.h"
 
-#include "net/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 namespace vantrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

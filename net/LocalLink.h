@@ -8,7 +8,7 @@
 #include <span>
 
 #include "net/ArpPacket.h"
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

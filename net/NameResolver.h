@@ -5,7 +5,7 @@
 #include <stop_token>
 #include <string>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

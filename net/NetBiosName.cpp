@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "net/ByteOrder.h"
+#include "base/ByteOrder.h"
 #include "net/NameText.h"
 
 namespace vantrel {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <stop_token>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

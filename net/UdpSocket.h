@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/UniqueFd.h"
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

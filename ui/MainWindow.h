@@ -12,7 +12,7 @@
 
 #include "net/NameResolver.h"
 #include "net/Prober.h"
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 #include "scan/ScanDriver.h"
 #include "scan/ScanEvents.h"
 #include "ui/MessageBoxes.h"

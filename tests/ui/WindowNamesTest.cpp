@@ -11,7 +11,7 @@
 
 #include "net/EchoSweeper.h"
 #include "net/NameService.h"
-#include "ranges/AddressRange.h"
+#include "base/AddressRange.h"
 #include "ranges/AddressText.h"
 #include "tests/ranges/RangeListItems.h"
 #include "tests/ui/UiTestSupport.h"

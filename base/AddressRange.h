@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "ranges/AddressRange.h"
+#include "base/AddressRange.h"
 
 namespace vantrel {
 namespace {
