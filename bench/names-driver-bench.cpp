@@ -14,10 +14,10 @@
 #include <mutex>
 #include <string>
 
-#include "net/EchoSweeper.h"
-#include "net/NameService.h"
-#include "net/SystemNameResolver.h"
 #include "base/AddressRange.h"
+#include "net/echo/EchoSweeper.h"
+#include "net/names/NameService.h"
+#include "net/names/SystemNameResolver.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/ScanDriver.h"

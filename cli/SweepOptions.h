@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/Prober.h"
 #include "base/Ipv4Address.h"
+#include "net/echo/Prober.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {

@@ -3,8 +3,8 @@
 // entry text reads back as the same range.
 #include <optional>
 
-#include "fuzz/FuzzSupport.h"
 #include "base/AddressRange.h"
+#include "fuzz/FuzzSupport.h"
 #include "ranges/AddressText.h"
 
 namespace {

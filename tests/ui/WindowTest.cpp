@@ -14,7 +14,7 @@
 
 #include "io/Cp932.h"
 #include "io/Files.h"
-#include "net/EchoSweeper.h"
+#include "net/echo/EchoSweeper.h"
 #include "ranges/RangeList.h"
 #include "settings/RangeStore.h"
 #include "tests/ranges/RangeListItems.h"
