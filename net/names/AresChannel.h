@@ -10,18 +10,12 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "base/Ipv4Address.h"
+#include "net/names/NameServiceError.h"
 
 namespace vantrel {
-
-// The name lookups cannot be set up (c-ares could not start, or rejected the settings).
-class NameServiceError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct AresSettings {
   // Longest a DNS query runs, retries included.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "io/UniqueFd.h"
+#include "net/names/AresChannel.h"
 #include "net/names/NameRace.h"
 #include "net/names/SystemNameResolver.h"
 #include "net/names/UdpSocket.h"

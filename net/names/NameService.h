@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "net/names/AresChannel.h"
 #include "net/names/DnsMessage.h"
 #include "net/names/NameResolver.h"
+#include "net/names/NameServiceError.h"
 #include "net/names/NetBiosName.h"
 
 namespace vantrel {
