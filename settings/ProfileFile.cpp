@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "io/Files.h"
+#include "io/OutputFile.h"
 
 namespace vantrel {
 namespace {
@@ -250,6 +251,6 @@ std::string ProfileDocument::Serialize() const {
   return bytes;
 }
 
-void ProfileDocument::Save(const std::filesystem::path& file) const { WriteFileAtomically(file, Serialize()); }
+void ProfileDocument::Save(const std::filesystem::path& file) const { ReplaceFileAtomically(file, Serialize()); }
 
 }  // namespace vantrel
