@@ -22,6 +22,10 @@ using Clock = EchoSchedule::Clock;
 // socket.
 constexpr std::size_t kMaxPerSocket = 65536;
 
+// The limited broadcast is never probed: it names every host on the link at once, not one host
+// that could answer (the kernel refuses it to a socket without SO_BROADCAST anyway).
+constexpr Ipv4Address kLimitedBroadcast(0xFFFFFFFFu);
+
 std::uint16_t RandomIdentifier() {
   std::random_device device;
   return static_cast<std::uint16_t>(device() & 0xFFFF);
@@ -87,9 +91,8 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
   auto link = FindWhichMayAnswerOnLink(addresses, settings, stop, raw);
   if (stop.stop_requested()) return false;
   EchoSchedule schedule(addresses.size(), settings, Clock::now());
-  if (link) {
-    for (std::size_t i = 0; i < addresses.size(); ++i)
-      if (!link->MayAnswer()[i]) schedule.MarkUnreachable(i);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (addresses[i] == kLimitedBroadcast || (link && !link->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }
   IcmpChannel channel(socket, addresses, std::clamp(settings.retries, 0, EchoSettings::kMostRetries) + 1,
                       link ? &*link : nullptr);

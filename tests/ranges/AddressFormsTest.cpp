@@ -24,6 +24,7 @@ TEST(ParseIpv4AddressTest, ReadsTheTextThatToStringWrites) {
       {"all ones", "255.255.255.255", A(255, 255, 255, 255)},
       {"zero octets inside", "10.0.1.0", A(10, 0, 1, 0)},
       {"no leading zeros", "1.20.3.100", A(1, 20, 3, 100)},
+      {"test network", "198.18.0.5", A(198, 18, 0, 5)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +76,10 @@ TEST(ParseIpv4AddressTest, RefusesTheFirstPartThatIsNoOctet) {
       {"octet above 255", "1.2.3.256", "256", kOutOfRange},
       {"negative octet", "1.2.3.-1", "-1", kOutOfRange},
       {"first failure wins", "300.x.1.1", "300", kOutOfRange},
+      {"host name", "localhost", "", kNotAnInteger},
+      {"three octets", "1.2.3", "", kNotAnInteger},
+      {"first octet above 255", "256.1.1.1", "256", kOutOfRange},
+      {"trailing blank", "127.0.0.1 ", "1 ", kNotAnInteger},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

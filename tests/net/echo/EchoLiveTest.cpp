@@ -15,7 +15,6 @@
 
 #include "net/echo/EchoSweeper.h"
 #include "net/echo/IcmpSocket.h"
-#include "net/echo/PingHost.h"
 #include "tests/net/OwnNetwork.h"
 
 namespace vantrel {
@@ -45,7 +44,12 @@ bool WriteFile(const char* path, const char* text) {
 
 TEST(EchoLive, LoopbackAnswers) {
   EXPECT_EQ(SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)}), (Outcomes{{0, true}}));
-  EXPECT_TRUE(PingHost("127.0.0.1"));
+}
+
+TEST(EchoLive, TheLimitedBroadcastIsNeverProbedAndTheAddressesAroundItAre) {
+  const std::vector<Ipv4Address> addresses = {Ipv4Address::FromOctets(127, 0, 0, 1), Ipv4Address(0xFFFFFFFFu),
+                                              Ipv4Address::FromOctets(127, 0, 0, 2)};
+  EXPECT_EQ(SweepAll(addresses), (Outcomes{{0, true}, {1, false}, {2, true}}));
 }
 
 TEST(EchoLive, LoopbackRangeAnswersCompletelyInOrderWithoutWaitingForATimeOut) {
@@ -81,7 +85,7 @@ TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
     if (outcomes.size() != 64) return 12;
     for (std::size_t i = 0; i < outcomes.size(); ++i)
       if (outcomes[i] != std::make_pair(i, true)) return 13;
-    return PingHost("127.0.0.1") ? 0 : 14;
+    return SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)}) == Outcomes{{0, true}} ? 0 : 14;
   });
   EXPECT_EQ(status, 0);
 }
@@ -97,7 +101,7 @@ TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
     data[0].permitted &= ~(1u << CAP_NET_RAW);
     if (::syscall(SYS_capset, &header, data) != 0) return 21;
     try {
-      PingHost("127.0.0.1");
+      SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)});
     } catch (const IcmpUnavailable& error) {
       const std::string message = error.what();
       return message.rfind("Unable to get ping handle\n", 0) == 0 &&
