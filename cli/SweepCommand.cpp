@@ -23,7 +23,6 @@
 #include "net/echo/EchoSweeper.h"
 #include "net/link/LocalAddress.h"
 #include "net/names/NameService.h"
-#include "ranges/AddressText.h"
 #include "scan/Export.h"
 #include "scan/ScanDriver.h"
 #include "settings/ProgramFiles.h"
@@ -123,7 +122,7 @@ std::string OneLine(std::string message) {
 
 void FillRangeList(MemoryRangeList& list, const SweepOptions& options) {
   if (!options.ranges.empty()) return;  // added by the caller
-  LoadRangeList(list, SettingsFilePath(), [] { return ParseIpv4Address(GetLocalIPAddress()); });
+  LoadRangeList(list, SettingsFilePath(), GetLocalIPAddress);
 }
 
 // Runs the scan until it has ended and its names have arrived. Ctrl-C stops it at once: the rows

@@ -12,7 +12,6 @@
 #include "net/echo/EchoSweeper.h"
 #include "net/link/LocalAddress.h"
 #include "net/names/NameService.h"
-#include "ranges/AddressText.h"
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
@@ -60,7 +59,7 @@ int main(int argc, char** argv) {
           vantrel::EchoSettings{}, vantrel::RawSockets::ThroughHelper(folder / vantrel::kIcmpHelperName)),
       .resolver = vantrel::MakeNameResolver(),
       .networkReady = vantrel::CanOpenIpv4Sockets(),
-      .localAddress = [] { return vantrel::ParseIpv4Address(vantrel::GetLocalIPAddress()); },
+      .localAddress = vantrel::GetLocalIPAddress,
       .settingsPath = vantrel::SettingsFilePath,
       .executableFolder = vantrel::ExecutableFolder,
       .aboutFile = vantrel::AboutFilePath,

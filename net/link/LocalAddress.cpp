@@ -19,7 +19,7 @@
 namespace vantrel {
 namespace {
 
-constexpr char kLoopbackText[] = "127.0.0.1";
+constexpr Ipv4Address kLoopback = Ipv4Address::FromOctets(127, 0, 0, 1);
 constexpr char kRouteTable[] = "/proc/net/route";
 
 bool IsLoopback(Ipv4Address address) { return address.Octet(1) == 127; }
@@ -101,11 +101,11 @@ std::optional<std::string> DefaultRouteInterface(std::string_view routeTable) {
   return best;
 }
 
-std::string GetLocalIPAddress() {
+Ipv4Address GetLocalIPAddress() {
   for (const auto find : {DefaultRouteAddress, HostNameAddress, FirstNonLoopbackAddress}) {
-    if (const auto address = find()) return address->ToString();
+    if (const auto address = find()) return *address;
   }
-  return kLoopbackText;
+  return kLoopback;
 }
 
 }  // namespace vantrel

@@ -1,11 +1,8 @@
 // This machine's own address, read from a namespace of the test's own with two links. CTest runs
 // this inside the scanner namespace of an isolated testbed; nothing is sent. Needs root, as CI has.
-#include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
 
 #include "net/link/LocalAddress.h"
 #include "tests/net/OwnNetwork.h"
@@ -23,11 +20,14 @@ TEST(LocalAddressLive, TheDefaultRouteInterfaceGivesTheAddress) {
         "ip link add vt-main type veth peer name vt-main-far && "
         "ip addr add 198.18.7.2/24 dev vt-main && ip link set vt-main up && ip link set vt-main-far up";
     if (std::system(setUp) != 0) return 30;
-    const std::string withoutRoute = GetLocalIPAddress();
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, withoutRoute.c_str(), &parsed) != 1) return 31;
+    // Without a default route: one of this namespace's own addresses, or a loopback one, whichever
+    // of the fallbacks answers first.
+    const Ipv4Address withoutRoute = GetLocalIPAddress();
+    if (withoutRoute != Ipv4Address::FromOctets(198, 18, 9, 2) && withoutRoute != Ipv4Address::FromOctets(198, 18, 7, 2) &&
+        withoutRoute.Octet(1) != 127)
+      return 31;
     if (std::system("ip route add default via 198.18.7.1 dev vt-main onlink") != 0) return 32;
-    return GetLocalIPAddress() == "198.18.7.2" ? 0 : 33;
+    return GetLocalIPAddress() == Ipv4Address::FromOctets(198, 18, 7, 2) ? 0 : 33;
   });
   EXPECT_EQ(status, 0);
 }
