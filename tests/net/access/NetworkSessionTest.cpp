@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "net/access/SendOutcome.h"
 
 namespace vantrel {
