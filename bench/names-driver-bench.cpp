@@ -14,11 +14,11 @@
 #include <mutex>
 #include <string>
 
-#include "net/EchoSettings.h"
-#include "net/EchoSweeper.h"
-#include "net/NameService.h"
-#include "net/SystemNameResolver.h"
-#include "ranges/AddressRange.h"
+#include "base/AddressRange.h"
+#include "net/echo/EchoSettings.h"
+#include "net/echo/EchoSweeper.h"
+#include "net/names/NameService.h"
+#include "net/names/SystemNameResolver.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/ScanDriver.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ranges/AddressRange.h"
+#include "base/AddressRange.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "settings/RangeStore.h"

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/NameService.h"
+#include "net/names/NameService.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/RangeCheckList.h"

@@ -17,13 +17,12 @@
 #include "cli/SweepOptions.h"
 #include "io/Files.h"
 #include "io/OutputFile.h"
-#include "net/Capabilities.h"
-#include "net/EchoSweeper.h"
-#include "net/IcmpHelperProtocol.h"
-#include "net/RawSockets.h"
-#include "net/HostNames.h"
-#include "net/NameService.h"
-#include "ranges/AddressText.h"
+#include "net/access/Capabilities.h"
+#include "net/access/IcmpHelperProtocol.h"
+#include "net/access/RawSockets.h"
+#include "net/echo/EchoSweeper.h"
+#include "net/link/LocalAddress.h"
+#include "net/names/NameService.h"
 #include "scan/Export.h"
 #include "scan/ScanDriver.h"
 #include "settings/ProgramFiles.h"
@@ -123,7 +122,7 @@ std::string OneLine(std::string message) {
 
 void FillRangeList(MemoryRangeList& list, const SweepOptions& options) {
   if (!options.ranges.empty()) return;  // added by the caller
-  LoadRangeList(list, SettingsFilePath(), [] { return ParseIpv4Address(GetLocalIPAddress()); });
+  LoadRangeList(list, SettingsFilePath(), GetLocalIPAddress);
 }
 
 // Runs the scan until it has ended and its names have arrived. Ctrl-C stops it at once: the rows

@@ -10,7 +10,6 @@ inline constexpr int kSweepBadArguments = 2;
 // Stopped by a signal: this plus its number, as a shell reports it (SIGINT 130, SIGTERM 143,
 // SIGHUP 129).
 inline constexpr int kSweepStoppedBySignal = 128;
-inline constexpr int kSweepInterrupted = kSweepStoppedBySignal + 2;
 
 // Runs the command and returns its exit status. SIGINT (Ctrl-C), SIGTERM and SIGHUP stop the scan
 // at once; the rows found so far are still written. Rows that cannot be written (standard output

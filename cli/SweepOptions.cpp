@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "net/NameService.h"
+#include "net/names/NameService.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeEditing.h"
 #include "version/Version.h"

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "net/EchoSettings.h"
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
+#include "net/echo/EchoSettings.h"
+#include "net/echo/Prober.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "fuzz/FuzzSupport.h"
-#include "net/EchoPacket.h"
+#include "net/echo/EchoPacket.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // read as answers to transaction id 0x1234 about 198.18.1.7.
 #include "fuzz/FuzzSupport.h"
 #include "io/Cp932.h"
-#include "net/DnsMessage.h"
-#include "net/NameText.h"
-#include "net/NetBiosName.h"
+#include "net/names/DnsMessage.h"
+#include "net/names/NameText.h"
+#include "net/names/NetBiosName.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // entry text reads back as the same range.
 #include <optional>
 
+#include "base/AddressRange.h"
 #include "fuzz/FuzzSupport.h"
-#include "ranges/AddressRange.h"
 #include "ranges/AddressText.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // exits. It is the only part of Vantrel that is ever given CAP_NET_RAW (setcap cap_net_raw+ep), so
 // it is kept as small as it can be: no Qt, no library of ours, no use of the environment, no
 // arguments, no input. There is nothing it can be told to do besides opening that one socket, and
-// it gives up its capabilities before it talks to anyone. See net/IcmpHelperProtocol.h.
+// it gives up its capabilities before it talks to anyone. See net/access/IcmpHelperProtocol.h.
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/IcmpHelperProtocol.h"
+#include "net/access/IcmpHelperProtocol.h"
 
 namespace {
 

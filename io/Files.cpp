@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/OutputFile.h"
 #include "io/UniqueFd.h"
 
 namespace vantrel {
@@ -21,10 +20,6 @@ std::filesystem::path ExecutableFolder() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) throw FileError("/proc/self/exe", "read", error.value());
   return exe.parent_path();
-}
-
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-  ReplaceFileAtomically(path, bytes);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace vantrel {
 
@@ -22,13 +21,6 @@ class FileError : public std::runtime_error {
 
 // Folder of the running executable (from /proc/self/exe), recomputed on every call.
 std::filesystem::path ExecutableFolder();
-
-// Replaces `path` with `bytes` atomically (ReplaceFileAtomically in io/OutputFile.h): the bytes go
-// to a temporary file ".<name>.vantrel-XXXXXX" in the same folder, are flushed to disk, the
-// temporary is renamed over the target and the folder is flushed. On any failure the old file is
-// left as it was, the temporary is removed, and FileError is thrown. Temporaries that a killed
-// save left behind are removed by the next one.
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
 // Whole file as bytes; FileError when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& path);

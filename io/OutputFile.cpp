@@ -189,6 +189,45 @@ bool IsOurTemporaryName(std::string_view name) {
   return true;
 }
 
+// The name our temporary files for `target` start with: "." + file name (its first 200 bytes) +
+// ".vantrel-".
+std::string TemporaryNamePrefix(const std::filesystem::path& target) {
+  // Cut so that the whole name stays within the 255 bytes a file name may have.
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "." + std::string at -O2.
+  std::string prefix(".");
+  prefix.append(target.filename().string(), 0, kLongestNamePart);
+  prefix.append(kTemporaryTag);
+  return prefix;
+}
+
+// Removes temporary files of ours (".<any name>.vantrel-XXXXXX") left in `folder` by a save that
+// was killed. A temporary that a running save still holds (it keeps a lock on it) is left
+// alone. Failures are ignored: this is tidying, never a reason to refuse a save.
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+  const UniqueFd folderHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folderHandle.Valid()) return;
+  DIR* listing = ::fdopendir(::dup(folderHandle.Get()));
+  if (listing == nullptr) return;
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(listing))
+    if (IsOurTemporaryName(entry->d_name)) candidates.emplace_back(entry->d_name);
+  ::closedir(listing);
+
+  for (const std::string& name : candidates) {
+    const UniqueFd file(
+        ::openat(folderHandle.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid()) continue;
+    struct stat opened {};
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    // A save that is still running holds the lock; a killed one holds nothing.
+    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat named {};
+    if (::fstatat(folderHandle.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) continue;
+    ::unlinkat(folderHandle.Get(), name.c_str(), 0);
+  }
+}
+
 // A temporary file beside `target`, locked for as long as it is open so that another save's
 // tidying leaves it alone. nullopt when the folder refuses a new file (permissions), if
 // `refusalIsAnAnswer`; every other failure throws.
@@ -273,40 +312,6 @@ Replaced Replace(const std::filesystem::path& target, const std::optional<struct
 }
 
 }  // namespace
-
-std::string TemporaryNamePrefix(const std::filesystem::path& target) {
-  // Cut so that the whole name stays within the 255 bytes a file name may have.
-  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about "." + std::string at -O2.
-  std::string prefix(".");
-  prefix.append(target.filename().string(), 0, kLongestNamePart);
-  prefix.append(kTemporaryTag);
-  return prefix;
-}
-
-void RemoveStaleTemporaries(const std::filesystem::path& folder) {
-  const UniqueFd folderHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folderHandle.Valid()) return;
-  DIR* listing = ::fdopendir(::dup(folderHandle.Get()));
-  if (listing == nullptr) return;
-  std::vector<std::string> candidates;
-  while (const dirent* entry = ::readdir(listing))
-    if (IsOurTemporaryName(entry->d_name)) candidates.emplace_back(entry->d_name);
-  ::closedir(listing);
-
-  for (const std::string& name : candidates) {
-    const UniqueFd file(
-        ::openat(folderHandle.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.Valid()) continue;
-    struct stat opened {};
-    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
-    // A save that is still running holds the lock; a killed one holds nothing.
-    if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) continue;
-    struct stat named {};
-    if (::fstatat(folderHandle.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) continue;
-    ::unlinkat(folderHandle.Get(), name.c_str(), 0);
-  }
-}
 
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
   std::optional<struct stat> old;

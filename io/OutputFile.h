@@ -32,7 +32,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 
 namespace vantrel {
@@ -41,16 +40,9 @@ void WriteOutputFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Rule 5 alone: replaces `path` (which is not followed if it is a link) by a new file with
 // `bytes`, keeping the old file's mode, through the temporary name above. Used for files of our
-// own, such as the settings file. Throws FileError; the old file stays whole on failure.
+// own, such as the settings file. On any failure the old file is left as it was, the temporary
+// is removed, and FileError is thrown. Temporaries that a killed save left behind are removed by
+// the next one.
 void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-
-// The name our temporary files for `target` start with: "." + file name (its first 200 bytes) +
-// ".vantrel-".
-std::string TemporaryNamePrefix(const std::filesystem::path& target);
-
-// Removes temporary files of ours (".<any name>.vantrel-XXXXXX") left in `folder` by a save that
-// was killed. A temporary that a running save still holds (it keeps a lock on it) is left
-// alone. Failures are ignored: this is tidying, never a reason to refuse a save.
-void RemoveStaleTemporaries(const std::filesystem::path& folder);
 
 }  // namespace vantrel

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "ranges/AddressRange.h"
-#include "ranges/Ipv4Address.h"
+#include "base/AddressRange.h"
+#include "base/Ipv4Address.h"
 
 namespace vantrel {
 

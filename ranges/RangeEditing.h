@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {

@@ -25,8 +25,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "net/NameResolver.h"
-#include "net/Prober.h"
+#include "net/echo/Prober.h"
+#include "net/names/NameResolver.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/ScanEvents.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 #include "scan/ScanState.h"
 
 namespace vantrel {

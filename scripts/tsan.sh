@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVANTREL_TSAN=ON -DVANTREL_BUILD_UI=OFF >/dev/null
-nice -n 10 cmake --build build-tsan -j 2 --target net_tests net_live_tests name_resolver_tests name_service_tests \
+nice -n 10 cmake --build build-tsan -j 2 --target net_echo_tests net_echo_live_tests name_resolver_tests name_service_tests \
   name_lookup_live_tests scan_tests
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=4 suppressions=$PWD/scripts/tsan.supp"
@@ -27,10 +27,10 @@ run() {
     failed=1
   fi
 }
-run build-tsan/bin/net_tests
+run build-tsan/bin/net_echo_tests
 run build-tsan/bin/name_resolver_tests
 run build-tsan/bin/scan_tests
-for live in net_live_tests name_service_tests name_lookup_live_tests; do
+for live in net_echo_live_tests name_service_tests name_lookup_live_tests; do
   run "${sudo_cmd[@]}" scripts/testbed-run.sh isolated build-tsan/bin/$live
 done
 exit $failed

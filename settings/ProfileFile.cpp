@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "io/Files.h"
+#include "io/OutputFile.h"
 
 namespace vantrel {
 namespace {
@@ -50,6 +51,12 @@ std::string LimitValue(std::string_view value) {
 std::string ReadValue(std::string_view value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   return LimitValue(value);
+}
+
+// What a read gives for a key that is not there: the default less trailing blanks, as a read.
+std::string DefaultRead(std::string_view defaultValue) {
+  const auto last = defaultValue.find_last_not_of(' ');
+  return LimitValue(defaultValue.substr(0, last == std::string_view::npos ? 0 : last + 1));
 }
 
 std::string FoldedName(std::string_view name) {
@@ -136,10 +143,24 @@ std::string ProfileDocument::NewLineEnd() const {
   return "\r\n";
 }
 
-void ProfileDocument::InsertLine(std::size_t at, std::string text) {
-  // The line before a new one needs an end of its own when it was the file's unterminated last line.
-  if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = NewLineEnd();
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), ClassifyLine(std::move(text), NewLineEnd()));
+void ProfileDocument::InsertLines(std::size_t at, const std::vector<std::string>& texts) {
+  if (texts.empty()) return;
+  const std::string end = NewLineEnd();
+  // The line before the new ones needs an end of its own when it was the file's unterminated last
+  // line.
+  if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = end;
+  std::vector<Line> added;
+  added.reserve(texts.size());
+  for (const std::string& text : texts) added.push_back(ClassifyLine(text, end));
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(added.begin()),
+                std::make_move_iterator(added.end()));
+}
+
+std::size_t ProfileDocument::KeyInsertionPoint(std::size_t header) const {
+  // New keys join the end of their section, ahead of the blank lines that set off the next one.
+  std::size_t at = SectionEnd(header);
+  while (at > header + 1 && Trim(lines_[at - 1].text).empty()) --at;
+  return at;
 }
 
 std::string ProfileDocument::Get(std::string_view section, std::string_view key, std::string_view defaultValue) const {
@@ -148,38 +169,11 @@ std::string ProfileDocument::Get(std::string_view section, std::string_view key,
     const std::size_t at = FindKey(header, Trim(key));
     if (at < lines_.size()) return ReadValue(lines_[at].value);
   }
-  const auto last = defaultValue.find_last_not_of(' ');
-  return LimitValue(defaultValue.substr(0, last == std::string_view::npos ? 0 : last + 1));
+  return DefaultRead(defaultValue);
 }
 
 void ProfileDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-  section = Trim(section);
-  key = Trim(key);
-  CheckStorable(section, key, value);
-  const std::string keyLine = std::string(key) + "=" + std::string(value);
-
-  const std::size_t header = FindSection(section);
-  if (header == lines_.size()) {
-    std::string sectionLine = "[";
-    sectionLine.append(section).append("]");
-    InsertLine(lines_.size(), sectionLine);
-    InsertLine(lines_.size(), keyLine);
-    return;
-  }
-  const std::size_t at = FindKey(header, key);
-  if (at < lines_.size()) {
-    // A value that is already there leaves its line exactly as the file has it.
-    if (lines_[at].value == value) return;
-    // Keep the name as the file spells it; only the value changes.
-    const std::string name = lines_[at].name;
-    const std::string end = lines_[at].end;
-    lines_[at] = ClassifyLine(name + "=" + std::string(value), end);
-    return;
-  }
-  // New keys join the end of their section, ahead of the blank lines that set off the next one.
-  std::size_t insertAt = SectionEnd(header);
-  while (insertAt > header + 1 && Trim(lines_[insertAt - 1].text).empty()) --insertAt;
-  InsertLine(insertAt, keyLine);
+  SetSection(section, {{std::string(key), std::string(value)}});
 }
 
 ProfileDocument::SectionReader ProfileDocument::ReadSection(std::string_view section) const {
@@ -194,26 +188,29 @@ ProfileDocument::SectionReader ProfileDocument::ReadSection(std::string_view sec
 
 std::string ProfileDocument::SectionReader::Get(std::string_view key, std::string_view defaultValue) const {
   if (const auto found = values_.find(FoldedName(Trim(key))); found != values_.end()) return found->second;
-  const auto last = defaultValue.find_last_not_of(' ');
-  return LimitValue(defaultValue.substr(0, last == std::string_view::npos ? 0 : last + 1));
+  return DefaultRead(defaultValue);
 }
 
 void ProfileDocument::SetSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys) {
   if (keys.empty()) return;
   section = Trim(section);
   // Everything is checked before anything changes.
-  std::unordered_map<std::string, std::size_t> wanted;  // folded key -> index in `keys`
+  std::vector<std::string_view> names;                  // key names, blanks trimmed
+  std::unordered_map<std::string, std::size_t> wanted;  // folded key -> index of its first mention
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    CheckStorable(section, Trim(keys[i].first), keys[i].second);
-    wanted.try_emplace(FoldedName(Trim(keys[i].first)), i);
+    names.push_back(Trim(keys[i].first));
+    CheckStorable(section, names[i], keys[i].second);
+    wanted.try_emplace(FoldedName(names[i]), i);
   }
   const std::size_t header = FindSection(section);
   if (header == lines_.size()) {  // a new section at the end: `header` is where it goes
     std::string sectionLine = "[";
     sectionLine.append(section).append("]");
-    InsertLine(lines_.size(), sectionLine);
+    InsertLines(header, {sectionLine});
   }
-  // Keys already in the section change in place (the first of a name only), in one pass.
+  // Keys already in the section change in place (the first of a name only), in one pass. A value
+  // that is already there leaves its line exactly as the file has it; a changed one keeps the
+  // name as the file spells it.
   const std::size_t end = SectionEnd(header);
   std::vector<bool> placed(keys.size(), false);
   for (std::size_t i = header + 1; i < end; ++i) {
@@ -225,20 +222,13 @@ void ProfileDocument::SetSection(std::string_view section, const std::vector<std
     if (lines_[i].value == value) continue;
     lines_[i] = ClassifyLine(lines_[i].name + "=" + value, lines_[i].end);
   }
-  // The others join the end of the section together, in the order given, as Set would add them
-  // one after another.
-  std::size_t insertAt = end;
-  while (insertAt > header + 1 && Trim(lines_[insertAt - 1].text).empty()) --insertAt;
-  std::vector<Line> added;
-  const std::string lineEnd = NewLineEnd();
+  // The others join the end of the section together, in the order given.
+  std::vector<std::string> added;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (placed[i] || wanted.at(FoldedName(Trim(keys[i].first))) != i) continue;
-    added.push_back(ClassifyLine(std::string(Trim(keys[i].first)) + "=" + keys[i].second, lineEnd));
+    if (placed[i] || wanted.at(FoldedName(names[i])) != i) continue;
+    added.push_back(std::string(names[i]) + "=" + keys[i].second);
   }
-  if (added.empty()) return;
-  if (lines_[insertAt - 1].end.empty()) lines_[insertAt - 1].end = lineEnd;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::make_move_iterator(added.begin()),
-                std::make_move_iterator(added.end()));
+  InsertLines(KeyInsertionPoint(header), added);
 }
 
 std::string ProfileDocument::Serialize() const {
@@ -250,6 +240,6 @@ std::string ProfileDocument::Serialize() const {
   return bytes;
 }
 
-void ProfileDocument::Save(const std::filesystem::path& file) const { WriteFileAtomically(file, Serialize()); }
+void ProfileDocument::Save(const std::filesystem::path& file) const { ReplaceFileAtomically(file, Serialize()); }
 
 }  // namespace vantrel

@@ -60,6 +60,7 @@ class ProfileDocument {
 
   // Sets many keys of one section in one pass through the file, with the same result as calling
   // Set for each in turn (a key is meant to be named once; if twice, its first value counts).
+  // Set is this with one key.
   // Throws std::invalid_argument, before changing anything, for what Set would refuse.
   void SetSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys);
 
@@ -86,9 +87,12 @@ class ProfileDocument {
   std::size_t SectionEnd(std::size_t header) const;
   // Index of the first key line named `key` in the section at `header`, or lines_.size().
   std::size_t FindKey(std::size_t header, std::string_view key) const;
+  // Where keys added to the section at `header` go: after its last non-blank line.
+  std::size_t KeyInsertionPoint(std::size_t header) const;
   // The line end used for lines this document adds: the file's first, else CR LF.
   std::string NewLineEnd() const;
-  void InsertLine(std::size_t at, std::string text);
+  // Inserts `texts` as lines before line `at`, each with NewLineEnd().
+  void InsertLines(std::size_t at, const std::vector<std::string>& texts);
 
   std::string byteOrderMark_;  // empty, or the UTF-8 byte-order mark the file began with
   std::vector<Line> lines_;

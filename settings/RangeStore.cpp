@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "io/Files.h"
+#include "io/OutputFile.h"
 #include "ranges/AddressText.h"
 #include "settings/ProfileFile.h"
 #include "settings/ProgramFiles.h"
@@ -67,7 +68,7 @@ void LoadRangeList(RangeList& list, const std::filesystem::path& file,
 void SaveRangeList(const RangeList& list, const std::filesystem::path& file, bool keepOldAsBackup) {
   if (std::error_code error; keepOldAsBackup && std::filesystem::exists(file, error)) {
     const std::string old = ReadFileBytes(file);
-    WriteFileAtomically(BackupPath(file), old);
+    ReplaceFileAtomically(BackupPath(file), old);
   }
   ProfileDocument document = ProfileDocument::Load(file);
   document.Set(kInfoSection, "Title", "Vantrel");

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "net/NameService.h"
+#include "net/names/NameService.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "net/DnsMessage.h"
-#include "net/UdpSocket.h"
+#include "net/names/DnsMessage.h"
+#include "net/names/UdpSocket.h"
 
 namespace {
 

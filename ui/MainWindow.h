@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "net/NameResolver.h"
-#include "net/Prober.h"
-#include "ranges/Ipv4Address.h"
+#include "base/Ipv4Address.h"
+#include "net/echo/Prober.h"
+#include "net/names/NameResolver.h"
 #include "scan/ScanDriver.h"
 #include "scan/ScanEvents.h"
 #include "ui/MessageBoxes.h"

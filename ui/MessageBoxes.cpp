@@ -6,7 +6,7 @@
 
 #include "io/Cp932.h"
 #include "io/Files.h"
-#include "net/Prober.h"
+#include "net/echo/Prober.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/ScanDriver.h"

@@ -5,15 +5,14 @@
 #include <filesystem>
 
 #include "io/Files.h"
-#include "net/Capabilities.h"
-#include "net/EchoSettings.h"
-#include "net/EchoSweeper.h"
-#include "net/HostNames.h"
-#include "net/IcmpHelperProtocol.h"
-#include "net/NetworkSession.h"
-#include "net/NameService.h"
-#include "net/RawSockets.h"
-#include "ranges/AddressText.h"
+#include "net/access/Capabilities.h"
+#include "net/access/IcmpHelperProtocol.h"
+#include "net/access/NetworkSession.h"
+#include "net/access/RawSockets.h"
+#include "net/echo/EchoSettings.h"
+#include "net/echo/EchoSweeper.h"
+#include "net/link/LocalAddress.h"
+#include "net/names/NameService.h"
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
@@ -61,7 +60,7 @@ int main(int argc, char** argv) {
           vantrel::EchoSettings{}, vantrel::RawSockets::ThroughHelper(folder / vantrel::kIcmpHelperName)),
       .resolver = vantrel::MakeNameResolver(),
       .networkReady = vantrel::CanOpenIpv4Sockets(),
-      .localAddress = [] { return vantrel::ParseIpv4Address(vantrel::GetLocalIPAddress()); },
+      .localAddress = vantrel::GetLocalIPAddress,
       .settingsPath = vantrel::SettingsFilePath,
       .executableFolder = vantrel::ExecutableFolder,
       .aboutFile = vantrel::AboutFilePath,

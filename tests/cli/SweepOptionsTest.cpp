@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/EchoSettings.h"
+#include "net/echo/EchoSettings.h"
 #include "ranges/AddressText.h"
 #include "tests/ranges/AddRuleCases.h"
 

@@ -461,7 +461,7 @@ TEST_F(OutputFileTest, FullDiskFailsAndKeepsTheOldFile) {
 // The temporary a save works on, as a killed save would leave it.
 TEST_F(OutputFileTest, KilledSavesTemporaryIsRemovedByTheNextSaveButARunningOnesIsNot) {
   const auto settings = folder / "Kestrami.dat";
-  const auto temporary = folder / (TemporaryNamePrefix(settings) + "Ab12Cd");
+  const auto temporary = folder / ".Kestrami.dat.vantrel-Ab12Cd";
   int ready[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
   const pid_t saver = ::fork();
@@ -477,12 +477,12 @@ TEST_F(OutputFileTest, KilledSavesTemporaryIsRemovedByTheNextSaveButARunningOnes
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ::close(ready[0]);
 
-  WriteFileAtomically(settings, kOld);
+  ReplaceFileAtomically(settings, kOld);
   EXPECT_TRUE(std::filesystem::exists(temporary)) << "a running save's temporary was taken away";
 
   ::kill(saver, SIGKILL);
   ::waitpid(saver, nullptr, 0);
-  WriteFileAtomically(settings, kNew);
+  ReplaceFileAtomically(settings, kNew);
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_EQ(ReadBytes(settings), kNew);
   EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"Kestrami.dat"});
@@ -508,7 +508,7 @@ TEST_F(OutputFileTest, OnlyOurTemporaryNamesAreTidied) {
     if (throughExport)
       WriteOutputFile(folder / "out.txt", kNew);
     else
-      WriteFileAtomically(folder / "Kestrami.dat", kNew);
+      ReplaceFileAtomically(folder / "Kestrami.dat", kNew);
     std::vector<std::string> expected = others;
     expected.push_back("Kestrami.dat");  // saved in the first round
     std::sort(expected.begin(), expected.end());
@@ -521,7 +521,7 @@ TEST_F(OutputFileTest, OnlyOurTemporaryNamesAreTidied) {
 TEST(OutputFileTrace, OneSave) {
   const TempFolder folder;
   WriteBytes(folder / "Kestrami.dat", kOld, 0644);
-  WriteFileAtomically(folder / "Kestrami.dat", kNew);
+  ReplaceFileAtomically(folder / "Kestrami.dat", kNew);
   WriteOutputFile(folder / "export.txt", kNew);
   EXPECT_EQ(ReadBytes(folder / "Kestrami.dat"), kNew);
 }

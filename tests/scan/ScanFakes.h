@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/NameResolver.h"
-#include "net/Prober.h"
+#include "net/echo/Prober.h"
+#include "net/names/NameResolver.h"
 #include "scan/ScanEvents.h"
 
 namespace vantrel::testing {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "net/EchoSweeper.h"
-#include "net/NameService.h"
-#include "ranges/AddressRange.h"
+#include "base/AddressRange.h"
+#include "net/echo/EchoSweeper.h"
+#include "net/names/NameService.h"
 #include "ranges/AddressText.h"
 #include "tests/ranges/RangeListItems.h"
 #include "tests/ui/UiTestSupport.h"

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "net/EchoSweeper.h"
+#include "net/echo/EchoSweeper.h"
 #include "ranges/RangeList.h"
 #include "settings/RangeStore.h"
 #include "tests/ranges/AddRuleCases.h"

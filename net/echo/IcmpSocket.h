@@ -1,0 +1,54 @@
+// One ICMP socket for echo requests, owned for the length of one sweep. An unprivileged ICMP
+// datagram socket is tried first (allowed by net.ipv4.ping_group_range); a raw socket (root or
+// CAP_NET_RAW) is the fallback. Raw sockets deliver the IP header and every ICMP packet reaching
+// the host; datagram sockets deliver only the replies to their own identifier, without IP header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/UniqueFd.h"
+#include "net/access/RawSockets.h"
+#include "net/access/SendOutcome.h"
+#include "net/echo/EchoPacket.h"
+
+namespace vantrel {
+
+// The two-line message of IcmpUnavailable for the errno of each attempt; `raw` says how the raw
+// socket was asked for and how to allow it.
+std::string IcmpUnavailableMessage(int datagramError, int rawError, const RawSockets& raw = RawSockets::Direct());
+
+class IcmpSocket {
+ public:
+  enum class Kind { Datagram, Raw };
+
+  // Opens and configures a socket: non-blocking, TTL 128, TOS 7, don't-fragment, errors from the
+  // network reported (IP_RECVERR), large buffers, and on raw sockets only echo replies let in.
+  // The raw socket, needed only where no datagram socket opens, comes from `raw`. Throws
+  // IcmpUnavailable when neither kind can be had.
+  static IcmpSocket Open(const RawSockets& raw = RawSockets::Direct());
+
+  Kind GetKind() const { return kind_; }
+  int Descriptor() const { return fd_.Get(); }
+
+  // Sends one echo request to `address`.
+  SendOutcome Send(Ipv4Address address, std::span<const std::uint8_t> packet);
+
+  // Reads the echo replies waiting on the socket, at most `limit`, without blocking. Anything
+  // that is not an echo reply is dropped here.
+  std::vector<EchoReply> ReceiveReplies(std::size_t limit);
+  // Reads the error queue: the echoes that the network or the kernel reported as undeliverable.
+  std::vector<QuotedEcho> ReceiveErrors(std::size_t limit);
+
+ private:
+  IcmpSocket(UniqueFd fd, Kind kind) : fd_(std::move(fd)), kind_(kind) {}
+  void Configure();
+
+  UniqueFd fd_;
+  Kind kind_ = Kind::Datagram;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,34 @@
+// The loop that drives one EchoSchedule over one socket, shared by the echo sweep and the ARP
+// presence check: it sends what the schedule allows, waits for the socket or the next moment the
+// schedule names, lets the channel read what arrived, and hands out the outcomes in order.
+#pragma once
+
+#include <cstddef>
+#include <stop_token>
+
+#include "net/echo/EchoSchedule.h"
+#include "net/echo/IcmpSocket.h"
+#include "net/echo/Prober.h"
+
+namespace vantrel {
+
+// Packets read from a socket in one turn of the loop, at most; the rest wait for the next turn,
+// so that sending goes on while a burst of replies is drained.
+inline constexpr std::size_t kReceivesPerTurn = 4096;
+
+// What the loop needs from a socket: send one probe, and read what came back.
+class ProbeChannel {
+ public:
+  virtual ~ProbeChannel() = default;
+  virtual int Descriptor() const = 0;
+  virtual SendOutcome Send(EchoSchedule::Echo echo) = 0;
+  // Reads what is waiting on the socket (`events` as poll() reported them, at `now`) and tells
+  // `schedule`.
+  virtual void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) = 0;
+};
+
+// Runs until every outcome is reported (true) or `stop` is requested (false; nothing is reported
+// after that).
+bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report);
+
+}  // namespace vantrel

@@ -1,0 +1,59 @@
+#include "net/echo/SendPacer.h"
+
+#include <algorithm>
+
+namespace vantrel {
+
+SendPacer::SendPacer(int sendRate, EchoTimePoint start)
+    : interval_(std::max(EchoDuration(1), std::chrono::duration_cast<EchoDuration>(std::chrono::seconds(1)) /
+                                              std::max(sendRate, 1))),
+      burst_(std::max(EchoDuration(0), kBurstLength - interval_)),
+      paced_(start),
+      firstPaced_(start),
+      resumeAt_(start),
+      sendCost_(interval_),
+      spanStart_(start) {}
+
+EchoTimePoint SendPacer::NextSlot(EchoTimePoint now) const { return std::max({now, resumeAt_, paced_ - burst_}); }
+
+EchoTimePoint SendPacer::NextFirstEchoSlot(EchoTimePoint now) const {
+  return std::max(NextSlot(now), firstPaced_ - burst_);
+}
+
+void SendPacer::Sent(EchoTimePoint now) {
+  MeasureSendCost(now);
+  paced_ = std::max(paced_, now) + interval_;
+  backOff_ = kFirstBackOff;
+}
+
+void SendPacer::FirstEchoSent(EchoTimePoint now, EchoDuration spacing) {
+  firstPaced_ = std::max(firstPaced_, now) + spacing;
+}
+
+void SendPacer::PushedBack(EchoTimePoint now) {
+  resumeAt_ = now + backOff_;
+  backOff_ = std::min(backOff_ * 2, kLongestBackOff);
+}
+
+void SendPacer::MeasureSendCost(EchoTimePoint now) {
+  ++spanSends_;
+  if (now - spanStart_ < kRateSpan) return;
+  // A span in which something was always due shows the pace actually kept (at most the send
+  // rate; the machine may manage less).
+  if (!spanIdle_) {
+    const EchoDuration measured = (now - spanStart_) / static_cast<EchoDuration::rep>(spanSends_);
+    sendCost_ = std::clamp((3 * sendCost_ + measured) / 4, interval_, kMostSendCostFactor * interval_);
+  }
+  spanStart_ = now;
+  spanSends_ = 0;
+  spanIdle_ = false;
+}
+
+EchoDuration SendPacer::FirstEchoSpacing(EchoDuration::rep sendsLeft, std::size_t firstEchoesLeft,
+                                         EchoDuration roomAfterLast) const {
+  if (firstEchoesLeft == 0) return interval_;
+  const EchoDuration lastFirstEcho = sendsLeft * sendCost_ - roomAfterLast;
+  return std::max(interval_, lastFirstEcho / static_cast<EchoDuration::rep>(firstEchoesLeft));
+}
+
+}  // namespace vantrel

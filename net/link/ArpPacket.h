@@ -1,0 +1,27 @@
+// ARP requests and replies for IPv4 over Ethernet (RFC 826), as the payload of a packet socket
+// (the kernel adds the Ethernet header), on plain byte arrays so the rules are tested without one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "base/Ipv4Address.h"
+
+namespace vantrel {
+
+using MacAddress = std::array<std::uint8_t, 6>;
+inline constexpr std::size_t kArpPacketSize = 28;
+using ArpPacket = std::array<std::uint8_t, kArpPacketSize>;
+
+// "Who has `target`? Tell `senderAddress` at `senderMac`."
+ArpPacket BuildArpRequest(const MacAddress& senderMac, Ipv4Address senderAddress, Ipv4Address target);
+
+// The address that a reply says is present ("`sender` is at ..."), when the bytes are an ARP reply
+// for IPv4 over Ethernet sent to `ourAddress`. Anything else (requests, other protocols, replies to
+// someone else) gives nullopt.
+std::optional<Ipv4Address> ParseArpReply(std::span<const std::uint8_t> bytes, Ipv4Address ourAddress);
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+// A packet socket for ARP on one Ethernet interface (needs CAP_NET_RAW), owned for one sweep.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "io/UniqueFd.h"
+#include "net/access/RawSockets.h"
+#include "net/access/SendOutcome.h"
+#include "net/link/ArpPacket.h"
+
+namespace vantrel {
+
+class ArpSocket {
+ public:
+  // nullopt when no packet socket can be had from `raw` or bound to the interface.
+  static std::optional<ArpSocket> Open(int interfaceIndex, const RawSockets& raw = RawSockets::Direct());
+
+  int Descriptor() const { return fd_.Get(); }
+  // Broadcasts one ARP packet on the link.
+  SendOutcome Send(const ArpPacket& packet);
+  // The senders of the ARP replies to `ourAddress` waiting on the socket, at most `limit`.
+  std::vector<Ipv4Address> ReceiveReplies(Ipv4Address ourAddress, std::size_t limit);
+
+ private:
+  ArpSocket(UniqueFd fd, int interfaceIndex) : fd_(std::move(fd)), interfaceIndex_(interfaceIndex) {}
+
+  UniqueFd fd_;
+  int interfaceIndex_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,64 @@
+// This machine's network interfaces with their addresses (getifaddrs), owned while they are
+// looked at.
+#pragma once
+
+#include <ifaddrs.h>
+
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "base/Ipv4Address.h"
+
+namespace vantrel {
+
+class InterfaceList {
+ public:
+  // One entry per interface and address family; walk it with a range-for.
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = ifaddrs;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ifaddrs*;
+    using reference = const ifaddrs&;
+
+    Iterator() = default;
+    explicit Iterator(const ifaddrs* entry) : entry_(entry) {}
+    reference operator*() const { return *entry_; }
+    pointer operator->() const { return entry_; }
+    Iterator& operator++() {
+      entry_ = entry_->ifa_next;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(Iterator, Iterator) = default;
+
+   private:
+    const ifaddrs* entry_ = nullptr;
+  };
+
+  // nullopt when the system cannot list the interfaces.
+  static std::optional<InterfaceList> Read();
+
+  Iterator begin() const { return Iterator(list_.get()); }
+  Iterator end() const { return Iterator(); }
+
+ private:
+  struct Free {
+    void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
+  };
+  explicit InterfaceList(ifaddrs* list) : list_(list) {}
+
+  std::unique_ptr<ifaddrs, Free> list_;
+};
+
+// The entry's IPv4 address, or its netmask; nullopt when the entry has none.
+std::optional<Ipv4Address> Ipv4AddressOf(const ifaddrs& entry);
+std::optional<Ipv4Address> Ipv4NetmaskOf(const ifaddrs& entry);
+
+}  // namespace vantrel

@@ -1,0 +1,99 @@
+#include "net/names/AresChannel.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "net/names/NameText.h"
+
+namespace vantrel {
+
+struct AresChannel::Ticket {
+  AresChannel* channel;
+  ReverseDone done;
+};
+
+namespace {
+
+// Two tries per server: a lost datagram is sent again after a third of the time, and c-ares
+// doubles the wait for the second try, so both fit in the whole time.
+constexpr int kTries = 2;
+
+std::string AresMessage(const std::string& what, int status) { return what + ": " + ares_strerror(status); }
+
+}  // namespace
+
+AresChannel::AresChannel(const AresSettings& settings) {
+  ares_options options{};
+  int mask = ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS;
+  options.sock_state_cb = &AresChannel::OnSocketState;
+  options.sock_state_cb_data = this;
+  options.timeout = std::max(1, static_cast<int>(settings.timeout.count() / 3));
+  options.tries = kTries;
+  // "f": the hosts file, "b": DNS; c-ares reads the file on every lookup, as the system does.
+  std::string lookups = settings.useHostsFile ? "fb" : "b";
+  options.lookups = lookups.data();
+  const int status = ares_init_options(&channel_, &options, mask);
+  if (status != ARES_SUCCESS) {
+    channel_ = nullptr;
+    throw NameServiceError(AresMessage("cannot start DNS lookups (c-ares)", status));
+  }
+  if (!settings.servers.empty()) {
+    const int serversStatus = ares_set_servers_ports_csv(channel_, settings.servers.c_str());
+    if (serversStatus != ARES_SUCCESS) {
+      ares_destroy(channel_);
+      throw NameServiceError(AresMessage("DNS servers \"" + settings.servers + "\" not usable", serversStatus));
+    }
+  }
+}
+
+AresChannel::~AresChannel() {
+  if (channel_) ares_destroy(channel_);
+}
+
+void AresChannel::LookupAddress(Ipv4Address address, ReverseDone done) {
+  const in_addr network{htonl(address.Value())};
+  // c-ares owns the ticket until it calls OnHostEntry, which it does exactly once per lookup.
+  auto ticket = std::make_unique<Ticket>(Ticket{this, std::move(done)});
+  ++pending_;
+  ares_gethostbyaddr(channel_, &network, sizeof network, AF_INET, &AresChannel::OnHostEntry, ticket.release());
+}
+
+void AresChannel::OnHostEntry(void* opaque, int status, int /*timeouts*/, hostent* host) {
+  const std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(opaque));
+  --ticket->channel->pending_;
+  if (status == ARES_ECANCELLED || status == ARES_EDESTRUCTION) {
+    ticket->done(std::nullopt);
+    return;
+  }
+  const bool named = status == ARES_SUCCESS && host != nullptr && host->h_name != nullptr;
+  ticket->done(named ? DnsNameText(host->h_name) : std::string());
+}
+
+void AresChannel::OnSocketState(void* opaque, ares_socket_t fd, int readable, int writable) {
+  auto* self = static_cast<AresChannel*>(opaque);
+  if (!readable && !writable)
+    self->sockets_.erase(fd);
+  else
+    self->sockets_[fd] = Interest{readable != 0, writable != 0};
+}
+
+void AresChannel::Process(int fd, bool readable, bool writable) {
+  ares_process_fd(channel_, readable ? fd : ARES_SOCKET_BAD, writable ? fd : ARES_SOCKET_BAD);
+}
+
+void AresChannel::ProcessTimeouts() { ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD); }
+
+std::optional<std::chrono::milliseconds> AresChannel::NextTimeout() const {
+  timeval left{};
+  if (ares_timeout(channel_, nullptr, &left) == nullptr) return std::nullopt;
+  // Rounded up, so the loop does not wake just before c-ares' time and spin.
+  return std::chrono::milliseconds(left.tv_sec * 1000 + (left.tv_usec + 999) / 1000);
+}
+
+void AresChannel::CancelAll() { ares_cancel(channel_); }
+
+}  // namespace vantrel

@@ -1,0 +1,71 @@
+// One c-ares channel for reverse lookups through the hosts file and DNS, driven by the caller's
+// event loop: the caller polls the sockets that Sockets() lists, hands readiness to Process()
+// and calls ProcessTimeouts() when NextTimeout() has passed. Not thread-safe; one thread uses it.
+#pragma once
+
+#include <ares.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/Ipv4Address.h"
+#include "net/names/NameServiceError.h"
+
+namespace vantrel {
+
+struct AresSettings {
+  // Longest a DNS query runs, retries included.
+  std::chrono::milliseconds timeout{2000};
+  // "address:port,..." to ask these servers instead of those in /etc/resolv.conf.
+  std::string servers;
+  // Whether /etc/hosts is read before DNS is asked.
+  bool useHostsFile = true;
+};
+
+class AresChannel {
+ public:
+  // The name found ("" when there is none, or DNS failed or timed out); nullopt when the lookup
+  // was cancelled or the channel destroyed, and nothing is to be done with it.
+  using ReverseDone = std::function<void(std::optional<std::string> name)>;
+
+  struct Interest {
+    bool read = false;
+    bool write = false;
+  };
+
+  // Reads /etc/resolv.conf (servers, and their options unless `settings` overrides them).
+  // Throws NameServiceError.
+  explicit AresChannel(const AresSettings& settings);
+  // Pending lookups end with nullopt.
+  ~AresChannel();
+  AresChannel(const AresChannel&) = delete;
+  AresChannel& operator=(const AresChannel&) = delete;
+
+  // The hosts file first, then a PTR query for the reverse name. When the hosts file has the
+  // address, `done` runs before this returns.
+  void LookupAddress(Ipv4Address address, ReverseDone done);
+
+  const std::map<int, Interest>& Sockets() const { return sockets_; }
+  void Process(int fd, bool readable, bool writable);
+  void ProcessTimeouts();
+  // Time until c-ares next needs ProcessTimeouts(); nullopt when no lookup is pending.
+  std::optional<std::chrono::milliseconds> NextTimeout() const;
+  // Ends every pending lookup at once (each `done` gets nullopt).
+  void CancelAll();
+  std::size_t Pending() const { return pending_; }
+
+ private:
+  struct Ticket;
+  static void OnSocketState(void* self, ares_socket_t fd, int readable, int writable);
+  static void OnHostEntry(void* ticket, int status, int timeouts, hostent* host);
+
+  ares_channel channel_ = nullptr;
+  std::map<int, Interest> sockets_;
+  std::size_t pending_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,89 @@
+#include "net/names/UdpSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+namespace vantrel {
+namespace {
+
+// Room for the answers of a whole sweep's hosts arriving at once (a few hundred bytes each).
+constexpr int kBufferBytes = 4 * 1024 * 1024;
+// Larger than any answer we read; anything longer is cut and then fails to parse.
+constexpr std::size_t kLargestDatagram = 4096;
+
+sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
+  sockaddr_in socketAddress{};
+  socketAddress.sin_family = AF_INET;
+  socketAddress.sin_port = htons(port);
+  socketAddress.sin_addr.s_addr = htonl(address.Value());
+  return socketAddress;
+}
+
+// Privileged processes may go beyond net.core.rmem_max / wmem_max; others get what is allowed.
+void RaiseBuffer(int fd, int option, int forcedOption) {
+  if (::setsockopt(fd, SOL_SOCKET, forcedOption, &kBufferBytes, sizeof kBufferBytes) != 0)
+    ::setsockopt(fd, SOL_SOCKET, option, &kBufferBytes, sizeof kBufferBytes);
+}
+
+}  // namespace
+
+UdpSocket::UdpSocket(Ipv4Address address, std::uint16_t port)
+    : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+  if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot open a UDP socket");
+  RaiseBuffer(fd_.Get(), SO_RCVBUF, SO_RCVBUFFORCE);
+  RaiseBuffer(fd_.Get(), SO_SNDBUF, SO_SNDBUFFORCE);
+  const sockaddr_in local = SocketAddress(address, port);
+  if (::bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot bind a UDP socket to " + address.ToString() + ":" + std::to_string(port));
+}
+
+std::uint16_t UdpSocket::LocalPort() const {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+UdpSocket::SendOutcome UdpSocket::SendTo(Ipv4Address address, std::uint16_t port,
+                                         std::span<const std::uint8_t> bytes) const {
+  const sockaddr_in target = SocketAddress(address, port);
+  if (::sendto(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+               sizeof target) >= 0)
+    return SendOutcome::Sent;
+  switch (errno) {
+    case EAGAIN:
+    case ENOBUFS:
+    case ENOMEM:
+    case EINTR:
+      return SendOutcome::Busy;
+    default:
+      return SendOutcome::Failed;
+  }
+}
+
+std::optional<Datagram> UdpSocket::Receive() const {
+  std::array<std::uint8_t, kLargestDatagram> buffer;
+  // Errors that an earlier send left on the socket are reported once each and skipped here;
+  // answers are what count.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    sockaddr_in sender{};
+    socklen_t length = sizeof sender;
+    const ssize_t size = ::recvfrom(fd_.Get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&sender),
+                                    &length);
+    if (size >= 0) {
+      if (sender.sin_family != AF_INET) continue;
+      return Datagram{Ipv4Address(ntohl(sender.sin_addr.s_addr)), ntohs(sender.sin_port),
+                      std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size)};
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,44 @@
+// A non-blocking IPv4 UDP socket for queries that the program matches to their answers itself
+// (NetBIOS node status, multicast DNS), and for the responders the tests set up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/Ipv4Address.h"
+#include "io/UniqueFd.h"
+
+namespace vantrel {
+
+struct Datagram {
+  Ipv4Address from;
+  std::uint16_t fromPort = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+class UdpSocket {
+ public:
+  enum class SendOutcome {
+    Sent,
+    Busy,    // the kernel's buffers are full for now: try again shortly
+    Failed,  // the kernel will not send there (no route, not permitted, ...)
+  };
+
+  // Binds to `address`:`port` (port 0: any free port). Throws std::system_error when the socket
+  // cannot be opened or bound.
+  explicit UdpSocket(Ipv4Address address = Ipv4Address(), std::uint16_t port = 0);
+
+  int Descriptor() const { return fd_.Get(); }
+  std::uint16_t LocalPort() const;
+
+  SendOutcome SendTo(Ipv4Address address, std::uint16_t port, std::span<const std::uint8_t> bytes) const;
+  // The next datagram waiting, or nullopt when none is.
+  std::optional<Datagram> Receive() const;
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,142 @@
+// Real echoes. CTest runs this inside the scanner namespace of an isolated testbed
+// (loopback only, its own hosts file, a resolver address where nothing listens), so nothing
+// leaves the machine. Needs root, as CI has.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/echo/EchoSettings.h"
+#include "net/echo/EchoSweeper.h"
+#include "net/echo/IcmpSocket.h"
+#include "tests/net/OwnNetwork.h"
+
+namespace vantrel {
+namespace {
+
+using Outcomes = std::vector<std::pair<std::size_t, bool>>;
+
+Outcomes SweepAll(const std::vector<Ipv4Address>& addresses, std::stop_token stop = {}, EchoSettings settings = {}) {
+  Outcomes outcomes;
+  EchoSweeper(settings).Sweep(addresses, stop, [&](std::size_t i, bool ok) { outcomes.emplace_back(i, ok); });
+  return outcomes;
+}
+
+std::vector<Ipv4Address> Loopbacks(std::uint32_t first, std::size_t count) {
+  std::vector<Ipv4Address> addresses;
+  for (std::size_t i = 0; i < count; ++i) addresses.emplace_back(first + static_cast<std::uint32_t>(i));
+  return addresses;
+}
+
+bool WriteFile(const char* path, const char* text) {
+  const int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+  ::close(fd);
+  return ok;
+}
+
+TEST(EchoLive, LoopbackAnswers) {
+  EXPECT_EQ(SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)}), (Outcomes{{0, true}}));
+}
+
+TEST(EchoLive, TheLimitedBroadcastIsNeverProbedAndTheAddressesAroundItAre) {
+  const std::vector<Ipv4Address> addresses = {Ipv4Address::FromOctets(127, 0, 0, 1), Ipv4Address(0xFFFFFFFFu),
+                                              Ipv4Address::FromOctets(127, 0, 0, 2)};
+  EXPECT_EQ(SweepAll(addresses), (Outcomes{{0, true}, {1, false}, {2, true}}));
+}
+
+TEST(EchoLive, LoopbackRangeAnswersCompletelyInOrderWithoutWaitingForATimeOut) {
+  // Every address of 127.0.0.0/8 answers. A 60 s time-out would show if the sweep waited for one.
+  EchoSettings settings;
+  settings.timeout = std::chrono::seconds(60);
+  const auto addresses = Loopbacks(0x7F000A00, 512);  // 127.0.10.0 - 127.0.11.255
+  const Outcomes outcomes = SweepAll(addresses, {}, settings);
+  ASSERT_EQ(outcomes.size(), addresses.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], std::make_pair(i, true));
+}
+
+TEST(EchoLive, StopEndsReportsAtOnce) {
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), stopped.get_token()).empty());
+
+  // Stopping from inside a report: nothing is reported after it.
+  std::stop_source stop;
+  Outcomes outcomes;
+  EchoSweeper().Sweep(Loopbacks(0x7F000001, 300), stop.get_token(), [&](std::size_t i, bool ok) {
+    outcomes.emplace_back(i, ok);
+    if (i == 9) stop.request_stop();
+  });
+  EXPECT_EQ(outcomes.size(), 10u);
+}
+
+TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
+  const int status = InOwnNetwork([] {
+    if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 10;
+    if (IcmpSocket::Open().GetKind() != IcmpSocket::Kind::Datagram) return 11;
+    const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64));
+    if (outcomes.size() != 64) return 12;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      if (outcomes[i] != std::make_pair(i, true)) return 13;
+    return SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)}) == Outcomes{{0, true}} ? 0 : 14;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
+  const int status = InOwnNetwork([] {
+    // Without CAP_NET_RAW, and with the new namespace's default group range "1 0", neither kind
+    // of ICMP socket opens.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return 20;
+    data[0].effective &= ~(1u << CAP_NET_RAW);
+    data[0].permitted &= ~(1u << CAP_NET_RAW);
+    if (::syscall(SYS_capset, &header, data) != 0) return 21;
+    try {
+      SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)});
+    } catch (const IcmpUnavailable& error) {
+      const std::string message = error.what();
+      return message.rfind("Unable to get ping handle\n", 0) == 0 &&
+                     message.find("ping_group_range") != std::string::npos
+                 ? 0
+                 : 22;
+    }
+    return 23;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(EchoLive, ASilentAddressIsAskedAgainWithItsOwnSequence) {
+  // Every first echo (sequence = index, below 64 here) is dropped where it arrives, as a lossy
+  // link would; retries carry other sequence numbers and get through. Needs nft (Debian package
+  // nftables).
+  const int status = InOwnNetwork([] {
+    const char* rule =
+        "nft add table ip loss && nft add chain ip loss in '{ type filter hook input priority 0; }' && "
+        "nft add rule ip loss in icmp type echo-request icmp sequence '< 64' drop";
+    if (std::system(rule) != 0) return 40;
+    const auto addresses = Loopbacks(0x7F000101, 64);
+    EchoSettings once;
+    once.retries = 0;
+    for (const auto& [index, answered] : SweepAll(addresses, {}, once))
+      if (answered) return 41;
+    const Outcomes outcomes = SweepAll(addresses);
+    if (outcomes.size() != addresses.size()) return 42;
+    for (std::size_t i = 0; i < outcomes.size(); ++i)
+      if (outcomes[i] != std::make_pair(i, true)) return 43;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace vantrel
