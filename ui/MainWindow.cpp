@@ -83,7 +83,9 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
   setFont(GothicFont(kProportionalGothic, 12));
   setFixedSize(kLayout.client);
   move(kLayout.position);
-  results_ = new ResultsModel(this);
+  // The grid reads the driver's rows; none before the driver is made.
+  results_ = new ResultsModel(
+      [this] { return driver_ ? std::span<const ScanRow>(driver_->Rows()) : std::span<const ScanRow>(); }, this);
   pumpTimer_ = new QTimer(this);
   pumpTimer_->setSingleShot(true);
   progressTimer_ = new QTimer(this);
@@ -359,13 +361,11 @@ void MainWindow::ShowProgress(const ScanProgress& progress) {
   progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, kProgressSteps)));
 }
 
-void MainWindow::RowsCleared() { results_->Clear(); }
+void MainWindow::RowsCleared() { results_->RowsCleared(); }
 
-void MainWindow::RowsAppended(std::size_t first, std::size_t count) {
-  results_->Append(std::span(driver_->Rows()).subspan(first, count));
-}
+void MainWindow::RowsAppended(std::size_t, std::size_t) { results_->RowsAppended(); }
 
-void MainWindow::NameFound(std::size_t row) { results_->SetName(row, driver_->Rows()[row].name); }
+void MainWindow::NameFound(std::size_t row) { results_->NameChanged(row); }
 
 void MainWindow::StateChanged(ScanState state) {
   const bool scanning = state == ScanState::Scanning;
