@@ -1,8 +1,8 @@
 #include "ranges/AddressText.h"
 
 #include <array>
-#include <cstdint>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 
 namespace vantrel {
@@ -52,6 +52,7 @@ std::string_view TrimSpaces(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// Dotted text with spaces around it, or nothing when it is no address.
 std::optional<Ipv4Address> AddressOrNothing(std::string_view text) {
   try {
     return ParseIpv4Address(TrimSpaces(text));
