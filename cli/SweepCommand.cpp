@@ -239,9 +239,6 @@ int RunSweepCommand(int argc, char** argv) {
       WriteRows(driver.Rows(), options);
     }
     if (stopSignal != 0) status = kSweepStoppedBySignal + stopSignal;
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "vantrel-sweep: %s\n", error.what());
-    status = kSweepBadArguments;
   } catch (const RangeItemError& error) {
     std::fprintf(stderr, "vantrel-sweep: %s\n", Describe(error, options).c_str());
     status = kSweepBadArguments;

@@ -2,7 +2,8 @@
 
 #include <getopt.h>
 
-#include <charconv>
+#include <limits>
+#include <variant>
 
 #include "net/names/NameService.h"
 #include "ranges/AddressText.h"
@@ -15,38 +16,19 @@ namespace {
 // getopt_long's code for --version, which has no short form.
 constexpr int kVersionCode = 256;
 
-std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-Ipv4Address AddressValue(const std::string& text, const std::string& argument) {
-  try {
-    return ParseIpv4Address(text);
-  } catch (const ConversionError&) {
-    throw UsageError("not an address range: \"" + argument + "\"");
-  }
-}
-
 int PositiveNumber(const char* text, const char* option) {
-  int value = 0;
-  const std::string_view view(text);
-  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (error != std::errc() || end != view.data() + view.size() || value <= 0)
+  const auto value = DecimalInRange(text, 1, std::numeric_limits<int>::max());
+  if (!value)
     throw UsageError(std::string("option ") + option + " needs a positive whole number, not \"" + text + "\"");
-  return value;
+  return *value;
 }
 
 int RetryCount(const char* text) {
-  int value = -1;
-  const std::string_view view(text);
-  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (error != std::errc() || end != view.data() + view.size() || value < 0 || value > EchoSettings::kMostRetries)
+  const auto value = DecimalInRange(text, 0, EchoSettings::kMostRetries);
+  if (!value)
     throw UsageError("option -R needs a whole number from 0 to " + std::to_string(EchoSettings::kMostRetries) +
                      ", not \"" + text + "\"");
-  return value;
+  return *value;
 }
 
 // The option as the user typed it: "-x" for a short one, "--name" for a long one. GNU getopt moves
@@ -67,41 +49,21 @@ std::string TypedOption(char** argv, int word) {
   throw UsageError(message);
 }
 
+// Every form that ranges/ cannot read gets the same message, quoting the argument.
+RangeArgument RangeArgumentOrUsageError(const std::string& text) {
+  const auto parsed = ParseRangeArgument(text);
+  if (const auto* range = std::get_if<RangeArgument>(&parsed)) return *range;
+  throw UsageError("not an address range: \"" + text + "\"");
+}
+
 // Blocks wider than /16 hold more than one range may; Add would see only their blank start.
 constexpr int kWidestBlock = 16;
 
 }  // namespace
 
-RangeValues ParseRangeArgument(const std::string& text) {
-  if (const auto slash = text.find('/'); slash != std::string::npos) {
-    const std::uint32_t address = AddressValue(Trim(text.substr(0, slash)), text).Value();
-    int bits = -1;
-    const std::string prefix = Trim(text.substr(slash + 1));
-    const auto [end, error] = std::from_chars(prefix.data(), prefix.data() + prefix.size(), bits);
-    if (error != std::errc() || end != prefix.data() + prefix.size() || bits < 0 || bits > 32)
-      throw UsageError("not an address range: \"" + text + "\"");
-    const std::uint32_t hostMask = bits == 0 ? 0xFFFFFFFFu : (bits == 32 ? 0u : (0xFFFFFFFFu >> bits));
-    return {Ipv4Address(address & ~hostMask), Ipv4Address(address | hostMask), bits};
-  }
-  if (const auto hyphen = text.find('-'); hyphen != std::string::npos) {
-    const std::string startText = Trim(text.substr(0, hyphen));
-    const std::string endText = Trim(text.substr(hyphen + 1));
-    const Ipv4Address start = AddressValue(startText, text);
-    if (endText.find('.') != std::string::npos) return {start, AddressValue(endText, text), std::nullopt};
-    // "a.b.c.d-e": the end shares the start's first three octets.
-    int last = -1;
-    const auto [end, error] = std::from_chars(endText.data(), endText.data() + endText.size(), last);
-    if (error != std::errc() || end != endText.data() + endText.size() || last < 0 || last > 255)
-      throw UsageError("not an address range: \"" + text + "\"");
-    return {start, Ipv4Address::FromOctets(start.Octet(1), start.Octet(2), start.Octet(3), last), std::nullopt};
-  }
-  const Ipv4Address address = AddressValue(Trim(text), text);
-  return {address, address, std::nullopt};
-}
-
 std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<std::string>& ranges) {
   for (const std::string& text : ranges) {
-    const RangeValues values = ParseRangeArgument(text);
+    const RangeArgument values = RangeArgumentOrUsageError(text);
     if (values.prefixLength && *values.prefixLength < kWidestBlock)
       return std::string(RefusalMessage(AddRefusal::RangeTooLarge));
     if (const auto refusal = AddRange(list, values.start, values.end)) return std::string(RefusalMessage(*refusal));

@@ -36,19 +36,9 @@ struct SweepOptions {
 // Throws UsageError for an unknown option, a missing or malformed value.
 SweepOptions ParseSweepArguments(int argc, char** argv);
 
-// Start and end address of one range argument:
-// "a.b.c.d - a.b.c.e" (one argument, as the range list shows it), "a.b.c.d-a.b.c.e",
-// "a.b.c.d-e", "a.b.c.d", or "a.b.c.d/n" (the whole block). Nothing here checks the order or the
-// size of the range; Add's rules do that. Throws UsageError for text that is none of these.
-struct RangeValues {
-  Ipv4Address start;
-  Ipv4Address end;
-  std::optional<int> prefixLength;  // "/n" forms only
-};
-RangeValues ParseRangeArgument(const std::string& text);
-
-// Adds each range with Add's rules, in order. Returns the text of the first refusal (nothing is
-// scanned then), or nullopt when all were added.
+// Adds each range, as ParseRangeArgument (ranges/AddressText.h) reads it, with Add's rules, in
+// order. Returns the text of the first refusal (nothing is scanned then), or nullopt when all were
+// added. Throws UsageError for an argument that is none of the range forms.
 std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<std::string>& ranges);
 
 std::string SweepUsage();

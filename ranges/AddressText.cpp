@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 
 namespace vantrel {
@@ -43,6 +44,29 @@ std::array<std::string_view, 4> DottedParts(std::string_view text) {
           Cut(text, static_cast<std::size_t>(dot3 + 1), length - dot3 - 1)};
 }
 
+// The text without the spaces at either end.
+std::string_view TrimSpaces(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Dotted text with spaces around it, or nothing when it is no address.
+std::optional<Ipv4Address> AddressOrNothing(std::string_view text) {
+  try {
+    return ParseIpv4Address(TrimSpaces(text));
+  } catch (const ConversionError&) {
+    return std::nullopt;
+  }
+}
+
+// The first and last address of the block of `bits` leading bits that holds `address`.
+RangeArgument Block(Ipv4Address address, int bits) {
+  const std::uint32_t hostMask = bits == 0 ? 0xFFFFFFFFu : (bits == 32 ? 0u : (0xFFFFFFFFu >> bits));
+  return {Ipv4Address(address.Value() & ~hostMask), Ipv4Address(address.Value() | hostMask), bits};
+}
+
 int Octet(std::string_view part) {
   const int value = StrToInt(part);
   // Octets outside 0..255 would name addresses that do not exist, so they are refused like any
@@ -72,6 +96,17 @@ int StrToInt(std::string_view text) {
   if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
     throw ConversionError(std::string(text));
   return static_cast<int>(value);
+}
+
+std::optional<int> DecimalInRange(std::string_view text, int lowest, int highest) {
+  if (!text.empty() && text.front() == '+') return std::nullopt;
+  try {
+    const int value = StrToInt(text);
+    if (value < lowest || value > highest) return std::nullopt;
+    return value;
+  } catch (const ConversionError&) {
+    return std::nullopt;
+  }
 }
 
 Ipv4Address ParseIpv4Address(std::string_view dotted) {
@@ -110,6 +145,33 @@ AddressRange ParseRangeEntry(std::string_view entry) {
   const int endC = Octet(end[2]);
   const int endD = Octet(end[3]);
   return AddressRange(Ipv4Address::FromOctets(a, b, c, d), Ipv4Address::FromOctets(a, b, endC, endD));
+}
+
+std::variant<RangeArgument, RangeArgumentError> ParseRangeArgument(std::string_view text) {
+  if (const auto slash = text.find('/'); slash != std::string_view::npos) {
+    const auto address = AddressOrNothing(text.substr(0, slash));
+    if (!address) return RangeArgumentError::NotAnAddress;
+    const auto bits = DecimalInRange(TrimSpaces(text.substr(slash + 1)), 0, 32);
+    if (!bits) return RangeArgumentError::BadPrefix;
+    return Block(*address, *bits);
+  }
+  if (const auto hyphen = text.find('-'); hyphen != std::string_view::npos) {
+    const auto start = AddressOrNothing(text.substr(0, hyphen));
+    if (!start) return RangeArgumentError::NotAnAddress;
+    const std::string_view endText = TrimSpaces(text.substr(hyphen + 1));
+    if (endText.find('.') != std::string_view::npos) {
+      const auto end = AddressOrNothing(endText);
+      if (!end) return RangeArgumentError::NotAnAddress;
+      return RangeArgument{*start, *end, std::nullopt};
+    }
+    const auto last = DecimalInRange(endText, 0, 255);
+    if (!last) return RangeArgumentError::BadLastOctet;
+    return RangeArgument{*start, Ipv4Address::FromOctets(start->Octet(1), start->Octet(2), start->Octet(3), *last),
+                         std::nullopt};
+  }
+  const auto address = AddressOrNothing(text);
+  if (!address) return RangeArgumentError::NotAnAddress;
+  return RangeArgument{*address, *address, std::nullopt};
 }
 
 }  // namespace vantrel

@@ -6,9 +6,11 @@
 // end's dotted text: "192.168.0.1     - 192.168.0.254".
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/AddressRange.h"
 #include "base/Ipv4Address.h"
@@ -33,6 +35,10 @@ class ConversionError : public std::runtime_error {
 // ConversionError otherwise.
 int StrToInt(std::string_view text);
 
+// A whole decimal number from `lowest` to `highest`, read with StrToInt but without a leading "+";
+// nullopt for anything else.
+std::optional<int> DecimalInRange(std::string_view text, int lowest, int highest);
+
 // Dotted text to an address. The text is cut at its first three "." into four parts, each of
 // which must be a decimal integer from 0 to 255; a fifth part stays attached to the fourth, which
 // then fails to convert. Throws ConversionError naming the first part that fails.
@@ -47,5 +53,24 @@ std::string RangeEntryText(const AddressRange& range);
 // takes them from the start. Throws ConversionError for the first octet that is not an integer
 // from 0 to 255.
 AddressRange ParseRangeEntry(std::string_view entry);
+
+// Start and end address of one range as a command line gives it: "a.b.c.d - a.b.c.e" (one
+// argument, as the range list shows it), "a.b.c.d-a.b.c.e", "a.b.c.d-e" (the end shares the
+// start's first three octets), "a.b.c.d", or "a.b.c.d/n" (the whole block). Spaces around each
+// part are ignored. Nothing here checks the order or the size of the range; Add's rules do that.
+struct RangeArgument {
+  Ipv4Address start;
+  Ipv4Address end;
+  std::optional<int> prefixLength;  // "/n" forms only
+};
+
+// Why text is none of those forms.
+enum class RangeArgumentError {
+  NotAnAddress,    // an address part is not dotted text of four octets
+  BadPrefix,       // "/n" with n not a whole number from 0 to 32
+  BadLastOctet,    // "a.b.c.d-e" with e not a whole number from 0 to 255
+};
+
+std::variant<RangeArgument, RangeArgumentError> ParseRangeArgument(std::string_view text);
 
 }  // namespace vantrel

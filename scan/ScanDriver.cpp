@@ -155,7 +155,8 @@ void ScanDriver::Pump() {
     // Rows go in before the end of their walk is applied, so they stay in address order.
     AppendRows(answered);
     answered.clear();
-    Apply(message, error);
+    // The first error is the one reported; the scan has ended with it.
+    if (std::exception_ptr failed = Apply(message); failed && !error) error = std::move(failed);
   }
   AppendRows(answered);
   ReapWalks();
@@ -165,8 +166,8 @@ void ScanDriver::Pump() {
   if (error) std::rethrow_exception(error);
 }
 
-void ScanDriver::Apply(Message& message, std::exception_ptr& error) {
-  if (message.scan != scan_) return;
+std::exception_ptr ScanDriver::Apply(Message& message) {
+  if (message.scan != scan_) return nullptr;
   switch (message.kind) {
     case Message::Kind::Answered:
       break;
@@ -183,16 +184,17 @@ void ScanDriver::Apply(Message& message, std::exception_ptr& error) {
       try {
         StartNextWalk();
       } catch (...) {
-        if (!error) error = std::current_exception();
+        std::exception_ptr failed = std::current_exception();
         Finish();
+        return failed;
       }
       break;
     case Message::Kind::WalkFailed:
       if (State() != ScanState::Scanning) break;
-      if (!error) error = message.error;
       Finish();
-      break;
+      return message.error;
   }
+  return nullptr;
 }
 
 ScanProgress ScanDriver::Progress() const {

@@ -102,7 +102,8 @@ class ScanDriver {
   void Finish();
   void MaybeFinish();
   void AppendRows(const std::vector<Ipv4Address>& addresses);
-  void Apply(Message& message, std::exception_ptr& error);
+  // Applies one message of this scan; returns the error that ended the scan with it, if any.
+  std::exception_ptr Apply(Message& message);
   void ReportProgress();
   // Reads every checked item; throws RangeItemError for the first that is not a range.
   std::int64_t CountCheckedAddresses() const;

@@ -20,6 +20,7 @@
 #include "ui/AboutText.h"
 #include "ui/AddressEntryField.h"
 #include "ui/Fonts.h"
+#include "ui/Geometry.h"
 #include "ui/Pictures.h"
 #include "ui/RangeCheckList.h"
 #include "ui/ResultsGrid.h"
@@ -29,8 +30,6 @@
 namespace vantrel::ui {
 namespace {
 
-constexpr int kClientWidth = 417;     // pixels
-constexpr int kClientHeight = 285;    // pixels
 constexpr int kPumpIntervalMs = 30;   // at most one scan update per this many milliseconds
 constexpr int kProgressPollMs = 100;  // silent addresses send no results; the bar moves anyway
 constexpr int kProgressSteps = 1000;
@@ -57,7 +56,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect bou
 QWidget* MakePage(QWidget* parent, const char* name) {
   auto* page = new QWidget(parent);
   page->setObjectName(QString::fromLatin1(name));
-  page->setGeometry(8, 24, 385, 241);
+  page->setGeometry(kLayout.page);
   page->setAutoFillBackground(true);
   // Presses on a page stay there; only presses on the tabs switch pages.
   page->setAttribute(Qt::WA_NoMousePropagation);
@@ -82,9 +81,11 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   setWindowIcon(ProgramIcon());
   setFont(GothicFont(kProportionalGothic, 12));
-  setFixedSize(kClientWidth, kClientHeight);
-  move(194, 107);
-  results_ = new ResultsModel(this);
+  setFixedSize(kLayout.client);
+  move(kLayout.position);
+  // The grid reads the driver's rows; none before the driver is made.
+  results_ = new ResultsModel(
+      [this] { return driver_ ? std::span<const ScanRow>(driver_->Rows()) : std::span<const ScanRow>(); }, this);
   pumpTimer_ = new QTimer(this);
   pumpTimer_->setSingleShot(true);
   progressTimer_ = new QTimer(this);
@@ -182,7 +183,7 @@ void MainWindow::PollProgress() { ShowProgress(driver_->Progress()); }
 void MainWindow::CreatePages() {
   tabStrip_ = new TabStrip(this);
   tabStrip_->setObjectName(QStringLiteral("tabStrip"));
-  tabStrip_->setGeometry(8, 8, 401, 273);
+  tabStrip_->setGeometry(kLayout.tabStrip);
   for (const char* tab : {"接続一覧", "範囲指定", "バージョン情報", "このソフトについて"}) {
     tabStrip_->addTab(QString::fromUtf8(tab));
   }
@@ -202,38 +203,39 @@ void MainWindow::CreateResultsPage() {
   // How far the scan has come, in the free strip above the grid; empty when idle.
   progressBar_ = new QProgressBar(page);
   progressBar_->setObjectName(QStringLiteral("progressBar"));
-  progressBar_->setGeometry(8, 5, 369, 7);
+  progressBar_->setGeometry(kLayout.results.progressBar);
   progressBar_->setRange(0, kProgressSteps);
   progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
 
   resultsView_ = new ResultsView(results_, page);
   resultsView_->setObjectName(QStringLiteral("resultsView"));
-  resultsView_->setGeometry(8, 16, 369, 193);
+  resultsView_->setGeometry(kLayout.results.resultsView);
 
-  exportButton_ = MakeButton(page, "exportButton", "テキスト出力", {24, 216, 89, 25});
-  scanButton_ = MakeButton(page, "scanButton", "表示", {176, 216, 57, 25});
-  abortButton_ = MakeButton(page, "abortButton", "中止", {240, 216, 57, 25});
-  exitButton_ = MakeButton(page, "exitButton", "終了", {312, 216, 57, 25});
+  exportButton_ = MakeButton(page, "exportButton", "テキスト出力", kLayout.results.exportButton);
+  scanButton_ = MakeButton(page, "scanButton", "表示", kLayout.results.scanButton);
+  abortButton_ = MakeButton(page, "abortButton", "中止", kLayout.results.abortButton);
+  exitButton_ = MakeButton(page, "exitButton", "終了", kLayout.results.exitButton);
 }
 
 void MainWindow::CreateRangePage() {
   QWidget* page = MakePage(tabStrip_, "rangePage");
   pages_[kRangePage] = page;
   const QFont labelFont = GothicFont(kProportionalGothic, 15);
-  MakeLabel(page, "startAddressLabel", "開始ＩＰアドレス", {32, 11, 96, 15})->setFont(labelFont);
-  MakeLabel(page, "endAddressLabel", "終了ＩＰアドレス", {184, 11, 96, 15})->setFont(labelFont);
-  startAddress_ = MakeAddressField(page, "startAddress", {24, 30, 129, 25});
-  MakeLabel(page, "addressDash", "-", {162, 38, 6, 12});
-  endAddress_ = MakeAddressField(page, "endAddress", {176, 30, 129, 25});
-  addButton_ = MakeButton(page, "addButton", "追加", {328, 31, 49, 25});
+  const WindowLayout::RangePage& layout = kLayout.range;
+  MakeLabel(page, "startAddressLabel", "開始ＩＰアドレス", layout.startAddressLabel)->setFont(labelFont);
+  MakeLabel(page, "endAddressLabel", "終了ＩＰアドレス", layout.endAddressLabel)->setFont(labelFont);
+  startAddress_ = MakeAddressField(page, "startAddress", layout.startAddress);
+  MakeLabel(page, "addressDash", "-", layout.addressDash);
+  endAddress_ = MakeAddressField(page, "endAddress", layout.endAddress);
+  addButton_ = MakeButton(page, "addButton", "追加", layout.addButton);
   rangeList_ = new RangeCheckList(page);
   rangeList_->setObjectName(QStringLiteral("rangeList"));
-  rangeList_->setGeometry(16, 65, 305, 173);
+  rangeList_->setGeometry(layout.rangeList);
   rangeList_->setFont(GothicFont(kFixedGothic, 16));
-  deleteButton_ = MakeButton(page, "deleteButton", "削除", {328, 76, 49, 25});
-  upButton_ = MakeButton(page, "upButton", "上へ", {328, 152, 49, 25});
-  downButton_ = MakeButton(page, "downButton", "下へ", {328, 184, 49, 25});
+  deleteButton_ = MakeButton(page, "deleteButton", "削除", layout.deleteButton);
+  upButton_ = MakeButton(page, "upButton", "上へ", layout.upButton);
+  downButton_ = MakeButton(page, "downButton", "下へ", layout.downButton);
   // The range page in reading order.
   QWidget::setTabOrder(startAddress_, endAddress_);
   QWidget::setTabOrder(endAddress_, addButton_);
@@ -248,16 +250,17 @@ void MainWindow::CreateVersionPage() {
   pages_[kVersionPage] = page;
   auto* picture = new QLabel(page);
   picture->setObjectName(QStringLiteral("programPicture"));
-  picture->setGeometry(24, 24, 57, 57);
-  picture->setPixmap(ProgramPicture(QSize(57, 57), devicePixelRatio()));
-  MakeLabel(page, "programName", kApplicationTitle, {96, 32, 264, 31})
+  const WindowLayout::VersionPage& layout = kLayout.version;
+  picture->setGeometry(layout.programPicture);
+  picture->setPixmap(ProgramPicture(layout.programPicture.size(), devicePixelRatio()));
+  MakeLabel(page, "programName", kApplicationTitle, layout.programName)
       ->setFont(GothicFont(kFixedGothic, 31, true, true));
   const std::string versionText = std::string("Version ") + kProgramVersion;
-  MakeLabel(page, "programVersion", versionText.c_str(), {96, 88, 143, 20})
+  MakeLabel(page, "programVersion", versionText.c_str(), layout.programVersion)
       ->setFont(GothicFont(kFixedGothic, 20, true));
   auto* separator = new QFrame(page);
   separator->setObjectName(QStringLiteral("separator"));
-  separator->setGeometry(24, 168, 337, 2);
+  separator->setGeometry(layout.separator);
   QPalette palette = separator->palette();
   palette.setColor(QPalette::Window, Qt::black);
   separator->setPalette(palette);
@@ -269,7 +272,7 @@ void MainWindow::CreateAboutPage() {
   pages_[kAboutPage] = page;
   aboutText_ = new QPlainTextEdit(page);
   aboutText_->setObjectName(QStringLiteral("aboutText"));
-  aboutText_->setGeometry(8, 8, 370, 225);
+  aboutText_->setGeometry(kLayout.about.aboutText);
   aboutText_->setReadOnly(true);
   aboutText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   aboutText_->setFont(GothicFont(kFixedGothic, 12));
@@ -358,13 +361,11 @@ void MainWindow::ShowProgress(const ScanProgress& progress) {
   progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, kProgressSteps)));
 }
 
-void MainWindow::RowsCleared() { results_->Clear(); }
+void MainWindow::RowsCleared() { results_->RowsCleared(); }
 
-void MainWindow::RowsAppended(std::size_t first, std::size_t count) {
-  results_->Append(std::span(driver_->Rows()).subspan(first, count));
-}
+void MainWindow::RowsAppended(std::size_t, std::size_t) { results_->RowsAppended(); }
 
-void MainWindow::NameFound(std::size_t row) { results_->SetName(row, driver_->Rows()[row].name); }
+void MainWindow::NameFound(std::size_t row) { results_->NameChanged(row); }
 
 void MainWindow::StateChanged(ScanState state) {
   const bool scanning = state == ScanState::Scanning;

@@ -33,40 +33,38 @@ class GridLineStyle final : public QProxyStyle {
 
 }  // namespace
 
-ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultsModel::ResultsModel(RowSource rows, QObject* parent)
+    : QAbstractTableModel(parent), rows_(std::move(rows)) {}
 
-void ResultsModel::Clear() {
+void ResultsModel::RowsCleared() {
   beginResetModel();
-  rows_.clear();
+  announced_ = 0;
   endResetModel();
 }
 
-void ResultsModel::Append(std::span<const ScanRow> rows) {
-  if (rows.empty()) return;
-  std::size_t taken = 0;
-  if (rows_.empty()) {
+void ResultsModel::RowsAppended() {
+  const std::size_t available = rows_().size();
+  if (available <= announced_) return;
+  if (announced_ == 0) {
     // The first row takes the place of the empty one.
-    rows_.push_back(rows.front());
-    taken = 1;
+    announced_ = 1;
     emit dataChanged(index(0, 0), index(0, kColumns - 1));
   }
-  if (taken == rows.size()) return;
-  const int first = static_cast<int>(rows_.size());
-  beginInsertRows({}, first, first + static_cast<int>(rows.size() - taken) - 1);
-  rows_.insert(rows_.end(), rows.begin() + static_cast<std::ptrdiff_t>(taken), rows.end());
+  if (available == announced_) return;
+  beginInsertRows({}, static_cast<int>(announced_), static_cast<int>(available) - 1);
+  announced_ = available;
   endInsertRows();
 }
 
-void ResultsModel::SetName(std::size_t row, const std::string& name) {
-  if (row >= rows_.size()) return;
-  rows_[row].name = name;
+void ResultsModel::NameChanged(std::size_t row) {
+  if (row >= announced_) return;
   const QModelIndex cell = index(static_cast<int>(row), 1);
   emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return rows_.empty() ? 1 : static_cast<int>(rows_.size());
+  return announced_ == 0 ? 1 : static_cast<int>(announced_);
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const {
@@ -76,9 +74,11 @@ int ResultsModel::columnCount(const QModelIndex& parent) const {
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const auto row = static_cast<std::size_t>(index.row());
-  if (row >= rows_.size()) return QString();  // the empty row
-  if (index.column() == 0) return QString::fromStdString(rows_[row].address.ToString());
-  return QString::fromStdString(rows_[row].name);
+  const std::span<const ScanRow> rows = rows_();
+  // The empty row; also a row the source has dropped before its reset reached the views.
+  if (row >= announced_ || row >= rows.size()) return QString();
+  if (index.column() == 0) return QString::fromStdString(rows[row].address.ToString());
+  return QString::fromStdString(rows[row].name);
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {

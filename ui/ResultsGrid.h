@@ -5,29 +5,32 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <functional>
 #include <span>
-#include <string>
-#include <vector>
 
 #include "scan/ScanEvents.h"
 
 namespace vantrel::ui {
 
 // The scan's rows as the grid shows them: column 0 the address, column 1 the computer name, the
-// column titles as header. With no rows the grid still shows one empty row. The window feeds it
-// from the scan's events.
+// column titles as header. With no rows the grid still shows one empty row. The rows are not
+// copied: the model reads them from `rows` (the scan driver's), and the window tells it of each
+// change the scan's events report, so that the views hear of it.
 class ResultsModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit ResultsModel(QObject* parent = nullptr);
+  // The rows as they are now; the span is read again on every call.
+  using RowSource = std::function<std::span<const ScanRow>()>;
 
-  // Empties the rows.
-  void Clear();
-  // Appends rows at the end.
-  void Append(std::span<const ScanRow> rows);
-  // Sets the computer name of row `row`; a row that does not exist is ignored.
-  void SetName(std::size_t row, const std::string& name);
+  explicit ResultsModel(RowSource rows, QObject* parent = nullptr);
+
+  // The source's rows were emptied.
+  void RowsCleared();
+  // The source holds rows beyond those announced so far: they are announced, up to its size.
+  void RowsAppended();
+  // The computer name of row `row` changed; a row not announced is ignored.
+  void NameChanged(std::size_t row);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -36,7 +39,10 @@ class ResultsModel final : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  std::vector<ScanRow> rows_;
+  RowSource rows_;
+  // Rows of the source the views have been told of. The source changes before its event comes,
+  // so the model counts by this, never by the source's size.
+  std::size_t announced_ = 0;
 };
 
 // Paints a data cell: the cell filled in the window colour, its text in black 2 pixels in from

@@ -13,34 +13,20 @@
 namespace vantrel {
 namespace {
 
-struct RangeCase {
-  const char* name;
-  const char* text;
-  const char* start;
-  const char* end;
-};
-
-TEST(SweepOptions, RangeForms) {
-  const RangeCase cases[] = {
-      {"entry_as_listed", "192.168.0.1     - 192.168.0.254", "192.168.0.1", "192.168.0.254"},
-      {"pair", "192.168.0.1-192.168.1.3", "192.168.0.1", "192.168.1.3"},
-      {"pair_with_spaces", "192.168.0.1 - 192.168.1.3", "192.168.0.1", "192.168.1.3"},
-      {"last_octet_only", "192.168.0.1-254", "192.168.0.1", "192.168.0.254"},
-      {"single", "10.0.0.9", "10.0.0.9", "10.0.0.9"},
-      {"cidr_24", "198.18.1.77/24", "198.18.1.0", "198.18.1.255"},
-      {"cidr_16", "198.18.1.77/16", "198.18.0.0", "198.18.255.255"},
-      {"cidr_32", "198.18.1.77/32", "198.18.1.77", "198.18.1.77"},
-      {"cidr_15_left_to_add", "198.19.0.0/15", "198.18.0.0", "198.19.255.255"},
-  };
-  for (const RangeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RangeValues values = ParseRangeArgument(c.text);
-    EXPECT_EQ(values.start.ToString(), c.start);
-    EXPECT_EQ(values.end.ToString(), c.end);
-  }
+// How the command reports an argument that ranges/ cannot read (the forms themselves are
+// tested with ParseRangeArgument in tests/ranges): one UsageError quoting the argument, and
+// nothing added.
+TEST(SweepOptions, ReportsArgumentsThatAreNoRange) {
   for (const char* text : {"", "abc", "1.2.3", "1.2.3.4-", "1.2.3.4-256", "1.2.3.4/33", "1.2.3.4/x", "1.2.3.4-1.2.3"}) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(ParseRangeArgument(text), UsageError);
+    MemoryRangeList list;
+    try {
+      AddRangeArguments(list, {text});
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("not an address range: \"") + text + "\"");
+    }
+    EXPECT_EQ(list.Count(), 0);
   }
 }
 

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "base/AddressRange.h"
 #include "base/Ipv4Address.h"
@@ -147,6 +150,125 @@ TEST(RangeEntryTest, RefusesTheFirstOctetThatCannotBeRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ExpectConversionError([&] { ParseRangeEntry(c.text); }, c);
+  }
+}
+
+// The range forms of the command line, with spaces around their parts where the form allows.
+TEST(RangeArgumentTest, ReadsEveryForm) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* start;
+    const char* end;
+    std::optional<int> prefixLength;
+  } cases[] = {
+      {"entry_as_listed", "192.168.0.1     - 192.168.0.254", "192.168.0.1", "192.168.0.254", std::nullopt},
+      {"pair", "192.168.0.1-192.168.1.3", "192.168.0.1", "192.168.1.3", std::nullopt},
+      {"pair_with_spaces", "192.168.0.1 - 192.168.1.3", "192.168.0.1", "192.168.1.3", std::nullopt},
+      {"last_octet_only", "192.168.0.1-254", "192.168.0.1", "192.168.0.254", std::nullopt},
+      {"last_octet_with_spaces", " 192.168.0.1 - 7 ", "192.168.0.1", "192.168.0.7", std::nullopt},
+      {"backwards_left_to_add", "10.0.0.5-4", "10.0.0.5", "10.0.0.4", std::nullopt},
+      {"single", "10.0.0.9", "10.0.0.9", "10.0.0.9", std::nullopt},
+      {"single_with_spaces", "  10.0.0.9 ", "10.0.0.9", "10.0.0.9", std::nullopt},
+      {"cidr_24", "198.18.1.77/24", "198.18.1.0", "198.18.1.255", 24},
+      {"cidr_16", "198.18.1.77/16", "198.18.0.0", "198.18.255.255", 16},
+      {"cidr_32", "198.18.1.77/32", "198.18.1.77", "198.18.1.77", 32},
+      {"cidr_with_spaces", "198.18.1.77 / 30", "198.18.1.76", "198.18.1.79", 30},
+      {"cidr_15_left_to_add", "198.19.0.0/15", "198.18.0.0", "198.19.255.255", 15},
+      {"cidr_0_everything", "1.2.3.4/0", "0.0.0.0", "255.255.255.255", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = ParseRangeArgument(c.text);
+    const auto* range = std::get_if<RangeArgument>(&parsed);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->start.ToString(), c.start);
+    EXPECT_EQ(range->end.ToString(), c.end);
+    EXPECT_EQ(range->prefixLength, c.prefixLength);
+  }
+}
+
+TEST(RangeArgumentTest, NamesWhyTextIsNoRange) {
+  using Error = RangeArgumentError;
+  const struct {
+    const char* name;
+    const char* text;
+    Error error;
+  } cases[] = {
+      {"empty", "", Error::NotAnAddress},
+      {"letters", "abc", Error::NotAnAddress},
+      {"three_octets", "1.2.3", Error::NotAnAddress},
+      {"octet_too_large", "1.2.3.256", Error::NotAnAddress},
+      {"end_missing", "1.2.3.4-", Error::BadLastOctet},
+      {"last_octet_too_large", "1.2.3.4-256", Error::BadLastOctet},
+      {"last_octet_signed", "1.2.3.4-+5", Error::BadLastOctet},
+      {"end_three_octets", "1.2.3.4-1.2.3", Error::NotAnAddress},
+      {"start_bad", "1.2.x.4-1.2.3.5", Error::NotAnAddress},
+      {"prefix_too_long", "1.2.3.4/33", Error::BadPrefix},
+      {"prefix_not_a_number", "1.2.3.4/x", Error::BadPrefix},
+      {"prefix_signed", "1.2.3.4/+8", Error::BadPrefix},
+      {"prefix_negative", "1.2.3.4/-1", Error::BadPrefix},
+      {"prefix_missing", "1.2.3.4/", Error::BadPrefix},
+      {"block_of_bad_address", "1.2.3/24", Error::NotAnAddress},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = ParseRangeArgument(c.text);
+    const auto* error = std::get_if<RangeArgumentError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(*error, c.error);
+  }
+}
+
+TEST(DecimalInRangeTest, ReadsWholeNumbersWithinBounds) {
+  const struct {
+    const char* name;
+    const char* text;
+    int lowest, highest;
+    std::optional<int> value;
+  } cases[] = {
+      {"inside", "24", 0, 32, 24},
+      {"lowest", "0", 0, 32, 0},
+      {"highest", "32", 0, 32, 32},
+      {"leading_zeros", "007", 0, 255, 7},
+      {"minus_zero", "-0", 0, 32, 0},
+      {"below", "0", 1, 100, std::nullopt},
+      {"above", "33", 0, 32, std::nullopt},
+      {"plus_sign", "+5", 0, 32, std::nullopt},
+      {"negative", "-1", 0, 32, std::nullopt},
+      {"space", " 5", 0, 32, std::nullopt},
+      {"trailing_letter", "5x", 0, 32, std::nullopt},
+      {"empty", "", 0, 32, std::nullopt},
+      {"beyond_int", "2147483648", 0, 2147483647, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecimalInRange(c.text, c.lowest, c.highest), c.value);
+  }
+}
+
+TEST(AddressRangeTest, WalksFromStartToEndWithinTheBlock) {
+  const struct {
+    const char* name;
+    AddressRange range;
+    std::size_t count;
+    Ipv4Address last;
+  } cases[] = {
+      {"crosses into the next third octet", {A(10, 0, 0, 250), A(10, 0, 1, 3)}, 10, A(10, 0, 1, 3)},
+      {"end below start gives the start once", {A(10, 0, 0, 9), A(10, 0, 0, 2)}, 1, A(10, 0, 0, 9)},
+      {"one address", {A(10, 0, 0, 7), A(10, 0, 0, 7)}, 1, A(10, 0, 0, 7)},
+      {"whole block", {A(10, 7, 0, 0), A(10, 7, 255, 255)}, 65536, A(10, 7, 255, 255)},
+      {"only the end's last two octets count", {A(10, 7, 255, 254), A(11, 0, 255, 255)}, 2, A(10, 7, 255, 255)},
+      {"end's last two octets below the start's", {A(10, 7, 0, 5), A(10, 8, 0, 1)}, 1, A(10, 7, 0, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Ipv4Address> addresses = c.range.Addresses();
+    EXPECT_EQ(c.range.Size(), c.count);
+    ASSERT_EQ(addresses.size(), c.count);
+    EXPECT_EQ(addresses.front(), c.range.Start());
+    EXPECT_EQ(addresses.back(), c.last);
+    for (std::size_t i = 1; i < addresses.size(); ++i) ASSERT_EQ(addresses[i].Value(), addresses[i - 1].Value() + 1);
   }
 }
 
