@@ -7,15 +7,14 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <mutex>
 
 #include "cli/SweepOptions.h"
 #include "io/Files.h"
+#include "io/Notifier.h"
 #include "io/OutputFile.h"
 #include "net/Capabilities.h"
 #include "net/EchoSweeper.h"
@@ -129,17 +128,12 @@ void FillRangeList(MemoryRangeList& list, const SweepOptions& options) {
 // Runs the scan until it has ended and its names have arrived. Ctrl-C stops it at once: the rows
 // found so far keep the names that have arrived, and the lookups still open are dropped with the
 // driver. Throws what the driver throws.
-void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken, bool& wakeups,
-          ProgressLine& progress) {
+void Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& progress) {
   bool stopped = false;
   driver.Start();
   while (driver.Busy()) {
-    {
-      std::unique_lock lock(mutex);
-      // The time limit lets Ctrl-C and the progress line through when nothing else happens.
-      woken.wait_for(lock, std::chrono::milliseconds(100), [&] { return wakeups; });
-      wakeups = false;
-    }
+    // The time limit lets Ctrl-C and the progress line through when nothing else happens.
+    wake.Wait(Notifier::Clock::now() + std::chrono::milliseconds(100));
     if (stopSignal != 0 && !stopped) {
       driver.Stop();
       stopped = true;
@@ -217,21 +211,12 @@ int RunSweepCommand(int argc, char** argv) {
     if (options.nameTimeout) nameSettings.SetAllTimeouts(*options.nameTimeout);
     const std::unique_ptr<NameResolver> resolver = options.names ? MakeNameResolver(nameSettings) : nullptr;
     ScanEvents noEvents;  // the command polls the driver instead
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool wakeups = false;
+    const Notifier wake;
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     {
-      ScanDriver driver(ScanSeams{list, sweeper, noEvents, resolver.get(),
-                                  [&] {
-                                    {
-                                      std::lock_guard lock(mutex);
-                                      wakeups = true;
-                                    }
-                                    woken.notify_one();
-                                  }});
+      ScanDriver driver(ScanSeams{list, sweeper, noEvents, resolver.get(), [&wake] { wake.Notify(); }});
       try {
-        Scan(driver, mutex, woken, wakeups, progress);
+        Scan(driver, wake, progress);
       } catch (...) {
         progress.Clear();
         throw;

@@ -1,5 +1,6 @@
 #include "scan/ScanDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -50,6 +51,12 @@ struct ScanDriver::Mailbox {
     // A queue that was not empty has a wake under way already, or Pump() left it and calls
     // `wake` itself. Waking under the lock means no wake call can follow Close().
     if (wasEmpty && wake) wake();
+  }
+
+  // Wakes the owner without a message: progress to report.
+  void Wake() {
+    std::lock_guard lock(mutex);
+    if (!closed && wake) wake();
   }
 
   std::vector<Message> Take(std::size_t most, bool& more) {
@@ -220,12 +227,14 @@ void ScanDriver::LaunchWalk(std::vector<Ipv4Address> addresses) {
   auto walk = std::make_unique<Walk>();
   walk->addresses = std::move(addresses);
   Walk* const raw = walk.get();
+  const std::int64_t addressesPerWake = std::max<std::int64_t>(1, total_ / kProgressWakes);
   walk->thread = std::thread([raw, mailbox = mailbox_, &prober = seams_.prober, scan = scan_,
-                              stop = walkStop_.get_token()] {
+                              stop = walkStop_.get_token(), addressesPerWake] {
     Message last = Message::WalkEnded(scan);
     try {
       prober.Sweep(raw->addresses, stop, [&](std::size_t index, bool answered) {
-        raw->walked.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t walked = raw->walked.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (walked % addressesPerWake == 0) mailbox->Wake();
         if (answered) mailbox->Post(Message::Answered(scan, raw->addresses[index]));
       });
     } catch (...) {

@@ -63,6 +63,10 @@ class ScanDriver {
   // Results handed back in one Pump() at most, so that a whole block answering at once never
   // holds the owner's thread for long; the rest waits for the next Pump().
   static constexpr std::size_t kResultsPerPump = 4096;
+  // A walk wakes the owner each time another 1/kProgressWakes of the scan's addresses has been
+  // probed, answering or not, so that ProgressChanged follows a bar of as many steps without the
+  // owner polling.
+  static constexpr std::int64_t kProgressWakes = 1000;
 
   explicit ScanDriver(ScanSeams seams);
   // Stops the walk and drops the lookups; waits only for the walk threads to return, which they

@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "ui/Pictures.h"
 #include "ui/RangeCheckList.h"
 #include "ui/ResultsGrid.h"
+#include "ui/ScanPump.h"
 #include "ui/TabStrip.h"
 #include "version/Version.h"
 
@@ -31,8 +31,6 @@ namespace {
 
 constexpr int kClientWidth = 417;     // pixels
 constexpr int kClientHeight = 285;    // pixels
-constexpr int kPumpIntervalMs = 30;   // at most one scan update per this many milliseconds
-constexpr int kProgressPollMs = 100;  // silent addresses send no results; the bar moves anyway
 constexpr int kProgressSteps = 1000;
 
 inline constexpr char kScanningCaption[] = "Vantrel－検索中";
@@ -85,17 +83,14 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
   setFixedSize(kClientWidth, kClientHeight);
   move(194, 107);
   results_ = new ResultsModel(this);
-  pumpTimer_ = new QTimer(this);
-  pumpTimer_->setSingleShot(true);
-  progressTimer_ = new QTimer(this);
-  progressTimer_->setInterval(kProgressPollMs);
+  scanPump_ = new ScanPump([this] { PumpScan(); }, this);
   CreatePages();
   driver_ = std::make_unique<ScanDriver>(ScanSeams{
       .ranges = *rangeList_,
       .prober = *seams_.prober,
       .events = *this,
       .resolver = seams_.resolver.get(),
-      .wake = [this] { OnScanWake(); },
+      .wake = scanPump_->Waker(),
   });
   StateChanged(driver_->State());
   if (!seams_.networkReady) {
@@ -172,12 +167,8 @@ void MainWindow::ShowPage(int page) {
 }
 
 void MainWindow::PumpScan() {
-  wakePending_ = false;
-  sincePump_.restart();
   ReportErrors([this] { driver_->Pump(); });
 }
-
-void MainWindow::PollProgress() { ShowProgress(driver_->Progress()); }
 
 void MainWindow::CreatePages() {
   tabStrip_ = new TabStrip(this);
@@ -287,8 +278,6 @@ void MainWindow::ConnectHandlers() {
   connect(tabStrip_, &TabStrip::pressed, this, &MainWindow::OnTabPressed);
   // Keys and the mouse wheel also move the tab strip; its page follows so the two never disagree.
   connect(tabStrip_, &QTabBar::currentChanged, this, &MainWindow::ShowPage);
-  connect(pumpTimer_, &QTimer::timeout, this, &MainWindow::PumpScan);
-  connect(progressTimer_, &QTimer::timeout, this, &MainWindow::PollProgress);
 }
 
 void MainWindow::LoadOnFirstShow() {
@@ -341,17 +330,6 @@ void MainWindow::ReportErrors(const std::function<void()>& handler) {
   }
 }
 
-void MainWindow::OnScanWake() {
-  if (wakePending_.exchange(true)) return;
-  QMetaObject::invokeMethod(this, [this] { SchedulePump(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::SchedulePump() {
-  if (pumpTimer_->isActive()) return;
-  const qint64 since = sincePump_.isValid() ? sincePump_.elapsed() : kPumpIntervalMs;
-  pumpTimer_->start(static_cast<int>(std::max<qint64>(0, kPumpIntervalMs - since)));
-}
-
 void MainWindow::ShowProgress(const ScanProgress& progress) {
   const std::int64_t done =
       progress.total > 0 ? progress.walked * kProgressSteps / progress.total : 0;
@@ -372,12 +350,7 @@ void MainWindow::StateChanged(ScanState state) {
   abortButton_->setEnabled(scanning);
   exportButton_->setEnabled(state == ScanState::AfterScan);
   setWindowTitle(QString::fromUtf8(scanning ? kScanningCaption : kApplicationTitle));
-  if (scanning) {
-    progressTimer_->start();
-  } else {
-    progressTimer_->stop();
-    progressBar_->setValue(0);  // the bar is empty while no scan runs
-  }
+  if (!scanning) progressBar_->setValue(0);  // the bar is empty while no scan runs
 }
 
 void MainWindow::ProgressChanged(const ScanProgress& progress) {

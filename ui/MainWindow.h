@@ -2,10 +2,8 @@
 // handlers that tie the range list, the scan, the export and the settings file together.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,13 +20,13 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
-class QTimer;
 
 namespace vantrel::ui {
 
 class AddressEntryField;
 class RangeCheckList;
 class ResultsModel;
+class ScanPump;
 class TabStrip;
 
 // Everything the window reaches outside itself; tests put fakes and temporary folders here.
@@ -75,7 +73,6 @@ class MainWindow final : public QWidget, private ScanEvents {
   void OnTabPressed(int tab);
   void ShowPage(int page);
   void PumpScan();
-  void PollProgress();
 
  private:
   enum Page { kResultsPage, kRangePage, kVersionPage, kAboutPage, kPageCount };
@@ -93,8 +90,6 @@ class MainWindow final : public QWidget, private ScanEvents {
   void FillAboutPage();
   // Runs a handler; whatever it throws goes to the application's error box.
   void ReportErrors(const std::function<void()>& handler);
-  void OnScanWake();  // any thread
-  void SchedulePump();
   void ShowProgress(const ScanProgress& progress);
 
   // ScanEvents
@@ -124,10 +119,7 @@ class MainWindow final : public QWidget, private ScanEvents {
   QPlainTextEdit* aboutText_ = nullptr;
 
   ResultsModel* results_ = nullptr;
-  QTimer* pumpTimer_ = nullptr;      // the next Pump, at most one per kPumpIntervalMs
-  QTimer* progressTimer_ = nullptr;  // reads the progress while a scan runs
-  QElapsedTimer sincePump_;
-  std::atomic<bool> wakePending_{false};
+  ScanPump* scanPump_ = nullptr;  // calls PumpScan when the scan has work for this thread
   bool shown_ = false;
   // The settings file could not be read whole: the save on close keeps it as Kestrami.dat.bak.
   bool keepSettingsBackup_ = false;

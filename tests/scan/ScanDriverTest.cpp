@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "io/Notifier.h"
 #include "ranges/AddressText.h"
 #include "scan/Export.h"
 #include "tests/scan/ScanFakes.h"
@@ -99,23 +98,13 @@ class ScanDriverTest : public ::testing::Test {
     return errors;
   }
 
-  // Waits for a wake later than the `after`-th (by default, later than the last one pumped for)
-  // and pumps once. The driver wakes its owner whenever work waits for Pump, so a busy driver
-  // that gives no wake within kBound is broken.
-  bool PumpOnWake(ScanDriver* target = nullptr, std::optional<int> after = std::nullopt) {
-    {
-      std::unique_lock lock(wakeMutex);
-      const int seen = after.value_or(pumpedWakes);
-      if (!wakeSignal.wait_for(lock, kBound, [&] { return wakes > seen; })) return false;
-      pumpedWakes = wakes;
-    }
+  // Waits for a wake and pumps once. The driver wakes its owner whenever work waits for Pump, and
+  // a wake that came before the wait is kept, so a busy driver that gives no wake within kBound is
+  // broken.
+  bool PumpOnWake(ScanDriver* target = nullptr) {
+    if (!wake.Wait(Notifier::Clock::now() + kBound)) return false;
     (target != nullptr ? *target : driver).Pump();
     return true;
-  }
-
-  int Wakes() {
-    std::lock_guard lock(wakeMutex);
-    return wakes;
   }
 
   Rows RowTexts() const {
@@ -128,19 +117,9 @@ class ScanDriverTest : public ::testing::Test {
   FakeProber prober;
   RecordingEvents events;
   FakeResolver resolver{{{"10.0.0.1", "alpha"}, {"10.0.1.2", "beta"}, {"172.16.0.9", "gamma"}}};
-  std::mutex wakeMutex;
-  std::condition_variable wakeSignal;
-  int wakes = 0;        // calls of `wake` so far
-  int pumpedWakes = 0;  // the wakes that PumpOnWake has answered
-  const std::function<void()> wake = [this] {
-    {
-      std::lock_guard lock(wakeMutex);
-      ++wakes;
-    }
-    wakeSignal.notify_all();
-  };
-  ScanDriver driver{
-      ScanSeams{.ranges = ranges, .prober = prober, .events = events, .resolver = &resolver, .wake = wake}};
+  const Notifier wake;
+  ScanDriver driver{ScanSeams{
+      .ranges = ranges, .prober = prober, .events = events, .resolver = &resolver, .wake = [this] { wake.Notify(); }}};
 };
 
 TEST_F(ScanDriverTest, RowsFollowListOrderAcrossCheckedItemsWithNames) {
@@ -211,10 +190,9 @@ TEST_F(ScanDriverTest, ScanEndsOnlyWhenTheNamesOfItsRowsHaveArrived) {
   ASSERT_EQ(resolver.Waiting(), 1u);
   // The end of the walk is the last thing it hands over, into an empty queue, so it wakes the
   // owner; once that is pumped the walk has nothing more to give.
-  const int wakesBefore = Wakes();
   prober.Release();
   ASSERT_TRUE(prober.WaitUntilSweepsEnded(1));
-  ASSERT_TRUE(PumpOnWake(&driver, wakesBefore));
+  ASSERT_TRUE(PumpOnWake(&driver));
   EXPECT_EQ(driver.State(), ScanState::Scanning);
   EXPECT_EQ(driver.Progress(), (ScanProgress{2, 2}));
   resolver.Release();
@@ -382,10 +360,9 @@ TEST_F(ScanDriverTest, StartAfterStopDoesNotWaitForTheOldScansWork) {
 
   // The old walk goes on to its end, which it hands over into the empty queue, waking the owner;
   // once that is pumped nothing of the old scan is left to arrive.
-  const int wakesBefore = Wakes();
   prober.Release();
   ASSERT_TRUE(prober.WaitUntilSweepsEnded(2));
-  ASSERT_TRUE(PumpOnWake(&driver, wakesBefore));
+  ASSERT_TRUE(PumpOnWake(&driver));
   EXPECT_EQ(RowTexts(), (Rows{{"10.0.1.2", "beta"}}));
   EXPECT_EQ(driver.State(), ScanState::AfterScan);
   EXPECT_EQ(prober.Probed(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.1.2"}));
@@ -442,8 +419,11 @@ TEST_F(ScanDriverTest, DestroyedMidScanItReturnsAndLateAnswersReachNothing) {
   resolver.Hold();
   {
     RecordingEvents ownEvents;
-    ScanDriver doomed{
-        ScanSeams{.ranges = ranges, .prober = prober, .events = ownEvents, .resolver = &resolver, .wake = wake}};
+    ScanDriver doomed{ScanSeams{.ranges = ranges,
+                                .prober = prober,
+                                .events = ownEvents,
+                                .resolver = &resolver,
+                                .wake = [this] { wake.Notify(); }}};
     doomed.Start();
     ASSERT_TRUE(prober.WaitUntilHeld());
     ASSERT_TRUE(PumpUntil([&doomed] { return !doomed.Rows().empty(); }, &doomed));
