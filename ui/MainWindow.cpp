@@ -153,7 +153,9 @@ void MainWindow::OnDownClicked() {
   ReportErrors([this] { MoveSelectedRangeDown(*rangeList_); });
 }
 
-void MainWindow::OnTabPressed(int tab) { ShowPage(tab); }
+void MainWindow::OnTabPressed(int tab) {
+  ReportErrors([this, tab] { ShowPage(tab); });
+}
 
 void MainWindow::ShowPage(int page) {
   if (page < 0 || page >= kPageCount) return;
@@ -281,33 +283,20 @@ void MainWindow::ConnectHandlers() {
 }
 
 void MainWindow::LoadOnFirstShow() {
-  // A broken settings file must not keep the about page empty or another page in front: the
-  // remaining steps run first, then the first error goes to the error box.
-  const std::filesystem::path settings = seams_.settingsPath();
-  std::exception_ptr loadError;
-  try {
-    LoadRangeList(*rangeList_, settings, seams_.localAddress);
-  } catch (...) {
-    loadError = std::current_exception();
-    // The file holds ranges the list does not: the save on close keeps it first.
-    std::error_code ignored;
-    keepSettingsBackup_ = std::filesystem::exists(settings, ignored);
-  }
-  std::exception_ptr aboutError;
-  try {
-    FillAboutPage();
-  } catch (...) {
-    aboutError = std::current_exception();
-  }
+  // A broken settings file must not keep the about page empty or another page in front: those
+  // steps come first, each through the error box on its own.
+  ReportErrors([this] { FillAboutPage(); });
   ShowPage(kResultsPage);
-  if (loadError) {
-    const std::string note = keepSettingsBackup_ ? "読み込めなかった設定ファイルは、終了時に " +
-                                                       BackupPath(settings).filename().string() + " として残します。"
-                                                 : std::string();
-    ShowApplicationError(seams_.boxes, loadError, note);
-    return;
-  }
-  if (aboutError) std::rethrow_exception(aboutError);
+  const std::filesystem::path settings = seams_.settingsPath();
+  ReportErrors([&] { LoadRangeList(*rangeList_, settings, seams_.localAddress); },
+               [&] {
+                 // The file holds ranges the list does not: the save on close keeps it first.
+                 std::error_code ignored;
+                 keepSettingsBackup_ = std::filesystem::exists(settings, ignored);
+                 return keepSettingsBackup_ ? "読み込めなかった設定ファイルは、終了時に " +
+                                                  BackupPath(settings).filename().string() + " として残します。"
+                                            : std::string();
+               });
 }
 
 void MainWindow::SaveOnClose() {
@@ -322,11 +311,18 @@ void MainWindow::FillAboutPage() {
   aboutText_->setPlainText(QString::fromStdString(text.value_or(kAboutMissingText)));
 }
 
-void MainWindow::ReportErrors(const std::function<void()>& handler) {
+void MainWindow::ReportErrors(const std::function<void()>& handler, const std::function<std::string()>& note) {
   try {
     handler();
   } catch (...) {
-    ShowApplicationError(seams_.boxes, std::current_exception());
+    const std::exception_ptr error = std::current_exception();
+    // The box is the last stop: an error in making the note or showing the box is only logged, so
+    // that nothing ever leaves a handler into Qt's event dispatch.
+    try {
+      ShowApplicationError(seams_.boxes, error, note ? note() : std::string());
+    } catch (...) {
+      qWarning("vantrel: an error could not be shown in the error box");
+    }
   }
 }
 

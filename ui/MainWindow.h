@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "net/NameResolver.h"
 #include "net/Prober.h"
@@ -88,8 +89,9 @@ class MainWindow final : public QWidget, private ScanEvents {
   // Every close: a running scan stops, the range list is stored.
   void SaveOnClose();
   void FillAboutPage();
-  // Runs a handler; whatever it throws goes to the application's error box.
-  void ReportErrors(const std::function<void()>& handler);
+  // The window's one error boundary: every handler runs through it. Whatever `handler` throws goes
+  // to the application's error box, with the line `note` gives (called only then) under it.
+  void ReportErrors(const std::function<void()>& handler, const std::function<std::string()>& note = {});
   void ShowProgress(const ScanProgress& progress);
 
   // ScanEvents
