@@ -7,14 +7,13 @@
 //   names-driver-bench fresh|abort RANGE [--rows N] [--resolver service|system] [--name-timeout MS]
 // RANGE is "a.b.c.d-a.b.c.e". Nothing is probed outside the namespace it runs in.
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/AddressRange.h"
+#include "io/Notifier.h"
 #include "net/echo/EchoSettings.h"
 #include "net/echo/EchoSweeper.h"
 #include "net/names/NameService.h"
@@ -27,31 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Wakeups {
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool pending = false;
-
-  void Wake() {
-    {
-      const std::lock_guard lock(mutex);
-      pending = true;
-    }
-    woken.notify_one();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, std::chrono::milliseconds(20), [&] { return pending; });
-    pending = false;
-  }
-};
-
 // Pumps until `done` says so; returns false when `limit` passed first.
 template <typename Done>
-bool PumpUntil(vantrel::ScanDriver& driver, Wakeups& wakeups, Clock::time_point limit, Done done) {
+bool PumpUntil(vantrel::ScanDriver& driver, const vantrel::Notifier& wake, Clock::time_point limit, Done done) {
   while (!done()) {
     if (Clock::now() > limit) return false;
-    wakeups.Wait();
+    wake.Wait(limit);
     driver.Pump();
   }
   return true;
@@ -101,13 +81,13 @@ int main(int argc, char** argv) {
   else
     resolver = std::make_unique<vantrel::NameService>(settings);
   vantrel::ScanEvents events;
-  Wakeups wakeups;
-  vantrel::ScanDriver driver(vantrel::ScanSeams{list, sweeper, events, resolver.get(), [&] { wakeups.Wake(); }});
+  const vantrel::Notifier wake;
+  vantrel::ScanDriver driver(vantrel::ScanSeams{list, sweeper, events, resolver.get(), [&wake] { wake.Notify(); }});
   const auto limit = Clock::now() + std::chrono::seconds(60);
 
   if (abort) {
     driver.Start();
-    if (!PumpUntil(driver, wakeups, limit, [&] { return driver.Rows().size() >= abortRows; })) {
+    if (!PumpUntil(driver, wake, limit, [&] { return driver.Rows().size() >= abortRows; })) {
       std::printf("abort: never reached %zu rows\n", abortRows);
       return 1;
     }
@@ -117,7 +97,7 @@ int main(int argc, char** argv) {
     driver.Stop();
     const auto start = Clock::now();
     driver.Start();
-    const bool settled = PumpUntil(driver, wakeups, start + std::chrono::seconds(60), [&] { return !driver.Busy(); });
+    const bool settled = PumpUntil(driver, wake, start + std::chrono::seconds(60), [&] { return !driver.Busy(); });
     std::printf("abort: stopped at %zu rows (%zu named, walk %s), new scan %s%.0f ms, %zu rows, %zu named\n",
                 rowsAtAbort, namedAtAbort, stillScanning ? "running" : "done", settled ? "" : "> ",
                 MillisecondsSince(start), driver.Rows().size(), Named(driver));
@@ -125,7 +105,7 @@ int main(int argc, char** argv) {
   }
   const auto start = Clock::now();
   driver.Start();
-  const bool settled = PumpUntil(driver, wakeups, limit, [&] { return !driver.Busy(); });
+  const bool settled = PumpUntil(driver, wake, limit, [&] { return !driver.Busy(); });
   std::printf("fresh: scan %s%.0f ms, %zu rows, %zu named\n", settled ? "" : "> ", MillisecondsSince(start),
               driver.Rows().size(), Named(driver));
   return 0;

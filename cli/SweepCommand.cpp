@@ -7,15 +7,15 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include "cli/SweepOptions.h"
 #include "io/Files.h"
+#include "io/Notifier.h"
 #include "io/OutputFile.h"
 #include "net/access/Capabilities.h"
 #include "net/access/IcmpHelperProtocol.h"
@@ -31,19 +31,26 @@
 namespace vantrel {
 namespace {
 
-// The signal that asked the sweep to stop (SIGINT, SIGTERM or SIGHUP), 0 while none has.
+// The signal that asked the sweep to stop (SIGINT, SIGTERM or SIGHUP), 0 while none has, and the
+// notifier's descriptor that the handler wakes, so that the command's wait ends at once (-1: none).
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t stopWakeDescriptor = -1;
 
 extern "C" void OnStopSignal(int signal) {
+  const int savedErrno = errno;
   if (stopSignal == 0) stopSignal = signal;
+  if (stopWakeDescriptor >= 0) Notifier::NotifyDescriptor(stopWakeDescriptor);
+  errno = savedErrno;
 }
 
 // Ctrl-C, `timeout`, service managers and a closed terminal all stop the sweep the same way: the
-// rows found so far are still written. The previous handlers come back with the destructor.
+// rows found so far are still written. Each of them wakes `wake`, which must outlive this. The
+// previous handlers come back with the destructor.
 class StopSignals {
  public:
-  StopSignals() {
+  explicit StopSignals(const Notifier& wake) {
     stopSignal = 0;
+    stopWakeDescriptor = wake.Descriptor();
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -51,6 +58,7 @@ class StopSignals {
   }
   ~StopSignals() {
     for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    stopWakeDescriptor = -1;
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -86,12 +94,20 @@ void WriteStandardOutput(std::string_view text) {
 // Redraws one progress line on standard error, at most every 200 ms.
 class ProgressLine {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit ProgressLine(bool enabled) : enabled_(enabled), started_(Clock::now()), drawn_(started_) {}
+
+  // When the line is next due for a redraw; none when it is not shown.
+  std::optional<Clock::time_point> NextRedraw() const {
+    if (!enabled_) return std::nullopt;
+    return drawn_ + kRedrawInterval;
+  }
 
   void Update(const ScanProgress& progress, int answering, bool force = false) {
     if (!enabled_) return;
     const auto now = Clock::now();
-    if (!force && now - drawn_ < std::chrono::milliseconds(200)) return;
+    if (!force && now - drawn_ < kRedrawInterval) return;
     drawn_ = now;
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double rate = seconds > 0 ? static_cast<double>(progress.walked) / seconds : 0.0;
@@ -109,7 +125,7 @@ class ProgressLine {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
+  static constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
   bool enabled_;
   Clock::time_point started_;
   Clock::time_point drawn_;
@@ -128,17 +144,12 @@ void FillRangeList(MemoryRangeList& list, const SweepOptions& options) {
 // Runs the scan until it has ended and its names have arrived. Ctrl-C stops it at once: the rows
 // found so far keep the names that have arrived, and the lookups still open are dropped with the
 // driver. Throws what the driver throws.
-void Scan(ScanDriver& driver, std::mutex& mutex, std::condition_variable& woken, bool& wakeups,
-          ProgressLine& progress) {
+void Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& progress) {
   bool stopped = false;
   driver.Start();
   while (driver.Busy()) {
-    {
-      std::unique_lock lock(mutex);
-      // The time limit lets Ctrl-C and the progress line through when nothing else happens.
-      woken.wait_for(lock, std::chrono::milliseconds(100), [&] { return wakeups; });
-      wakeups = false;
-    }
+    // Woken by the scan and by the stop signals; the deadline only redraws the progress line.
+    wake.Wait(progress.NextRedraw());
     if (stopSignal != 0 && !stopped) {
       driver.Stop();
       stopped = true;
@@ -207,30 +218,21 @@ int RunSweepCommand(int argc, char** argv) {
     return kSweepFailed;
   }
 
-  const StopSignals stopSignals;
   int status = kSweepDone;
   try {
+    const Notifier wake;
+    const StopSignals stopSignals(wake);
     EchoSweeper sweeper(options.echo, TakeRawSocketsAndDropPrivileges());
     FillRangeList(list, options);
     NameServiceSettings nameSettings;
     if (options.nameTimeout) nameSettings.SetAllTimeouts(*options.nameTimeout);
     const std::unique_ptr<NameResolver> resolver = options.names ? MakeNameResolver(nameSettings) : nullptr;
     ScanEvents noEvents;  // the command polls the driver instead
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool wakeups = false;
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     {
-      ScanDriver driver(ScanSeams{list, sweeper, noEvents, resolver.get(),
-                                  [&] {
-                                    {
-                                      std::lock_guard lock(mutex);
-                                      wakeups = true;
-                                    }
-                                    woken.notify_one();
-                                  }});
+      ScanDriver driver(ScanSeams{list, sweeper, noEvents, resolver.get(), [&wake] { wake.Notify(); }});
       try {
-        Scan(driver, mutex, woken, wakeups, progress);
+        Scan(driver, wake, progress);
       } catch (...) {
         progress.Clear();
         throw;

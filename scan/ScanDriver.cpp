@@ -1,10 +1,10 @@
 #include "scan/ScanDriver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "ranges/AddressText.h"
 
@@ -52,6 +52,12 @@ struct ScanDriver::Mailbox {
     if (wasEmpty && wake) wake();
   }
 
+  // Wakes the owner without a message: progress to report.
+  void Wake() {
+    std::lock_guard lock(mutex);
+    if (!closed && wake) wake();
+  }
+
   std::vector<Message> Take(std::size_t most, bool& more) {
     std::lock_guard lock(mutex);
     const std::size_t count = std::min(messages.size(), most);
@@ -74,22 +80,23 @@ struct ScanDriver::Mailbox {
   bool closed = false;
 };
 
-// One range being probed on its own thread.
+// One range being probed by a task on the executor.
 struct ScanDriver::Walk {
   std::vector<Ipv4Address> addresses;
   std::atomic<std::int64_t> walked{0};
-  std::atomic<bool> finished{false};
-  std::thread thread;
 };
 
 ScanDriver::ScanDriver(ScanSeams seams)
-    : seams_(std::move(seams)), mailbox_(std::make_shared<Mailbox>(seams_.wake)) {}
+    : seams_(std::move(seams)),
+      mailbox_(std::make_shared<Mailbox>(seams_.wake)),
+      ownExecutor_(seams_.executor == nullptr ? std::make_unique<ThreadPerTask>() : nullptr),
+      executor_(seams_.executor != nullptr ? seams_.executor : ownExecutor_.get()) {}
 
 ScanDriver::~ScanDriver() {
   mailbox_->Close();
   walkStop_.request_stop();
   lookupStop_.request_stop();
-  for (const auto& walk : walks_) walk->thread.join();
+  ownExecutor_.reset();  // waits for the walk threads
 }
 
 void ScanDriver::Start() {
@@ -100,7 +107,6 @@ void ScanDriver::Start() {
   walkStop_ = std::stop_source();
   lookupStop_ = std::stop_source();
   ++scan_;
-  ReapWalks();
   rows_.clear();
   pendingNames_ = 0;
   currentWalk_ = nullptr;
@@ -159,7 +165,6 @@ void ScanDriver::Pump() {
     if (std::exception_ptr failed = Apply(message); failed && !error) error = std::move(failed);
   }
   AppendRows(answered);
-  ReapWalks();
   MaybeFinish();
   ReportProgress();
   if (more && seams_.wake) seams_.wake();
@@ -219,43 +224,30 @@ void ScanDriver::StartNextWalk() {
 }
 
 void ScanDriver::LaunchWalk(std::vector<Ipv4Address> addresses) {
-  auto walk = std::make_unique<Walk>();
+  auto walk = std::make_shared<Walk>();
   walk->addresses = std::move(addresses);
-  Walk* const raw = walk.get();
-  walk->thread = std::thread([raw, mailbox = mailbox_, &prober = seams_.prober, scan = scan_,
-                              stop = walkStop_.get_token()] {
+  const std::int64_t addressesPerWake = std::max<std::int64_t>(1, total_ / kProgressWakes);
+  currentWalk_ = walk;
+  executor_->Run([walk, mailbox = mailbox_, &prober = seams_.prober, scan = scan_, stop = walkStop_.get_token(),
+                  addressesPerWake] {
     Message last = Message::WalkEnded(scan);
     try {
-      prober.Sweep(raw->addresses, stop, [&](std::size_t index, bool answered) {
-        raw->walked.fetch_add(1, std::memory_order_relaxed);
-        if (answered) mailbox->Post(Message::Answered(scan, raw->addresses[index]));
+      prober.Sweep(walk->addresses, stop, [&](std::size_t index, bool answered) {
+        const std::int64_t walked = walk->walked.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (walked % addressesPerWake == 0) mailbox->Wake();
+        if (answered) mailbox->Post(Message::Answered(scan, walk->addresses[index]));
       });
     } catch (...) {
       last = Message::WalkFailed(scan, std::current_exception());
     }
-    // Marked first, so that the owner, woken by the message, finds the thread ready to join.
-    raw->finished = true;
     mailbox->Post(std::move(last));
   });
-  currentWalk_ = raw;
-  walks_.push_back(std::move(walk));
-}
-
-void ScanDriver::ReapWalks() {
-  for (auto it = walks_.begin(); it != walks_.end();) {
-    if ((*it)->finished && it->get() != currentWalk_) {
-      (*it)->thread.join();
-      it = walks_.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 void ScanDriver::Finish() {
   if (currentWalk_ != nullptr) {
     walkedBefore_ += currentWalk_->walked.load(std::memory_order_relaxed);
-    currentWalk_ = nullptr;
+    currentWalk_.reset();
   }
   itemsDone_ = true;
   machine_.MoveTo(ScanState::AfterScan);

@@ -2,8 +2,8 @@
 // for each answering address, in address order, with its computer name.
 //
 // The driver belongs to one owner thread. Start(), Stop() and Pump() are called there and are the
-// only places that read the range list, change the rows and call the events. Probing runs on a
-// walk thread and name lookups in the resolver; both hand their results back through a queue
+// only places that read the range list, change the rows and call the events. Probing runs in a
+// walk task, on the executor, and name lookups in the resolver; both hand their results back through a queue
 // that Pump() drains. `wake` tells the owner, from any thread, that Pump() has work.
 //
 // Every scan has two stop sources of its own, whose tokens go with each piece of its work: one for
@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <list>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "net/names/NameResolver.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
+#include "scan/Executor.h"
 #include "scan/ScanEvents.h"
 #include "scan/ScanState.h"
 
@@ -56,6 +56,9 @@ struct ScanSeams {
   ScanEvents& events;
   NameResolver* resolver = nullptr;  // null: rows get no names
   std::function<void()> wake = {};   // any thread; must not block
+  // Runs the walks; null: a thread for each, waited for when the driver goes. One given here
+  // must not run a walk once the prober is gone.
+  Executor* executor = nullptr;
 };
 
 class ScanDriver {
@@ -63,10 +66,14 @@ class ScanDriver {
   // Results handed back in one Pump() at most, so that a whole block answering at once never
   // holds the owner's thread for long; the rest waits for the next Pump().
   static constexpr std::size_t kResultsPerPump = 4096;
+  // A walk wakes the owner each time another 1/kProgressWakes of the scan's addresses has been
+  // probed, answering or not, so that ProgressChanged follows a bar of as many steps without the
+  // owner polling.
+  static constexpr std::int64_t kProgressWakes = 1000;
 
   explicit ScanDriver(ScanSeams seams);
-  // Stops the walk and drops the lookups; waits only for the walk threads to return, which they
-  // do soon after their stop.
+  // Stops the walk and drops the lookups; waits only for the walk threads of its own executor to
+  // return, which they do soon after their stop.
   ~ScanDriver();
   ScanDriver(const ScanDriver&) = delete;
   ScanDriver& operator=(const ScanDriver&) = delete;
@@ -98,7 +105,6 @@ class ScanDriver {
   void BeginScan();
   void StartNextWalk();
   void LaunchWalk(std::vector<Ipv4Address> addresses);
-  void ReapWalks();
   void Finish();
   void MaybeFinish();
   void AppendRows(const std::vector<Ipv4Address>& addresses);
@@ -124,10 +130,11 @@ class ScanDriver {
   std::int64_t walkedBefore_ = 0;   // addresses of this scan's finished walks
   std::int64_t total_ = 0;
   ScanProgress reported_;
-  Walk* currentWalk_ = nullptr;
-  std::list<std::unique_ptr<Walk>> walks_;  // every walk thread not yet joined, of any scan
+  std::shared_ptr<Walk> currentWalk_;  // shared with its task
 
   std::shared_ptr<Mailbox> mailbox_;
+  std::unique_ptr<Executor> ownExecutor_;  // when the seams give none
+  Executor* executor_;
 };
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <QLibraryInfo>
 
 #include "ui/Fonts.h"
+#include "ui/MessageBoxes.h"
 
 namespace vantrel::ui {
 
@@ -13,19 +14,6 @@ VantrelApplication::VantrelApplication(int& argc, char** argv) : QApplication(ar
   // Missing translations (qt6-translations-l10n not installed) leave Qt's texts in English.
   if (qtTexts_.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     installTranslator(&qtTexts_);
-  }
-}
-
-void VantrelApplication::SetMessageBoxes(MessageBoxes* boxes) {
-  boxes_ = boxes != nullptr ? boxes : &realBoxes_;
-}
-
-bool VantrelApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (...) {
-    ShowApplicationError(*boxes_, std::current_exception());
-    return false;
   }
 }
 

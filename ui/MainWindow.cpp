@@ -6,7 +6,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -24,14 +23,13 @@
 #include "ui/Pictures.h"
 #include "ui/RangeCheckList.h"
 #include "ui/ResultsGrid.h"
+#include "ui/ScanPump.h"
 #include "ui/TabStrip.h"
 #include "version/Version.h"
 
 namespace vantrel::ui {
 namespace {
 
-constexpr int kPumpIntervalMs = 30;   // at most one scan update per this many milliseconds
-constexpr int kProgressPollMs = 100;  // silent addresses send no results; the bar moves anyway
 constexpr int kProgressSteps = 1000;
 
 inline constexpr char kScanningCaption[] = "Vantrel－検索中";
@@ -86,17 +84,14 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
   // The grid reads the driver's rows; none before the driver is made.
   results_ = new ResultsModel(
       [this] { return driver_ ? std::span<const ScanRow>(driver_->Rows()) : std::span<const ScanRow>(); }, this);
-  pumpTimer_ = new QTimer(this);
-  pumpTimer_->setSingleShot(true);
-  progressTimer_ = new QTimer(this);
-  progressTimer_->setInterval(kProgressPollMs);
+  scanPump_ = new ScanPump([this] { PumpScan(); }, this);
   CreatePages();
   driver_ = std::make_unique<ScanDriver>(ScanSeams{
       .ranges = *rangeList_,
       .prober = *seams_.prober,
       .events = *this,
       .resolver = seams_.resolver.get(),
-      .wake = [this] { OnScanWake(); },
+      .wake = scanPump_->Waker(),
   });
   StateChanged(driver_->State());
   if (!seams_.networkReady) {
@@ -159,7 +154,9 @@ void MainWindow::OnDownClicked() {
   ReportErrors([this] { MoveSelectedRangeDown(*rangeList_); });
 }
 
-void MainWindow::OnTabPressed(int tab) { ShowPage(tab); }
+void MainWindow::OnTabPressed(int tab) {
+  ReportErrors([this, tab] { ShowPage(tab); });
+}
 
 void MainWindow::ShowPage(int page) {
   if (page < 0 || page >= kPageCount) return;
@@ -173,12 +170,8 @@ void MainWindow::ShowPage(int page) {
 }
 
 void MainWindow::PumpScan() {
-  wakePending_ = false;
-  sincePump_.restart();
   ReportErrors([this] { driver_->Pump(); });
 }
-
-void MainWindow::PollProgress() { ShowProgress(driver_->Progress()); }
 
 void MainWindow::CreatePages() {
   tabStrip_ = new TabStrip(this);
@@ -290,38 +283,23 @@ void MainWindow::ConnectHandlers() {
   connect(tabStrip_, &TabStrip::pressed, this, &MainWindow::OnTabPressed);
   // Keys and the mouse wheel also move the tab strip; its page follows so the two never disagree.
   connect(tabStrip_, &QTabBar::currentChanged, this, &MainWindow::ShowPage);
-  connect(pumpTimer_, &QTimer::timeout, this, &MainWindow::PumpScan);
-  connect(progressTimer_, &QTimer::timeout, this, &MainWindow::PollProgress);
 }
 
 void MainWindow::LoadOnFirstShow() {
-  // A broken settings file must not keep the about page empty or another page in front: the
-  // remaining steps run first, then the first error goes to the error box.
-  const std::filesystem::path settings = seams_.settingsPath();
-  std::exception_ptr loadError;
-  try {
-    LoadRangeList(*rangeList_, settings, seams_.localAddress);
-  } catch (...) {
-    loadError = std::current_exception();
-    // The file holds ranges the list does not: the save on close keeps it first.
-    std::error_code ignored;
-    keepSettingsBackup_ = std::filesystem::exists(settings, ignored);
-  }
-  std::exception_ptr aboutError;
-  try {
-    FillAboutPage();
-  } catch (...) {
-    aboutError = std::current_exception();
-  }
+  // A broken settings file must not keep the about page empty or another page in front: those
+  // steps come first, each through the error box on its own.
+  ReportErrors([this] { FillAboutPage(); });
   ShowPage(kResultsPage);
-  if (loadError) {
-    const std::string note = keepSettingsBackup_ ? "読み込めなかった設定ファイルは、終了時に " +
-                                                       BackupPath(settings).filename().string() + " として残します。"
-                                                 : std::string();
-    ShowApplicationError(seams_.boxes, loadError, note);
-    return;
-  }
-  if (aboutError) std::rethrow_exception(aboutError);
+  const std::filesystem::path settings = seams_.settingsPath();
+  ReportErrors([&] { LoadRangeList(*rangeList_, settings, seams_.localAddress); },
+               [&] {
+                 // The file holds ranges the list does not: the save on close keeps it first.
+                 std::error_code ignored;
+                 keepSettingsBackup_ = std::filesystem::exists(settings, ignored);
+                 return keepSettingsBackup_ ? "読み込めなかった設定ファイルは、終了時に " +
+                                                  BackupPath(settings).filename().string() + " として残します。"
+                                            : std::string();
+               });
 }
 
 void MainWindow::SaveOnClose() {
@@ -336,23 +314,19 @@ void MainWindow::FillAboutPage() {
   aboutText_->setPlainText(QString::fromStdString(text.value_or(kAboutMissingText)));
 }
 
-void MainWindow::ReportErrors(const std::function<void()>& handler) {
+void MainWindow::ReportErrors(const std::function<void()>& handler, const std::function<std::string()>& note) {
   try {
     handler();
   } catch (...) {
-    ShowApplicationError(seams_.boxes, std::current_exception());
+    const std::exception_ptr error = std::current_exception();
+    // The box is the last stop: an error in making the note or showing the box is only logged, so
+    // that nothing ever leaves a handler into Qt's event dispatch.
+    try {
+      ShowApplicationError(seams_.boxes, error, note ? note() : std::string());
+    } catch (...) {
+      qWarning("vantrel: an error could not be shown in the error box");
+    }
   }
-}
-
-void MainWindow::OnScanWake() {
-  if (wakePending_.exchange(true)) return;
-  QMetaObject::invokeMethod(this, [this] { SchedulePump(); }, Qt::QueuedConnection);
-}
-
-void MainWindow::SchedulePump() {
-  if (pumpTimer_->isActive()) return;
-  const qint64 since = sincePump_.isValid() ? sincePump_.elapsed() : kPumpIntervalMs;
-  pumpTimer_->start(static_cast<int>(std::max<qint64>(0, kPumpIntervalMs - since)));
 }
 
 void MainWindow::ShowProgress(const ScanProgress& progress) {
@@ -373,12 +347,7 @@ void MainWindow::StateChanged(ScanState state) {
   abortButton_->setEnabled(scanning);
   exportButton_->setEnabled(state == ScanState::AfterScan);
   setWindowTitle(QString::fromUtf8(scanning ? kScanningCaption : kApplicationTitle));
-  if (scanning) {
-    progressTimer_->start();
-  } else {
-    progressTimer_->stop();
-    progressBar_->setValue(0);  // the bar is empty while no scan runs
-  }
+  if (!scanning) progressBar_->setValue(0);  // the bar is empty while no scan runs
 }
 
 void MainWindow::ProgressChanged(const ScanProgress& progress) {

@@ -2,13 +2,12 @@
 // handlers that tie the range list, the scan, the export and the settings file together.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/Ipv4Address.h"
 #include "net/echo/Prober.h"
@@ -22,13 +21,13 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
-class QTimer;
 
 namespace vantrel::ui {
 
 class AddressEntryField;
 class RangeCheckList;
 class ResultsModel;
+class ScanPump;
 class TabStrip;
 
 // Everything the window reaches outside itself; tests put fakes and temporary folders here.
@@ -75,7 +74,6 @@ class MainWindow final : public QWidget, private ScanEvents {
   void OnTabPressed(int tab);
   void ShowPage(int page);
   void PumpScan();
-  void PollProgress();
 
  private:
   enum Page { kResultsPage, kRangePage, kVersionPage, kAboutPage, kPageCount };
@@ -91,10 +89,9 @@ class MainWindow final : public QWidget, private ScanEvents {
   // Every close: a running scan stops, the range list is stored.
   void SaveOnClose();
   void FillAboutPage();
-  // Runs a handler; whatever it throws goes to the application's error box.
-  void ReportErrors(const std::function<void()>& handler);
-  void OnScanWake();  // any thread
-  void SchedulePump();
+  // The window's one error boundary: every handler runs through it. Whatever `handler` throws goes
+  // to the application's error box, with the line `note` gives (called only then) under it.
+  void ReportErrors(const std::function<void()>& handler, const std::function<std::string()>& note = {});
   void ShowProgress(const ScanProgress& progress);
 
   // ScanEvents
@@ -124,10 +121,7 @@ class MainWindow final : public QWidget, private ScanEvents {
   QPlainTextEdit* aboutText_ = nullptr;
 
   ResultsModel* results_ = nullptr;
-  QTimer* pumpTimer_ = nullptr;      // the next Pump, at most one per kPumpIntervalMs
-  QTimer* progressTimer_ = nullptr;  // reads the progress while a scan runs
-  QElapsedTimer sincePump_;
-  std::atomic<bool> wakePending_{false};
+  ScanPump* scanPump_ = nullptr;  // calls PumpScan when the scan has work for this thread
   bool shown_ = false;
   // The settings file could not be read whole: the save on close keeps it as Kestrami.dat.bak.
   bool keepSettingsBackup_ = false;

@@ -51,7 +51,6 @@ int main(int argc, char** argv) {
   vantrel::ui::VantrelApplication application(argc, argv);
   vantrel::ui::QtMessageBoxes boxes;
   vantrel::ui::QtSaveFileDialog saveDialog;
-  application.SetMessageBoxes(&boxes);
 
   vantrel::ui::MainWindow window(vantrel::ui::MainWindowSeams{
       .boxes = boxes,

@@ -3,6 +3,9 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
+
+#include "io/Notifier.h"
 
 namespace vantrel {
 namespace {
@@ -11,19 +14,20 @@ using Clock = EchoSchedule::Clock;
 
 // Sends between two looks at the socket, so that replies are drained while sending.
 constexpr int kSendsPerTurn = 256;
-// Longest sleep, so that a stop request is noticed within this time.
-constexpr auto kLongestWait = std::chrono::milliseconds(10);
 
-// Waits for the socket or until `wake`; returns the socket's poll events (0 on time-out).
-short WaitForSocket(int fd, std::optional<Clock::time_point> wake, Clock::time_point now) {
-  auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(kLongestWait);
-  if (wake) wait = std::min(wait, std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now));
-  wait = std::max(wait, std::chrono::nanoseconds::zero());
-  pollfd watch{fd, POLLIN, 0};  // POLLERR (the error queue) is always reported
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-  const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
-  if (::ppoll(&watch, 1, &timeout, nullptr) <= 0) return 0;
-  return watch.revents;
+// Waits for the socket, for `stopped` or until `wake` (none: only a reply or the stop moves
+// things); returns the socket's poll events (0 otherwise).
+short WaitForSocket(int fd, const Notifier& stopped, std::optional<Clock::time_point> wake, Clock::time_point now) {
+  std::array<pollfd, 2> watch{{{fd, POLLIN, 0}, {stopped.Descriptor(), POLLIN, 0}}};  // POLLERR always comes
+  timespec timeout{};
+  if (wake) {
+    const auto wait = std::max(std::chrono::nanoseconds::zero(),
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    timeout = {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+  }
+  if (::ppoll(watch.data(), watch.size(), wake ? &timeout : nullptr, nullptr) <= 0) return 0;
+  return watch[0].revents;
 }
 
 // Sends what the schedule allows now; returns the time after the last send.
@@ -49,6 +53,9 @@ Clock::time_point SendAllowed(EchoSchedule& schedule, ProbeChannel& channel) {
 }  // namespace
 
 bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report) {
+  // A stop ends the wait at once, from whichever thread requests it.
+  const Notifier stopped;
+  const std::stop_callback onStop(stop, [&stopped] { stopped.Notify(); });
   while (true) {
     for (const auto& [index, answered] : schedule.TakeReports()) {
       if (stop.stop_requested()) return false;
@@ -57,7 +64,7 @@ bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token
     if (schedule.Finished()) return true;
     if (stop.stop_requested()) return false;
     const auto now = SendAllowed(schedule, channel);
-    const short events = WaitForSocket(channel.Descriptor(), schedule.NextWake(now), now);
+    const short events = WaitForSocket(channel.Descriptor(), stopped, schedule.NextWake(now), now);
     if (events != 0) channel.Receive(events, schedule, Clock::now());
     schedule.ExpireDue(Clock::now());
   }

@@ -1,7 +1,6 @@
 #include "net/names/NameService.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/Notifier.h"
 #include "io/UniqueFd.h"
 #include "net/names/AresChannel.h"
 #include "net/names/NameRace.h"
@@ -76,32 +76,22 @@ std::size_t DatagramIndex(NameSource source) { return source == NameSource::NetB
 }  // namespace
 
 // What Resolve posts and the loop takes: new requests and the ids of stopped ones. Shared by the
-// caller threads, the stop callbacks and the loop thread; the eventfd wakes the loop.
+// caller threads, the stop callbacks and the loop thread; the notifier wakes the loop.
 class NameService::Inbox {
  public:
-  Inbox() : wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (!wake_) throw std::system_error(errno, std::generic_category(), "cannot create an eventfd");
-  }
-
   struct Batch;
   QueryId NextId() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
   void Post(std::unique_ptr<Request> request);
   void PostCancel(QueryId id);
-  void Wake() const {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_.Get(), &one, sizeof one);
-  }
-  void ClearWake() const {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto read = ::read(wake_.Get(), &count, sizeof count);
-  }
-  int WakeDescriptor() const { return wake_.Get(); }
+  void Wake() const { wake_.Notify(); }
+  void ClearWake() const { wake_.Drain(); }
+  int WakeDescriptor() const { return wake_.Descriptor(); }
   Batch Take();
 
  private:
   // Declared first: every Request below holds a stop callback that locks it.
   std::mutex mutex_;
-  UniqueFd wake_;
+  Notifier wake_;
   std::atomic<QueryId> nextId_{1};
   std::vector<std::unique_ptr<Request>> requests_;
   std::vector<QueryId> cancelled_;
@@ -162,7 +152,7 @@ class NameService::Loop {
         dns_(AresSettings{settings.dnsTimeout, settings.dnsServers, settings.useHostsFile}),
         sockets_{UdpSocket(), UdpSocket()} {}
 
-  // Returns soon after `stop` is requested (the inbox's eventfd wakes it). Open queries are
+  // Returns soon after `stop` is requested (the inbox's notifier wakes it). Open queries are
   // dropped with the loop, without their `done`.
   void Run(std::stop_token stop) {
     while (!stop.stop_requested()) {

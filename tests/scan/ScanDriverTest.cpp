@@ -4,14 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "io/Notifier.h"
 #include "ranges/AddressText.h"
 #include "scan/Export.h"
 #include "tests/scan/ScanFakes.h"
@@ -21,6 +23,7 @@ namespace {
 
 using testing::FakeProber;
 using testing::FakeResolver;
+using testing::ManualExecutor;
 using testing::RecordingEvents;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
@@ -99,23 +102,16 @@ class ScanDriverTest : public ::testing::Test {
     return errors;
   }
 
-  // Waits for a wake later than the `after`-th (by default, later than the last one pumped for)
-  // and pumps once. The driver wakes its owner whenever work waits for Pump, so a busy driver
-  // that gives no wake within kBound is broken.
-  bool PumpOnWake(ScanDriver* target = nullptr, std::optional<int> after = std::nullopt) {
-    {
-      std::unique_lock lock(wakeMutex);
-      const int seen = after.value_or(pumpedWakes);
-      if (!wakeSignal.wait_for(lock, kBound, [&] { return wakes > seen; })) return false;
-      pumpedWakes = wakes;
+  // Runs the walks handed over so far, then waits for a wake and pumps once. The driver wakes its
+  // owner whenever work waits for Pump, and a wake that came before the wait is kept, so a busy
+  // driver that gives no wake is broken. Only name lookups (the resolver's thread) can keep the
+  // wait for a wake open at all; kBound keeps a broken driver from hanging the suite.
+  bool PumpOnWake(ScanDriver* target = nullptr) {
+    while (walks.RunNext()) {
     }
+    if (!wake.Wait(Notifier::Clock::now() + kBound)) return false;
     (target != nullptr ? *target : driver).Pump();
     return true;
-  }
-
-  int Wakes() {
-    std::lock_guard lock(wakeMutex);
-    return wakes;
   }
 
   Rows RowTexts() const {
@@ -125,22 +121,17 @@ class ScanDriverTest : public ::testing::Test {
   }
 
   MemoryRangeList ranges;
+  ManualExecutor walks;
   FakeProber prober;
   RecordingEvents events;
   FakeResolver resolver{{{"10.0.0.1", "alpha"}, {"10.0.1.2", "beta"}, {"172.16.0.9", "gamma"}}};
-  std::mutex wakeMutex;
-  std::condition_variable wakeSignal;
-  int wakes = 0;        // calls of `wake` so far
-  int pumpedWakes = 0;  // the wakes that PumpOnWake has answered
-  const std::function<void()> wake = [this] {
-    {
-      std::lock_guard lock(wakeMutex);
-      ++wakes;
-    }
-    wakeSignal.notify_all();
-  };
-  ScanDriver driver{
-      ScanSeams{.ranges = ranges, .prober = prober, .events = events, .resolver = &resolver, .wake = wake}};
+  const Notifier wake;
+  ScanDriver driver{ScanSeams{.ranges = ranges,
+                              .prober = prober,
+                              .events = events,
+                              .resolver = &resolver,
+                              .wake = [this] { wake.Notify(); },
+                              .executor = &walks}};
 };
 
 TEST_F(ScanDriverTest, RowsFollowListOrderAcrossCheckedItemsWithNames) {
@@ -168,8 +159,8 @@ TEST_F(ScanDriverTest, RowsFollowListOrderAcrossCheckedItemsWithNames) {
   EXPECT_EQ(std::vector<std::string>(probed.begin() + 20, probed.begin() + 30), wrapped);
   EXPECT_EQ(driver.Progress(), (ScanProgress{31, 31}));
   ASSERT_FALSE(events.progressLog.empty());
-  // The walk runs on its own thread, so the first report may already count a few addresses.
-  EXPECT_EQ(events.progressLog.front().total, 31);
+  // The walk runs only once Start has returned, so the first report counts nothing walked yet.
+  EXPECT_EQ(events.progressLog.front(), (ScanProgress{0, 31}));
   EXPECT_EQ(events.progressLog.back(), (ScanProgress{31, 31}));
   for (std::size_t i = 1; i < events.progressLog.size(); ++i)
     EXPECT_LE(events.progressLog[i - 1].walked, events.progressLog[i].walked);
@@ -202,19 +193,16 @@ TEST_F(ScanDriverTest, EventsTellTheOwnerWhichRowsCameAndWhichNamesArrived) {
 TEST_F(ScanDriverTest, ScanEndsOnlyWhenTheNamesOfItsRowsHaveArrived) {
   AddRange("10.0.0.1", "10.0.0.2");
   prober.live = {"10.0.0.1"};
-  prober.HoldAt("10.0.0.2");  // the walk's last address
   resolver.Hold();
+  // At the walk's last address the row is in and its lookup waits; nothing else is on its way.
+  prober.OnReaching("10.0.0.2", [this] { ASSERT_TRUE(PumpUntil([this] { return resolver.Waiting() == 1; })); });
   driver.Start();
-  ASSERT_TRUE(prober.WaitUntilHeld());
-  // The row is in and its lookup waits; nothing else is on its way while the walk is held.
-  ASSERT_TRUE(PumpUntil([this] { return resolver.Waiting() == 1; }));
+  ASSERT_TRUE(walks.RunNext());
   ASSERT_EQ(resolver.Waiting(), 1u);
+  ASSERT_EQ(prober.SweepsEnded(), 1);
   // The end of the walk is the last thing it hands over, into an empty queue, so it wakes the
   // owner; once that is pumped the walk has nothing more to give.
-  const int wakesBefore = Wakes();
-  prober.Release();
-  ASSERT_TRUE(prober.WaitUntilSweepsEnded(1));
-  ASSERT_TRUE(PumpOnWake(&driver, wakesBefore));
+  ASSERT_TRUE(PumpOnWake(&driver));
   EXPECT_EQ(driver.State(), ScanState::Scanning);
   EXPECT_EQ(driver.Progress(), (ScanProgress{2, 2}));
   resolver.Release();
@@ -257,7 +245,7 @@ TEST_F(ScanDriverTest, StartOnAnEmptyListEmptiesTheRowsAndKeepsTheState) {
   EXPECT_FALSE(driver.Busy());
   EXPECT_EQ(FormatExportText(driver.Rows()), "ＩＰアドレス,コンピュータ名\r\n");
 
-  ScanDriver fresh{ScanSeams{.ranges = ranges, .prober = prober, .events = events}};
+  ScanDriver fresh{ScanSeams{.ranges = ranges, .prober = prober, .events = events, .executor = &walks}};
   fresh.Start();
   EXPECT_EQ(fresh.State(), ScanState::BeforeFirstScan);
 }
@@ -279,6 +267,7 @@ TEST_F(ScanDriverTest, BadCheckedItemIsRefusedBeforeAnyProbeAndNamed) {
     EXPECT_EQ(error.Text(), "x");
     EXPECT_STREQ(error.what(), "item 3 \"10.0.x.1        - 10.0.0.5\" is not a range: 'x' is not a valid integer value");
   }
+  EXPECT_EQ(walks.Pending(), 0u);
   EXPECT_TRUE(prober.Probed().empty());
   EXPECT_EQ(driver.State(), ScanState::AfterScan);
   EXPECT_FALSE(driver.Busy());
@@ -290,14 +279,13 @@ TEST_F(ScanDriverTest, ItemMadeBadDuringTheScanIsReportedWhenReachedAndRowsStay)
   AddRange("10.0.0.1", "10.0.0.2");
   AddRange("10.0.1.2", "10.0.1.2");
   prober.live = {"10.0.0.1", "10.0.1.2"};
-  prober.HoldAt("10.0.0.2");
+  prober.OnReaching("10.0.0.2", [this] {
+    ranges.Delete(1);
+    AddEntry("10.0.x.1        - 10.0.0.5");
+  });
   ScanState stateWhenThrown = ScanState::Scanning;
 
   driver.Start();
-  ASSERT_TRUE(prober.WaitUntilHeld());
-  ranges.Delete(1);
-  AddEntry("10.0.x.1        - 10.0.0.5");
-  prober.Release();
   bool reported = false;
   while (driver.Busy()) {
     try {
@@ -327,15 +315,17 @@ TEST_F(ScanDriverTest, StopEndsProbingAtOnceAndKeepsRowsWhoseNamesStillArrive) {
   AddRange("10.0.0.1", "10.0.0.200");
   AddRange("10.0.1.1", "10.0.1.5");
   prober.live = {"10.0.0.1", "10.0.0.150"};
-  prober.HoldAt("10.0.0.100");
   resolver.Hold();
+  prober.OnReaching("10.0.0.100", [this] {
+    ASSERT_TRUE(PumpUntil([this] { return !driver.Rows().empty(); }));
+    driver.Stop();
+    EXPECT_EQ(driver.State(), ScanState::AfterScan);
+    EXPECT_TRUE(driver.Busy());  // the name of its row is still to come
+  });
 
   driver.Start();
-  ASSERT_TRUE(prober.WaitUntilHeld());
-  ASSERT_TRUE(PumpUntil([this] { return !driver.Rows().empty(); }));
-  driver.Stop();
-  EXPECT_EQ(driver.State(), ScanState::AfterScan);
-  EXPECT_TRUE(driver.Busy());  // the name of its row is still to come
+  ASSERT_TRUE(walks.RunNext());
+  EXPECT_EQ(walks.Pending(), 0u);  // the second item never gets a walk
   resolver.Release();
   RunUntilIdle();
 
@@ -348,44 +338,42 @@ TEST_F(ScanDriverTest, StopEndsProbingAtOnceAndKeepsRowsWhoseNamesStillArrive) {
 TEST_F(ScanDriverTest, StartAfterStopDoesNotWaitForTheOldScansWork) {
   AddRange("10.0.0.1", "10.0.0.10");
   prober.live = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.1.2"};
-  // The first walk stays held after its stop, as a prober slow to notice it would, and the
-  // lookups of its three rows stay queued.
-  prober.HoldAt("10.0.0.5", /*ignoringStop=*/true);
+  // The first walk is still out after its stop, as a prober slow to notice one would be, and the
+  // lookups of its three rows stay queued, while the next scan starts and runs to its end.
   resolver.Hold();
-  driver.Start();
-  ASSERT_TRUE(prober.WaitUntilHeld());
-  ASSERT_TRUE(PumpUntil([this] { return driver.Rows().size() >= 3; }));
-  driver.Stop();
+  prober.OnReaching("10.0.0.5", [this] {
+    ASSERT_TRUE(PumpUntil([this] { return driver.Rows().size() >= 3; }));
+    driver.Stop();
 
-  ranges.Clear();
-  AddRange("10.0.1.2", "10.0.1.2");
-  // Start runs on another thread only so that a driver that waits cannot hang the suite; the
-  // test thread does not touch the driver meanwhile.
-  auto started = std::async(std::launch::async, [this] { driver.Start(); });
-  if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    prober.Release();
+    ranges.Clear();
+    AddRange("10.0.1.2", "10.0.1.2");
+    // Start runs on another thread only so that a driver that waits cannot hang the suite; the
+    // test thread does not touch the driver meanwhile.
+    auto started = std::async(std::launch::async, [this] { driver.Start(); });
+    if (started.wait_for(kBound) != std::future_status::ready) {
+      resolver.Release();
+      started.wait();
+      FAIL() << "Start waited for the old scan's walk or lookups";
+    }
+    started.get();
+    EXPECT_TRUE(driver.Rows().empty());
+    EXPECT_EQ(prober.SweepsEnded(), 0);  // the old walk is still out
+
     resolver.Release();
-    started.wait();
-    FAIL() << "Start waited for the old scan's walk or lookups";
-  }
-  started.get();
-  EXPECT_TRUE(driver.Rows().empty());
-  EXPECT_TRUE(prober.Held());  // the old walk is still out
+    RunUntilIdle();
+    EXPECT_EQ(RowTexts(), (Rows{{"10.0.1.2", "beta"}}));
+    ASSERT_TRUE(resolver.WaitUntilIdle());
+    // The old scan's queued lookups were dropped without running.
+    EXPECT_EQ(resolver.Dropped(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(resolver.Answered(), std::vector<std::string>{"10.0.1.2"});
+  });
+  driver.Start();
+  ASSERT_TRUE(walks.RunNext());
 
-  resolver.Release();
-  RunUntilIdle();
-  EXPECT_EQ(RowTexts(), (Rows{{"10.0.1.2", "beta"}}));
-  ASSERT_TRUE(resolver.WaitUntilIdle());
-  // The old scan's queued lookups were dropped without running.
-  EXPECT_EQ(resolver.Dropped(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
-  EXPECT_EQ(resolver.Answered(), std::vector<std::string>{"10.0.1.2"});
-
-  // The old walk goes on to its end, which it hands over into the empty queue, waking the owner;
+  // The old walk went on to its end, which it handed over into the empty queue, waking the owner;
   // once that is pumped nothing of the old scan is left to arrive.
-  const int wakesBefore = Wakes();
-  prober.Release();
-  ASSERT_TRUE(prober.WaitUntilSweepsEnded(2));
-  ASSERT_TRUE(PumpOnWake(&driver, wakesBefore));
+  ASSERT_EQ(prober.SweepsEnded(), 2);
+  ASSERT_TRUE(PumpOnWake(&driver));
   EXPECT_EQ(RowTexts(), (Rows{{"10.0.1.2", "beta"}}));
   EXPECT_EQ(driver.State(), ScanState::AfterScan);
   EXPECT_EQ(prober.Probed(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.1.2"}));
@@ -394,13 +382,12 @@ TEST_F(ScanDriverTest, StartAfterStopDoesNotWaitForTheOldScansWork) {
 TEST_F(ScanDriverTest, StartDuringAScanStopsItAndStartsAnew) {
   AddRange("10.0.0.1", "10.0.0.10");
   prober.live = {"10.0.0.1", "10.0.0.7"};
-  prober.HoldAt("10.0.0.5");
+  prober.OnReaching("10.0.0.5", [this] {
+    driver.Start();
+    EXPECT_EQ(driver.State(), ScanState::Scanning);
+    EXPECT_TRUE(driver.Rows().empty());
+  });
   driver.Start();
-  ASSERT_TRUE(prober.WaitUntilHeld());
-  driver.Start();
-  EXPECT_EQ(driver.State(), ScanState::Scanning);
-  EXPECT_TRUE(driver.Rows().empty());
-  prober.Release();  // the new walk may have come to the held address before the old one left it
   RunUntilIdle();
   EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.0.7", ""}}));
   EXPECT_EQ(events.States(), (std::vector<std::string>{"scanning", "after a scan", "scanning", "after a scan"}));
@@ -410,14 +397,13 @@ TEST_F(ScanDriverTest, ItemsEditedDuringAScanCountFromTheNextItemOn) {
   AddRange("10.0.0.1", "10.0.0.4");
   AddRange("10.0.0.5", "10.0.0.6");  // deleted during the scan: never walked
   prober.live = {"10.0.0.1", "10.0.0.6", "10.0.1.2"};
-  prober.HoldAt("10.0.0.3");
+  prober.OnReaching("10.0.0.3", [this] {
+    ranges.Delete(1);
+    AddRange("10.0.1.2", "10.0.1.2");  // appended during the scan: walked
+    ranges.SetChecked(0, false);       // the range being walked was read at its start
+  });
 
   driver.Start();
-  ASSERT_TRUE(prober.WaitUntilHeld());
-  ranges.Delete(1);
-  AddRange("10.0.1.2", "10.0.1.2");  // appended during the scan: walked
-  ranges.SetChecked(0, false);       // the range being walked was read at its start
-  prober.Release();
   RunUntilIdle();
 
   EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.1.2", "beta"}}));
@@ -438,21 +424,48 @@ TEST_F(ScanDriverTest, NoIcmpSocketIsReportedAfterReturningToIdle) {
 TEST_F(ScanDriverTest, DestroyedMidScanItReturnsAndLateAnswersReachNothing) {
   AddRange("10.0.0.1", "10.0.0.20");
   prober.live = {"10.0.0.1"};
-  prober.HoldAt("10.0.0.10");
   resolver.Hold();
   {
     RecordingEvents ownEvents;
-    ScanDriver doomed{
-        ScanSeams{.ranges = ranges, .prober = prober, .events = ownEvents, .resolver = &resolver, .wake = wake}};
-    doomed.Start();
-    ASSERT_TRUE(prober.WaitUntilHeld());
-    ASSERT_TRUE(PumpUntil([&doomed] { return !doomed.Rows().empty(); }, &doomed));
-    ASSERT_EQ(doomed.Rows().size(), 1u);
+    auto doomed = std::make_unique<ScanDriver>(ScanSeams{.ranges = ranges,
+                                                         .prober = prober,
+                                                         .events = ownEvents,
+                                                         .resolver = &resolver,
+                                                         .wake = [this] { wake.Notify(); },
+                                                         .executor = &walks});
+    // The driver goes while its walk is at 10.0.0.10; the walk then returns on its stop, and
+    // what it hands over after that reaches nothing.
+    prober.OnReaching("10.0.0.10", [&] {
+      ASSERT_TRUE(PumpUntil([&doomed] { return !doomed->Rows().empty(); }, doomed.get()));
+      ASSERT_EQ(doomed->Rows().size(), 1u);
+      doomed.reset();
+    });
+    doomed->Start();
+    ASSERT_TRUE(walks.RunNext());
+    EXPECT_EQ(doomed, nullptr);
   }
+  EXPECT_EQ(prober.Probed().size(), 9u);  // nothing after the driver went
   // The lookup of its row was dropped with the driver; releasing it must not reach the driver.
   resolver.Release();
   ASSERT_TRUE(resolver.WaitUntilIdle());
   EXPECT_EQ(resolver.Dropped(), std::vector<std::string>{"10.0.0.1"});
+}
+
+TEST(ThreadPerTaskTest, RunsEachTaskOffTheCallersThreadAndWaitsForThemWhenItGoes) {
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  {
+    ThreadPerTask executor;
+    for (int task = 0; task < 3; ++task) {
+      executor.Run([&] {
+        const std::lock_guard lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+      });
+    }
+  }
+  // A thread's id may come again once it has been joined, so only the count is known.
+  ASSERT_EQ(threads.size(), 3u);
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), std::this_thread::get_id()), 0);
 }
 
 // Answers every address at once.
@@ -469,8 +482,10 @@ TEST(ScanDriverLargeRange, AWholeBlockAnsweringArrivesInAddressOrderInBoundedBat
   ranges.SetChecked(0, true);
   AllAnswer prober;
   RecordingEvents events;
-  ScanDriver driver{ScanSeams{.ranges = ranges, .prober = prober, .events = events}};
+  ManualExecutor walks;
+  ScanDriver driver{ScanSeams{.ranges = ranges, .prober = prober, .events = events, .executor = &walks}};
   driver.Start();
+  ASSERT_TRUE(walks.RunNext());  // the whole block answers before the first Pump
   for (int turn = 0; turn < 100000 && driver.Busy(); ++turn) driver.Pump();
   ASSERT_FALSE(driver.Busy());
   ASSERT_EQ(driver.Rows().size(), 65536u);

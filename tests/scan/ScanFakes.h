@@ -1,11 +1,12 @@
-// Fakes for the scan driver's seams: a prober that answers for a chosen set of addresses and can
-// hold a walk at a chosen address, a resolver with a fixed table that can hold its queries, and
+// Fakes for the scan driver's seams: an executor that runs walks when the test says so, a prober
+// that answers for a chosen set of addresses and can act at or hold a walk at a chosen address,
 // events that record what the driver reports.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -13,19 +14,47 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/echo/Prober.h"
 #include "net/names/NameResolver.h"
+#include "scan/Executor.h"
 #include "scan/ScanEvents.h"
 
 namespace vantrel::testing {
+
+// Keeps the driver's walks until the test runs them, on the test's own thread, one at a time.
+class ManualExecutor final : public Executor {
+ public:
+  void Run(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+  std::size_t Pending() const { return tasks_.size(); }
+  // Runs the oldest walk to its end; false when none is waiting.
+  bool RunNext() {
+    if (tasks_.empty()) return false;
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    task();
+    return true;
+  }
+
+ private:
+  std::deque<std::function<void()>> tasks_;
+};
 
 class FakeProber final : public Prober {
  public:
   std::set<std::string> live;  // dotted addresses that answer
   bool unavailable = false;    // throw as if no ICMP socket could be opened
 
+  // The next walk that reaches this address runs `action` there, before probing it, on the walk's
+  // own thread; with a ManualExecutor that is the test's thread, standing in for the owner
+  // while the walk is under way.
+  void OnReaching(const std::string& dotted, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    reachAt_ = dotted;
+    reachAction_ = std::move(action);
+  }
   // The next walk that reaches this address waits there, before probing it, until Release(). With
   // `ignoringStop` it goes on waiting after its stop, as a prober slow to notice one would.
   void HoldAt(const std::string& dotted, bool ignoringStop = false) {
@@ -54,6 +83,10 @@ class FakeProber final : public Prober {
     std::lock_guard lock(mutex_);
     return probed_;
   }
+  int SweepsEnded() const {
+    std::lock_guard lock(mutex_);
+    return sweepsEnded_;
+  }
   // Waits until `count` calls of Sweep have returned (bounded). A sweep that has returned has
   // made every report it will ever make.
   bool WaitUntilSweepsEnded(int count) {
@@ -66,6 +99,7 @@ class FakeProber final : public Prober {
     if (unavailable) throw IcmpUnavailable("Unable to get ping handle\nno socket");
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       const std::string dotted = addresses[i].ToString();
+      ActIfReached(dotted);
       WaitIfHeld(dotted, stop);
       if (stop.stop_requested()) return;
       {
@@ -88,6 +122,17 @@ class FakeProber final : public Prober {
     }
   };
 
+  void ActIfReached(const std::string& dotted) {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex_);
+      if (dotted != reachAt_ || !reachAction_) return;
+      action = std::exchange(reachAction_, {});
+      reachAt_.clear();
+    }
+    action();
+  }
+
   void WaitIfHeld(const std::string& dotted, const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
     if (dotted != holdAt_ || released_) return;
@@ -103,6 +148,8 @@ class FakeProber final : public Prober {
 
   mutable std::mutex mutex_;
   std::condition_variable_any changed_;
+  std::string reachAt_;
+  std::function<void()> reachAction_;
   std::string holdAt_;
   bool holdIgnoresStop_ = false;
   bool released_ = false;

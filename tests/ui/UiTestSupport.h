@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,9 +38,11 @@ class AnsweringDialog final : public ui::SaveFileDialog {
     ++asked;
     askedParent = parent;
     askedFolder = initialFolder;
+    if (failure) std::rethrow_exception(failure);
     return answer;
   }
   std::optional<std::filesystem::path> answer;
+  std::exception_ptr failure;  // thrown instead of an answer when set
   int asked = 0;
   QWidget* askedParent = nullptr;
   std::filesystem::path askedFolder;

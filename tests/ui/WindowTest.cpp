@@ -100,14 +100,8 @@ struct Rig {
     // Checks every change of the results model; it goes with the model.
     QAbstractItemModel* model = Grid().model();
     new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
-    static_cast<vantrel::ui::VantrelApplication*>(QCoreApplication::instance())
-        ->SetMessageBoxes(&boxes);
   }
-  ~Rig() {
-    window.reset();
-    static_cast<vantrel::ui::VantrelApplication*>(QCoreApplication::instance())
-        ->SetMessageBoxes(nullptr);
-  }
+  ~Rig() { window.reset(); }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
 
@@ -679,19 +673,25 @@ class WindowTest : public QObject {
     QCOMPARE(rig.Commands(), kAfterScan);
   }
 
-  void errorInAnyEventHandlerIsCaughtByTheApplication() {
+  void errorInAnyHandlerReachesTheErrorBoxAndTheWindowCarriesOn() {
     Rig rig;
-    // An event handler of any object that throws: the application shows the message and goes on.
-    struct Throwing final : QObject {
-      bool event(QEvent* event) override {
-        if (event->type() == QEvent::User) throw vantrel::ListIndexError(7);
-        return QObject::event(event);
-      }
-    } throwing;
-    QEvent event(QEvent::User);
-    QCOMPARE(QCoreApplication::sendEvent(&throwing, &event), false);
+    rig.Show();
+    rig.ScanAndWait();
+    // Whatever a handler meets, here an error from the save dialog, goes to the error box and the
+    // window goes on: the same command works the next time.
+    rig.dialog.failure = std::make_exception_ptr(vantrel::ListIndexError(7));
+    rig.Click("exportButton");
     QCOMPARE(rig.BoxTexts(), std::vector<std::string>{"リストのインデックスが範囲を超えています (7)。"});
     QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Exception);
+    QVERIFY(rig.window->isVisible());
+    QCOMPARE(rig.Commands(), kAfterScan);
+
+    rig.dialog.failure = nullptr;
+    const fs::path file = rig.Folder() / "out.txt";
+    rig.dialog.answer = file;
+    rig.Click("exportButton");
+    QCOMPARE(rig.boxes.shown.size(), std::size_t{1});
+    QCOMPARE(ReadBytes(file), kHeaderCp932);
   }
 };
 
