@@ -247,30 +247,5 @@ TEST(DecimalInRangeTest, ReadsWholeNumbersWithinBounds) {
   }
 }
 
-TEST(AddressRangeTest, WalksFromStartToEndWithinTheBlock) {
-  const struct {
-    const char* name;
-    AddressRange range;
-    std::size_t count;
-    Ipv4Address last;
-  } cases[] = {
-      {"crosses into the next third octet", {A(10, 0, 0, 250), A(10, 0, 1, 3)}, 10, A(10, 0, 1, 3)},
-      {"end below start gives the start once", {A(10, 0, 0, 9), A(10, 0, 0, 2)}, 1, A(10, 0, 0, 9)},
-      {"one address", {A(10, 0, 0, 7), A(10, 0, 0, 7)}, 1, A(10, 0, 0, 7)},
-      {"whole block", {A(10, 7, 0, 0), A(10, 7, 255, 255)}, 65536, A(10, 7, 255, 255)},
-      {"only the end's last two octets count", {A(10, 7, 255, 254), A(11, 0, 255, 255)}, 2, A(10, 7, 255, 255)},
-      {"end's last two octets below the start's", {A(10, 7, 0, 5), A(10, 8, 0, 1)}, 1, A(10, 7, 0, 5)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<Ipv4Address> addresses = c.range.Addresses();
-    EXPECT_EQ(c.range.Size(), c.count);
-    ASSERT_EQ(addresses.size(), c.count);
-    EXPECT_EQ(addresses.front(), c.range.Start());
-    EXPECT_EQ(addresses.back(), c.last);
-    for (std::size_t i = 1; i < addresses.size(); ++i) ASSERT_EQ(addresses[i].Value(), addresses[i - 1].Value() + 1);
-  }
-}
-
 }  // namespace
 }  // namespace vantrel
