@@ -25,7 +25,7 @@ class QTableView;
 namespace vantrel::ui {
 
 class AddressEntryField;
-class RangeCheckList;
+class RangeListView;
 class ResultsModel;
 class ScanPump;
 class TabStrip;
@@ -117,7 +117,7 @@ class MainWindow final : public QWidget, private ScanEvents {
   QPushButton* deleteButton_ = nullptr;
   QPushButton* upButton_ = nullptr;
   QPushButton* downButton_ = nullptr;
-  RangeCheckList* rangeList_ = nullptr;
+  RangeListView* rangeList_ = nullptr;
   QPlainTextEdit* aboutText_ = nullptr;
 
   ResultsModel* results_ = nullptr;

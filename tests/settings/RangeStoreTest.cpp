@@ -42,7 +42,7 @@ class RangeStoreTest : public ::testing::Test {
 
   TempFolder folder;
   std::filesystem::path file = folder.Path() / "Kestrami.dat";
-  MemoryRangeList list;
+  RangeList list;
   int localCalls = 0;
 };
 

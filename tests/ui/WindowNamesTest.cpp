@@ -16,7 +16,7 @@
 #include "tests/ranges/RangeListItems.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
-#include "ui/RangeCheckList.h"
+#include "ui/RangeListView.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ class WindowNamesTest : public QObject {
         .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     vantrel::testing::ShowAndActivate(window);
-    auto* list = window.findChild<vantrel::ui::RangeCheckList*>(QStringLiteral("rangeList"));
-    QVERIFY(list != nullptr);
-    vantrel::testing::FillList(*list, {vantrel::RangeEntryText(addresses) + "*"}, 0);
+    auto* view = window.findChild<vantrel::ui::RangeListView*>(QStringLiteral("rangeList"));
+    QVERIFY(view != nullptr);
+    vantrel::testing::FillList(view->List(), {vantrel::RangeEntryText(addresses) + "*"}, 0);
 
     auto* scan = window.findChild<QPushButton*>(QStringLiteral("scanButton"));
     QVERIFY(scan != nullptr);

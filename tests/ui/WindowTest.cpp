@@ -21,7 +21,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AddressEntryField.h"
 #include "ui/MainWindow.h"
-#include "ui/RangeCheckList.h"
+#include "ui/RangeListView.h"
 #include "ui/TabStrip.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +33,8 @@ using vantrel::testing::RecordingBoxes;
 using vantrel::testing::WriteBytes;
 using vantrel::ui::AddressEntryField;
 using vantrel::ui::MainWindow;
-using vantrel::ui::RangeCheckList;
+using vantrel::RangeList;
+using vantrel::ui::RangeListView;
 using vantrel::ui::TabStrip;
 
 namespace {
@@ -114,7 +115,8 @@ struct Rig {
   }
   QPushButton& Button(const char* name) const { return Get<QPushButton>(name); }
   QTableView& Grid() const { return Get<QTableView>("resultsView"); }
-  RangeCheckList& List() const { return Get<RangeCheckList>("rangeList"); }
+  RangeListView& View() const { return Get<RangeListView>("rangeList"); }
+  RangeList& List() const { return View().List(); }
   QWidget& Page(int index) const {
     static constexpr const char* kPages[] = {"resultsPage", "rangePage", "versionPage", "aboutPage"};
     return Get(kPages[index]);
@@ -390,7 +392,7 @@ class WindowTest : public QObject {
     rig.ClickTab(1);
     rig.Get<AddressEntryField>("startAddress").setFocus(Qt::TabFocusReason);
     const QWidget* expected[] = {rig.Get<AddressEntryField>("endAddress").findChild<QLineEdit*>("octet1"),
-                                 &rig.Button("addButton"), &rig.List(), &rig.Button("deleteButton"),
+                                 &rig.Button("addButton"), &rig.View(), &rig.Button("deleteButton"),
                                  &rig.Button("upButton"), &rig.Button("downButton")};
     for (const QWidget* next : expected) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -420,7 +422,7 @@ class WindowTest : public QObject {
     rig.EnterAddresses(start.constData(), end.constData());
     rig.Click("addButton");
 
-    const RangeCheckList& list = rig.List();
+    const RangeList& list = rig.List();
     if (!error.isEmpty()) {
       QCOMPARE(rig.BoxTexts(), std::vector<std::string>{error.toStdString()});
       QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Error);
@@ -437,7 +439,7 @@ class WindowTest : public QObject {
   void deleteUpAndDownWorkOnTheSelection() {
     Rig rig;
     rig.Show();
-    RangeCheckList& list = rig.List();
+    RangeList& list = rig.List();
     vantrel::testing::FillList(list, {"A*", "B", "C*"}, 0);
     rig.Click("upButton");  // on the first item: nothing
     QCOMPARE(vantrel::testing::ListItems(list), (std::vector<std::string>{"A*", "B", "C*"}));
@@ -550,7 +552,7 @@ class WindowTest : public QObject {
       rig.window->close();
     }
     QVERIFY(!rig.window->isVisible());
-    vantrel::MemoryRangeList stored;
+    vantrel::RangeList stored;
     vantrel::LoadRangeList(stored, rig.settingsFile, [] { return vantrel::Ipv4Address(); });
     QCOMPARE(vantrel::testing::ListItems(stored), vantrel::testing::ListItems(rig.List()));
     QCOMPARE(stored.SelectedIndex(), 1);
@@ -565,7 +567,7 @@ class WindowTest : public QObject {
     Rig rig;
     WriteBytes(rig.settingsFile, stored);
     rig.Show();
-    QVERIFY(rig.List().item(1)->text().contains(QChar::ReplacementCharacter));
+    QVERIFY(rig.View().model()->index(1, 0).data().toString().contains(QChar::ReplacementCharacter));
     rig.window->close();
     QCOMPARE(ReadBytes(rig.settingsFile), stored);
     QVERIFY(rig.boxes.shown.empty());
