@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
                                   .networkReady = true,
                                   .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
                                   .settingsPath = [path] { return path / "Kestrami.dat"; },
-                                  .executableFolder = [path] { return path; },
+                                  .exportFolder = [path] { return path; },
                                   .aboutFile = [path] { return path / "readme.txt"; }});
   window.show();
   QApplication::processEvents();

@@ -121,7 +121,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::OnExportClicked() {
   ReportErrors([this] {
     const std::optional<std::filesystem::path> file =
-        seams_.saveDialog.AskSavePath(this, seams_.executableFolder());
+        seams_.saveDialog.AskSavePath(this, seams_.exportFolder());
     if (file) ExportResults(*file, driver_->Rows());
   });
 }

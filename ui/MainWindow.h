@@ -40,7 +40,7 @@ struct MainWindowSeams {
   bool networkReady = false;
   std::function<Ipv4Address()> localAddress;                // the range offered for an empty list
   std::function<std::filesystem::path()> settingsPath;      // the range list's file
-  std::function<std::filesystem::path()> executableFolder;  // the export dialog's first folder
+  std::function<std::filesystem::path()> exportFolder;  // where the export dialog opens
   std::function<std::filesystem::path()> aboutFile;         // readme.txt for the about page
 };
 

@@ -16,6 +16,7 @@
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+#include "ui/SaveFileDialog.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
       .networkReady = vantrel::CanOpenIpv4Sockets(),
       .localAddress = vantrel::GetLocalIPAddress,
       .settingsPath = vantrel::SettingsFilePath,
-      .executableFolder = vantrel::ExecutableFolder,
+      .exportFolder = vantrel::ui::ExportStartFolder,
       .aboutFile = vantrel::AboutFilePath,
   });
   if (!window.Ready()) return 1;

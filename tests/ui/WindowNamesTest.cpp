@@ -62,7 +62,7 @@ class WindowNamesTest : public QObject {
         .networkReady = true,
         .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
         .settingsPath = [exeFolder] { return exeFolder / "Kestrami.dat"; },
-        .executableFolder = [exeFolder] { return exeFolder; },
+        .exportFolder = [exeFolder] { return exeFolder; },
         .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     vantrel::testing::ShowAndActivate(window);

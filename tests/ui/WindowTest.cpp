@@ -1,6 +1,9 @@
 // The main window through its real widgets, found by their object names, with a fake prober and
 // resolver, temporary files, and recording boxes and save dialog.
 #include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 #include "ui/AddressEntryField.h"
 #include "ui/MainWindow.h"
 #include "ui/RangeListView.h"
+#include "ui/SaveFileDialog.h"
 #include "ui/TabStrip.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +99,7 @@ struct Rig {
         .networkReady = networkReady,
         .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
         .settingsPath = [this] { return settingsFile; },
-        .executableFolder = [exeFolder] { return exeFolder; },
+        .exportFolder = [exeFolder] { return exeFolder; },
         .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     // Checks every change of the results model; it goes with the model.
@@ -310,6 +314,61 @@ class WindowTest : public QObject {
     QCOMPARE(picture.pixelColor(lineRight, 7), grey);
     QCOMPARE(picture.pixelColor(40, lineBelow), grey);
     QCOMPARE(picture.pixelColor(lineRight - 3, 7), grid.palette().color(QPalette::Base));
+  }
+
+  // The cells are the palette's Base with its Text: black on white in a light theme, and readable
+  // in a dark one too.
+  void gridTextIsThePalettesTextOnItsBase_data() {
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("light") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("dark") << QColor(0x24, 0x24, 0x24) << QColor(0xEE, 0xEE, 0xEE);
+  }
+
+  void gridTextIsThePalettesTextOnItsBase() {
+    QFETCH(QColor, base);
+    QFETCH(QColor, text);
+    const QPalette before = QApplication::palette();
+    QPalette palette = before;
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    QApplication::setPalette(palette);
+    Rig rig;
+    rig.Show();
+    rig.prober->live = {"127.0.0.1"};
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.1*"}, -1);
+    rig.ScanAndWait();
+    QTableView& grid = rig.Grid();
+    const QImage picture = grid.viewport()->grab().toImage();
+    QApplication::setPalette(before);
+    const QRect cell = grid.visualRect(grid.model()->index(0, 0)).adjusted(0, 0, -1, -1);  // without the lines
+    int textPixels = 0;
+    for (int y = cell.top(); y < cell.bottom(); ++y) {
+      for (int x = cell.left(); x < cell.right(); ++x) {
+        const QColor pixel = picture.pixelColor(x, y);
+        if (std::abs(pixel.lightness() - text.lightness()) < std::abs(pixel.lightness() - base.lightness()))
+          ++textPixels;  // nearer the text than the cell
+        // Antialiased edges lie between the two colours; nothing darker than both, nothing lighter.
+        QVERIFY2(pixel.lightness() >= std::min(base.lightness(), text.lightness()) &&
+                     pixel.lightness() <= std::max(base.lightness(), text.lightness()),
+                 qPrintable(pixel.name()));
+      }
+    }
+    QVERIFY(textPixels > 10);
+  }
+
+  // The save dialog's filters read as the patterns themselves, and it opens where it is told.
+  void exportDialogShowsItsFiltersAsPatterns() {
+    QTemporaryDir folder;
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    vantrel::ui::ConfigureExportDialog(dialog, folder.path().toStdString());
+    const auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types != nullptr);
+    QStringList labels;
+    for (int i = 0; i < types->count(); ++i) labels << types->itemText(i);
+    QCOMPARE(labels, (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.*")}));
+    QCOMPARE(QFileInfo(dialog.directory().path()).canonicalFilePath(), QFileInfo(folder.path()).canonicalFilePath());
   }
 
   void selectedDataCellsKeepTheWindowColour() {
