@@ -70,7 +70,7 @@ void LoadRangeList(RangeList& list, const std::filesystem::path& file,
 void SaveRangeList(const RangeList& list, const std::filesystem::path& file, bool keepOldAsBackup) {
   if (std::error_code error; keepOldAsBackup && std::filesystem::exists(file, error)) {
     const std::string old = ReadFileBytes(file);
-    ReplaceFileAtomically(BackupPath(file), old);
+    ReplaceFileAtomically(BackupPath(file), old, LinkHandling::ReplaceLink);
   }
   ProfileDocument document = ProfileDocument::Load(file);
   document.Set(kInfoSection, "Title", "Vantrel");
