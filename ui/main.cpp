@@ -17,6 +17,7 @@
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
 #include "ui/SaveFileDialog.h"
+#include "ui/SessionEnd.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
       .aboutFile = vantrel::AboutFilePath,
   });
   if (!window.Ready()) return 1;
+  // Logout, shutdown and `kill` close the window as 終了 does, so the list is stored.
+  const vantrel::ui::SessionEnd sessionEnd([&window] { window.close(); });
   window.show();
   return vantrel::ui::VantrelApplication::exec();
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <csignal>
 #include <memory>
 
 #include "net/echo/EchoSweeper.h"
@@ -26,6 +27,7 @@
 #include "ui/MainWindow.h"
 #include "ui/RangeListView.h"
 #include "ui/SaveFileDialog.h"
+#include "ui/SessionEnd.h"
 #include "ui/TabStrip.h"
 
 namespace fs = std::filesystem;
@@ -593,24 +595,30 @@ class WindowTest : public QObject {
     QVERIFY(ReadBytes(rig.settingsFile) != stored.toStdString());
   }
 
+  // The end of a session closes the window as 終了 does: real signals, and the session manager's
+  // save request (its handler called directly).
   void closingSavesTheList_data() {
-    QTest::addColumn<bool>("byExitButton");
-    QTest::newRow("exit button") << true;
-    QTest::newRow("close box") << false;
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"exit button", "close box", "SIGTERM", "SIGHUP", "session manager"}) QTest::newRow(how) << how;
   }
 
   void closingSavesTheList() {
-    QFETCH(bool, byExitButton);
+    QFETCH(QString, how);
     Rig rig;
     rig.Show();
+    vantrel::ui::SessionEnd sessionEnd([&rig] { rig.window->close(); });
     vantrel::testing::FillList(rig.List(),
                                {"10.0.0.1        - 10.0.0.9", "192.168.0.1     - 192.168.0.1*"}, 1);
-    if (byExitButton) {
+    if (how == "exit button") {
       rig.Click("exitButton");
-    } else {
+    } else if (how == "close box") {
       rig.window->close();
+    } else if (how == "session manager") {
+      sessionEnd.End();
+    } else {
+      QCOMPARE(::raise(how == "SIGTERM" ? SIGTERM : SIGHUP), 0);
     }
-    QVERIFY(!rig.window->isVisible());
+    QTRY_VERIFY(!rig.window->isVisible());
     vantrel::RangeList stored;
     vantrel::LoadRangeList(stored, rig.settingsFile, [] { return vantrel::Ipv4Address(); });
     QCOMPARE(vantrel::testing::ListItems(stored), vantrel::testing::ListItems(rig.List()));
