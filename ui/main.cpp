@@ -1,8 +1,13 @@
 // Program entry: the privilege check, the application object, the start-up check, the main
 // window, the event loop.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "io/Files.h"
 #include "net/access/Capabilities.h"
@@ -18,6 +23,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SaveFileDialog.h"
 #include "ui/SessionEnd.h"
+#include "ui/StartOptions.h"
 
 namespace {
 
@@ -36,9 +42,26 @@ bool RefuseRaisedPrivileges(const std::filesystem::path& folder) {
   return true;
 }
 
+// --help, --version and the lack of a display are answered before anything else, Qt included.
+std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
+  using vantrel::ui::StartAction;
+  const auto environment = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  switch (vantrel::ui::ChooseStartAction(std::span<char* const>(argv, static_cast<std::size_t>(argc)), environment)) {
+    case StartAction::ShowHelp: return std::fputs(vantrel::ui::UsageText().c_str(), stdout) < 0 ? 1 : 0;
+    case StartAction::ShowVersion: return std::fputs(vantrel::ui::VersionText().c_str(), stdout) < 0 ? 1 : 0;
+    case StartAction::NoDisplay: std::fputs(vantrel::ui::NoDisplayText().c_str(), stderr); return 1;
+    case StartAction::OpenWindow: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = AnswerWithoutWindow(argc, argv)) return *status;
   std::filesystem::path folder;
   try {
     folder = vantrel::ExecutableFolder();
