@@ -9,6 +9,7 @@ packages=(
   fonts-ipafont-gothic qt6-translations-l10n
   iproute2 libcap2-bin nftables
   xvfb xauth
+  dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin xdotool file man-db strace
   libc-ares-dev
 )

@@ -200,4 +200,10 @@ void AddressEntryField::AfterEdit(int index) {
   }
 }
 
+void AddressEntryField::SetAccessibleNames(const QString& name) {
+  setAccessibleName(name);
+  for (int i = 0; i < static_cast<int>(boxes_.size()); ++i)
+    boxes_[static_cast<std::size_t>(i)]->setAccessibleName(QStringLiteral("%1 第%2オクテット").arg(name).arg(i + 1));
+}
+
 }  // namespace vantrel::ui

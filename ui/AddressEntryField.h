@@ -17,6 +17,8 @@ class AddressEntryField final : public QFrame {
   explicit AddressEntryField(QWidget* parent = nullptr);
 
   std::uint32_t Value() const;
+  // Names the field, and each box as the field's name and its octet's number, for a screen reader.
+  void SetAccessibleNames(const QString& name);
 
  protected:
   // Focus that arrives at the field goes to its first blank box (the first box when none is).

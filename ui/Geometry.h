@@ -1,6 +1,6 @@
 // Where each widget of the window sits, in pixels: one table for the page-building code of
-// MainWindow. Every rectangle is in its parent's coordinates: the pages in the tab strip's, each
-// widget in its page's.
+// MainWindow. Every rectangle is in its parent's coordinates, each widget in its page's, but the
+// pages, which lie over the tab strip, are given in the tab strip's.
 #pragma once
 
 #include <QPoint>

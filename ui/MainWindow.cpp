@@ -51,19 +51,26 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect bou
   return label;
 }
 
-QWidget* MakePage(QWidget* parent, const char* name) {
-  auto* page = new QWidget(parent);
+// A page is the window's child, laid over the tab strip's page area, not the tab strip's child:
+// the accessibility tree shows a tab bar's tabs alone, so controls inside it would be out of reach
+// for a screen reader.
+// Each page is named after its tab for a screen reader, which shows the page's controls beneath it.
+QWidget* MakePage(QWidget* window, const char* name, const char* title) {
+  auto* page = new QWidget(window);
   page->setObjectName(QString::fromLatin1(name));
-  page->setGeometry(kLayout.page);
+  page->setAccessibleName(QString::fromUtf8(title));
+  page->setGeometry(kLayout.page.translated(kLayout.tabStrip.topLeft()));
   page->setAutoFillBackground(true);
   // Presses on a page stay there; only presses on the tabs switch pages.
   page->setAttribute(Qt::WA_NoMousePropagation);
   return page;
 }
 
-AddressEntryField* MakeAddressField(QWidget* parent, const char* name, QRect bounds) {
+// `title` names the field for a screen reader, as its label does on the screen.
+AddressEntryField* MakeAddressField(QWidget* parent, const char* name, const char* title, QRect bounds) {
   auto* field = new AddressEntryField(parent);
   field->setObjectName(QString::fromLatin1(name));
+  field->SetAccessibleNames(QString::fromUtf8(title));
   field->setGeometry(bounds);
   return field;
 }
@@ -177,9 +184,7 @@ void MainWindow::CreatePages() {
   tabStrip_ = new TabStrip(this);
   tabStrip_->setObjectName(QStringLiteral("tabStrip"));
   tabStrip_->setGeometry(kLayout.tabStrip);
-  for (const char* tab : {"接続一覧", "範囲指定", "バージョン情報", "このソフトについて"}) {
-    tabStrip_->addTab(QString::fromUtf8(tab));
-  }
+  for (const char* tab : kPageTitles) tabStrip_->addTab(QString::fromUtf8(tab));
   tabStrip_->setCurrentIndex(kResultsPage);
   // Created back to front, so that the results page starts in front.
   CreateAboutPage();
@@ -190,7 +195,7 @@ void MainWindow::CreatePages() {
 }
 
 void MainWindow::CreateResultsPage() {
-  QWidget* page = MakePage(tabStrip_, "resultsPage");
+  QWidget* page = MakePage(this, "resultsPage", kPageTitles[kResultsPage]);
   pages_[kResultsPage] = page;
 
   // How far the scan has come, in the free strip above the grid; empty when idle.
@@ -200,10 +205,12 @@ void MainWindow::CreateResultsPage() {
   progressBar_->setRange(0, kProgressSteps);
   progressBar_->setValue(0);
   progressBar_->setTextVisible(false);
+  progressBar_->setAccessibleName(QStringLiteral("進み具合"));
 
   resultsView_ = new ResultsView(results_, page);
   resultsView_->setObjectName(QStringLiteral("resultsView"));
   resultsView_->setGeometry(kLayout.results.resultsView);
+  resultsView_->setAccessibleName(QStringLiteral("応答したＩＰアドレスとコンピュータ名"));
 
   exportButton_ = MakeButton(page, "exportButton", "テキスト出力", kLayout.results.exportButton);
   scanButton_ = MakeButton(page, "scanButton", "表示", kLayout.results.scanButton);
@@ -212,19 +219,20 @@ void MainWindow::CreateResultsPage() {
 }
 
 void MainWindow::CreateRangePage() {
-  QWidget* page = MakePage(tabStrip_, "rangePage");
+  QWidget* page = MakePage(this, "rangePage", kPageTitles[kRangePage]);
   pages_[kRangePage] = page;
   const QFont labelFont = GothicFont(kProportionalGothic, 15);
   const WindowLayout::RangePage& layout = kLayout.range;
   MakeLabel(page, "startAddressLabel", "開始ＩＰアドレス", layout.startAddressLabel)->setFont(labelFont);
   MakeLabel(page, "endAddressLabel", "終了ＩＰアドレス", layout.endAddressLabel)->setFont(labelFont);
-  startAddress_ = MakeAddressField(page, "startAddress", layout.startAddress);
+  startAddress_ = MakeAddressField(page, "startAddress", "開始ＩＰアドレス", layout.startAddress);
   MakeLabel(page, "addressDash", "-", layout.addressDash);
-  endAddress_ = MakeAddressField(page, "endAddress", layout.endAddress);
+  endAddress_ = MakeAddressField(page, "endAddress", "終了ＩＰアドレス", layout.endAddress);
   addButton_ = MakeButton(page, "addButton", "追加", layout.addButton);
   rangeList_ = new RangeListView(page);
   rangeList_->setObjectName(QStringLiteral("rangeList"));
   rangeList_->setGeometry(layout.rangeList);
+  rangeList_->setAccessibleName(QStringLiteral("ＩＰアドレスの範囲"));
   rangeList_->setFont(GothicFont(kFixedGothic, 16));
   deleteButton_ = MakeButton(page, "deleteButton", "削除", layout.deleteButton);
   upButton_ = MakeButton(page, "upButton", "上へ", layout.upButton);
@@ -239,13 +247,14 @@ void MainWindow::CreateRangePage() {
 }
 
 void MainWindow::CreateVersionPage() {
-  QWidget* page = MakePage(tabStrip_, "versionPage");
+  QWidget* page = MakePage(this, "versionPage", kPageTitles[kVersionPage]);
   pages_[kVersionPage] = page;
   auto* picture = new QLabel(page);
   picture->setObjectName(QStringLiteral("programPicture"));
   const WindowLayout::VersionPage& layout = kLayout.version;
   picture->setGeometry(layout.programPicture);
   picture->setPixmap(ProgramPicture(layout.programPicture.size(), devicePixelRatio()));
+  picture->setAccessibleName(QString::fromUtf8(kApplicationTitle));
   MakeLabel(page, "programName", kApplicationTitle, layout.programName)
       ->setFont(GothicFont(kFixedGothic, 31, true, true));
   const std::string versionText = std::string("Version ") + kProgramVersion;
@@ -261,12 +270,13 @@ void MainWindow::CreateVersionPage() {
 }
 
 void MainWindow::CreateAboutPage() {
-  QWidget* page = MakePage(tabStrip_, "aboutPage");
+  QWidget* page = MakePage(this, "aboutPage", kPageTitles[kAboutPage]);
   pages_[kAboutPage] = page;
   aboutText_ = new QPlainTextEdit(page);
   aboutText_->setObjectName(QStringLiteral("aboutText"));
   aboutText_->setGeometry(kLayout.about.aboutText);
   aboutText_->setReadOnly(true);
+  aboutText_->setAccessibleName(QString::fromUtf8(kPageTitles[kAboutPage]));
   aboutText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   aboutText_->setFont(GothicFont(kFixedGothic, 12));
 }

@@ -77,6 +77,9 @@ class MainWindow final : public QWidget, private ScanEvents {
 
  private:
   enum Page { kResultsPage, kRangePage, kVersionPage, kAboutPage, kPageCount };
+  // The tabs' captions, which also name the pages for a screen reader.
+  static constexpr std::array<const char*, kPageCount> kPageTitles = {"接続一覧", "範囲指定", "バージョン情報",
+                                                                      "このソフトについて"};
 
   void CreatePages();
   void CreateResultsPage();

@@ -192,13 +192,13 @@ class WindowTest : public QObject {
       QTest::newRow(name) << QString::fromLatin1(parent) << bounds << QString::fromUtf8(text);
     };
     row("tabStrip", "mainWindow", {8, 8, 401, 273}, "");
-    row("resultsPage", "tabStrip", {8, 24, 385, 241}, "");
+    row("resultsPage", "mainWindow", {16, 32, 385, 241}, "");
     row("resultsView", "resultsPage", {8, 16, 369, 193}, "");
     row("exportButton", "resultsPage", {24, 216, 89, 25}, "テキスト出力");
     row("scanButton", "resultsPage", {176, 216, 57, 25}, "表示");
     row("abortButton", "resultsPage", {240, 216, 57, 25}, "中止");
     row("exitButton", "resultsPage", {312, 216, 57, 25}, "終了");
-    row("rangePage", "tabStrip", {8, 24, 385, 241}, "");
+    row("rangePage", "mainWindow", {16, 32, 385, 241}, "");
     row("startAddressLabel", "rangePage", {32, 11, 96, 15}, "開始ＩＰアドレス");
     row("endAddressLabel", "rangePage", {184, 11, 96, 15}, "終了ＩＰアドレス");
     row("startAddress", "rangePage", {24, 30, 129, 25}, "");
@@ -209,12 +209,12 @@ class WindowTest : public QObject {
     row("upButton", "rangePage", {328, 152, 49, 25}, "上へ");
     row("downButton", "rangePage", {328, 184, 49, 25}, "下へ");
     row("rangeList", "rangePage", {16, 65, 305, 173}, "");
-    row("versionPage", "tabStrip", {8, 24, 385, 241}, "");
+    row("versionPage", "mainWindow", {16, 32, 385, 241}, "");
     row("programPicture", "versionPage", {24, 24, 57, 57}, "");
     row("programName", "versionPage", {96, 32, 264, 31}, "Vantrel");
     row("programVersion", "versionPage", {96, 88, 143, 20}, "Version 2.1.0");
     row("separator", "versionPage", {24, 168, 337, 2}, "");
-    row("aboutPage", "tabStrip", {8, 24, 385, 241}, "");
+    row("aboutPage", "mainWindow", {16, 32, 385, 241}, "");
     row("aboutText", "aboutPage", {8, 8, 370, 225}, "");
   }
 
