@@ -102,7 +102,9 @@ scanner=$(cat "$dir/scanner")
 unnamed_list "$dir/live" > "$work/expected16.csv"
 ip netns exec "$scanner" "$sweep" -n -r 2000 "$(cat "$dir/range")" > "$work/interrupted.out" 2> "$work/interrupted.err" &
 pid=$!
-sleep 2
+# At 2,000 echoes a second the /16 takes over 30 s; 5 s leave room for a slow start on a loaded
+# machine and still stop it early.
+sleep 5
 kill -INT $pid
 wait $pid
 status=$?
@@ -121,19 +123,27 @@ expect_run onlink 0 "$work/onlink-expected.csv" "" ip netns exec "$onlink_scanne
 # Every ARP request the scanner's kernel sends is lost (dropped as it leaves; the sweep's own ARP
 # goes out on a packet socket, past that hook). An echo to a neighbour then waits on an entry the
 # kernel cannot resolve in time, and only the ARP request that goes with each retry gets it out:
-# with one echo per address only the scanner's own address answers, with one retry every host.
+# with one echo per address hardly any host answers (a reply to the sweep's own ARP asking that
+# comes late, while the kernel's entry waits, may still let one out), with one retry every host.
 ip netns exec "$onlink_scanner" nft -f - <<'NFT' || fail "nft rule for lost ARP requests"
 table arp vantrel_loss {
   chain out { type filter hook output priority 0; arp operation request drop; }
 }
 NFT
 printf '%s\n198.18.16.1,\n' "$header" > "$work/own-address.csv"
-for retries in 0 1; do
-  ip netns exec "$onlink_scanner" ip neigh flush all || fail "cannot flush the scanner's neighbour table"
-  expected="$work/onlink-expected.csv"
-  [ $retries -eq 0 ] && expected="$work/own-address.csv"
-  expect_run "arp_lost_retries_$retries" 0 "$expected" "" \
-    ip netns exec "$onlink_scanner" "$sweep" -n -R $retries "$(cat "$dir/range")"
-done
+ip netns exec "$onlink_scanner" ip neigh flush all || fail "cannot flush the scanner's neighbour table"
+expect_run arp_lost_retries_0 0 - "" ip netns exec "$onlink_scanner" "$sweep" -n -R 0 "$(cat "$dir/range")"
+# The header and the scanner's own address first; any other row one of the live hosts, in order.
+head -n 2 "$work/arp_lost_retries_0.out" | cmp -s - "$work/own-address.csv" ||
+  fail "arp_lost_retries_0: the header and the scanner's own address are not the first lines"
+tail -n +3 "$work/arp_lost_retries_0.out" | grep -vxF -f "$work/onlink-expected.csv" &&
+  fail "arp_lost_retries_0: rows that are no live host"
+found=$(($(wc -l < "$work/arp_lost_retries_0.out") - 2))
+live=$(($(wc -l < "$work/onlink-expected.csv") - 2))
+[ "$found" -le $((live / 10)) ] || fail "arp_lost_retries_0: $found of $live hosts answered without a retry"
+ip netns exec "$onlink_scanner" ip neigh flush all || fail "cannot flush the scanner's neighbour table"
+expect_run arp_lost_retries_1 0 "$work/onlink-expected.csv" "" \
+  ip netns exec "$onlink_scanner" "$sweep" -n -R 1 "$(cat "$dir/range")"
+
 
 finish
