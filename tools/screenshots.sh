@@ -4,13 +4,23 @@
 # with a settings file holding one range of 127.0.0.0/8, presses Display, and writes
 #   docs/results.png  docs/ranges.png  docs/version.png  docs/about.png
 # Usage: tools/screenshots.sh [build folder]   (default: build; built first when missing)
+# With THEME=dark, the window takes GTK's dark Adwaita palette (the gtk3 platform theme) and the
+# pictures are named docs/<page>-dark.png.
 # Needs root for the namespace (uses sudo otherwise). Probes go to 127.0.0.1 - 127.0.0.40 only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 build_dir=${1:-build}
 
-scripts/install-deps.sh xvfb xauth xdotool imagemagick iproute2
+theme_env=()
+suffix=""
+extra=()
+if [ "${THEME:-}" = dark ]; then
+  theme_env=(QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark)
+  suffix=-dark
+  extra=(qt6-gtk-platformtheme)
+fi
+scripts/install-deps.sh xvfb xauth xdotool imagemagick iproute2 "${extra[@]}"
 [ -x "$build_dir/bin/vantrel" ] || scripts/build.sh
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -57,13 +67,18 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 
 "${sudo_cmd[@]}" ip netns exec "$namespace" env DISPLAY="$DISPLAY" ASAN_OPTIONS=detect_leaks=0 \
-  XDG_RUNTIME_DIR="$work" "$work/vantrel" >"$work/vantrel.log" 2>&1 &
+  XDG_RUNTIME_DIR="$work" "${theme_env[@]}" "$work/vantrel" >"$work/vantrel.log" 2>&1 &
 app_pid=$!
-window=$(xdotool search --sync --limit 1 --name '^Vantrel$')
+window=$(xdotool search --sync --onlyvisible --limit 1 --name '^Vantrel$')
 
 # Window-relative points: a page's control = 8 (tab strip) + 8 (page) + its place in the page.
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.4; }
-shoot() { import -window "$window" "$repo/docs/$1.png"; echo "docs/$1.png"; }
+# The screen cut to the window: a themed window may not be readable on its own.
+shoot() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$repo/docs/$1$suffix.png"
+  echo "docs/$1$suffix.png"
+}
 mkdir -p "$repo/docs"
 tab_x=(40 112 203 311)  # middles of the four tabs, on the row y=20
 
