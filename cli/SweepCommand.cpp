@@ -142,8 +142,9 @@ void FillRangeList(RangeList& list, const SweepOptions& options) {
 }
 
 // Runs the scan until it has ended and its names have arrived. Ctrl-C stops it at once: the rows
-// found so far keep the names that have arrived, and the lookups still open are dropped with the
-// driver. Throws what the driver throws.
+// found so far, with the answers that had arrived (which the stopped walk hands over at once),
+// keep the names that have arrived, and the lookups still open are dropped with the driver.
+// Throws what the driver throws.
 void Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& progress) {
   bool stopped = false;
   driver.Start();
@@ -155,7 +156,7 @@ void Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& progress) {
       stopped = true;
     }
     driver.Pump();
-    if (stopped) return;
+    if (stopped && !driver.StoppedWalkRunning()) return;
     progress.Update(driver.Progress(), static_cast<int>(driver.Rows().size()));
   }
 }

@@ -109,6 +109,7 @@ void ScanDriver::Start() {
   ++scan_;
   rows_.clear();
   pendingNames_ = 0;
+  stoppedWalkRunning_ = false;
   currentWalk_ = nullptr;
   walkedBefore_ = 0;
   total_ = 0;
@@ -137,6 +138,8 @@ void ScanDriver::BeginScan() {
 void ScanDriver::Stop() {
   if (State() != ScanState::Scanning) return;
   walkStop_.request_stop();
+  // The walk still hands over the answers that had arrived; they are listed when they come.
+  stoppedWalkRunning_ = currentWalk_ != nullptr;
   Finish();
   ReportProgress();
 }
@@ -155,7 +158,8 @@ void ScanDriver::Pump() {
   std::vector<Ipv4Address> answered;
   for (Message& message : batch) {
     if (message.kind == Message::Kind::Answered) {
-      if (message.scan == scan_ && State() == ScanState::Scanning) answered.push_back(message.address);
+      if (message.scan == scan_ && (State() == ScanState::Scanning || stoppedWalkRunning_))
+        answered.push_back(message.address);
       continue;
     }
     // Rows go in before the end of their walk is applied, so they stay in address order.
@@ -182,6 +186,7 @@ std::exception_ptr ScanDriver::Apply(Message& message) {
       seams_.events.NameFound(message.row);
       break;
     case Message::Kind::WalkEnded:
+      stoppedWalkRunning_ = false;
       if (State() != ScanState::Scanning || currentWalk_ == nullptr) break;
       walkedBefore_ += static_cast<std::int64_t>(currentWalk_->addresses.size());
       currentWalk_ = nullptr;
@@ -195,6 +200,7 @@ std::exception_ptr ScanDriver::Apply(Message& message) {
       }
       break;
     case Message::Kind::WalkFailed:
+      stoppedWalkRunning_ = false;
       if (State() != ScanState::Scanning) break;
       Finish();
       return message.error;
@@ -209,7 +215,7 @@ ScanProgress ScanDriver::Progress() const {
   return progress;
 }
 
-bool ScanDriver::Busy() const { return State() == ScanState::Scanning || pendingNames_ > 0; }
+bool ScanDriver::Busy() const { return State() == ScanState::Scanning || pendingNames_ > 0 || stoppedWalkRunning_; }
 
 void ScanDriver::StartNextWalk() {
   RangeList& ranges = seams_.ranges;

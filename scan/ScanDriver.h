@@ -84,8 +84,10 @@ class ScanDriver {
   // changed during the scan count from the next item on. Throws RangeItemError, before any probe,
   // for the first checked item that is not a range.
   void Start();
-  // No probe after this; the state is AfterScan at once. The rows stay and the names of rows
-  // already found still arrive. Does nothing unless a scan is running.
+  // No probe after this; the state is AfterScan at once. The rows stay, the answers that had
+  // arrived before the stop are still listed as the walk hands them over (in address order, after
+  // the rows; lower addresses still undecided are not listed), and the names of all these rows
+  // still arrive. Does nothing unless a scan is running.
   void Stop();
   // Applies what the walk and the lookups have delivered (at most kResultsPerPump results; `wake`
   // is called again when more are waiting) and moves on to the next range.
@@ -94,8 +96,11 @@ class ScanDriver {
   ScanState State() const { return machine_.State(); }
   const std::vector<ScanRow>& Rows() const { return rows_; }
   ScanProgress Progress() const;
-  // True while the scan runs or names of its rows are still to come.
+  // True while the scan runs, a stopped walk has still to hand over its answers, or names of the
+  // rows are still to come.
   bool Busy() const;
+  // True after Stop() until the stopped walk has handed over the answers that had arrived.
+  bool StoppedWalkRunning() const { return stoppedWalkRunning_; }
 
  private:
   struct Message;
@@ -126,6 +131,7 @@ class ScanDriver {
   int itemIndex_ = 0;
   bool itemsDone_ = true;
   std::size_t pendingNames_ = 0;    // lookups of this scan not yet applied
+  bool stoppedWalkRunning_ = false; // Stop() came while a walk ran, whose end has not come yet
   bool pumping_ = false;
 
   std::int64_t walkedBefore_ = 0;   // addresses of this scan's finished walks

@@ -50,6 +50,14 @@ Clock::time_point SendAllowed(EchoSchedule& schedule, ProbeChannel& channel) {
   return now;
 }
 
+// After a stop: the answers that had arrived, in address order, and no other outcome.
+void HandOverArrived(EchoSchedule& schedule, const OutcomeSink& report) {
+  for (const auto& [index, answered] : schedule.TakeReports()) {
+    if (answered) report(index, true);
+  }
+  for (const std::size_t index : schedule.TakeAnsweredUnreported()) report(index, true);
+}
+
 }  // namespace
 
 bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report) {
@@ -58,11 +66,13 @@ bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token
   const std::stop_callback onStop(stop, [&stopped] { stopped.Notify(); });
   while (true) {
     for (const auto& [index, answered] : schedule.TakeReports()) {
-      if (stop.stop_requested()) return false;
-      report(index, answered);
+      if (answered || !stop.stop_requested()) report(index, answered);
     }
     if (schedule.Finished()) return true;
-    if (stop.stop_requested()) return false;
+    if (stop.stop_requested()) {
+      HandOverArrived(schedule, report);
+      return false;
+    }
     const auto now = SendAllowed(schedule, channel);
     const short events = WaitForSocket(channel.Descriptor(), stopped, schedule.NextWake(now), now);
     if (events != 0) channel.Receive(events, schedule, Clock::now());

@@ -27,8 +27,8 @@ class ProbeChannel {
   virtual void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) = 0;
 };
 
-// Runs until every outcome is reported (true) or `stop` is requested (false; nothing is reported
-// after that).
+// Runs until every outcome is reported (true) or `stop` is requested (false): then it reports the
+// answers that had arrived and no other outcome, in address order, and returns.
 bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report);
 
 }  // namespace vantrel

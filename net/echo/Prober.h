@@ -24,8 +24,10 @@ class Prober {
  public:
   virtual ~Prober() = default;
   // Sends echo requests to each address and reports each outcome in order on the calling thread.
-  // Returns when every address is reported, or soon after `stop` is requested, with no report
-  // after that. Throws IcmpUnavailable when no ICMP socket can be opened.
+  // Returns when every address is reported, or soon after `stop` is requested: then it reports the
+  // addresses whose answer had already arrived, as answered, in address order, and no other
+  // outcome (lower addresses still undecided are skipped). Throws IcmpUnavailable when no ICMP
+  // socket can be opened.
   virtual void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
                      const OutcomeSink& report) = 0;
 };

@@ -335,6 +335,24 @@ TEST_F(ScanDriverTest, StopEndsProbingAtOnceAndKeepsRowsWhoseNamesStillArrive) {
   EXPECT_EQ(driver.Progress().walked, 99);
 }
 
+// Abort keeps every answer that had arrived: those the walk had handed over but no Pump had
+// applied yet, and those the prober hands over as it stops (above a lower address still
+// undecided), in address order, with their names.
+TEST_F(ScanDriverTest, StopKeepsTheAnswersThatHadArrived) {
+  AddRange("10.0.0.1", "10.0.0.8");
+  prober.live = {"10.0.0.1", "10.0.0.2", "10.0.0.6"};
+  prober.arrivedEarly = {"10.0.0.6"};
+  prober.OnReaching("10.0.0.4", [this] { driver.Stop(); });  // before any Pump
+
+  driver.Start();
+  ASSERT_TRUE(walks.RunNext());
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  RunUntilIdle();
+
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.0.2", ""}, {"10.0.0.6", ""}}));
+  EXPECT_EQ(events.States(), (std::vector<std::string>{"scanning", "after a scan"}));
+}
+
 TEST_F(ScanDriverTest, StartAfterStopDoesNotWaitForTheOldScansWork) {
   AddRange("10.0.0.1", "10.0.0.10");
   prober.live = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.1.2"};

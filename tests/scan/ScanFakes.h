@@ -45,6 +45,9 @@ class ManualExecutor final : public Executor {
 class FakeProber final : public Prober {
  public:
   std::set<std::string> live;  // dotted addresses that answer
+  // Live addresses whose answers arrive early, before the addresses below them are decided: a
+  // stop hands them over (after the stop, only these are reported, in order).
+  std::set<std::string> arrivedEarly;
   bool unavailable = false;    // throw as if no ICMP socket could be opened
 
   // The next walk that reaches this address runs `action` there, before probing it, on the walk's
@@ -101,7 +104,12 @@ class FakeProber final : public Prober {
       const std::string dotted = addresses[i].ToString();
       ActIfReached(dotted);
       WaitIfHeld(dotted, stop);
-      if (stop.stop_requested()) return;
+      if (stop.stop_requested()) {
+        for (std::size_t later = i; later < addresses.size(); ++later) {
+          if (arrivedEarly.count(addresses[later].ToString()) > 0) report(later, true);
+        }
+        return;
+      }
       {
         std::lock_guard lock(mutex_);
         probed_.push_back(dotted);

@@ -63,19 +63,29 @@ TEST(EchoLive, LoopbackRangeAnswersCompletelyInOrderWithoutWaitingForATimeOut) {
   for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], std::make_pair(i, true));
 }
 
-TEST(EchoLive, StopEndsReportsAtOnce) {
+TEST(EchoLive, StopEndsProbingAtOnceAndHandsOverWhatHadArrived) {
   std::stop_source stopped;
   stopped.request_stop();
   EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), stopped.get_token()).empty());
 
-  // Stopping from inside a report: nothing is reported after it.
+  // Stopping from inside a report: after it only answers that had already arrived, in order.
   std::stop_source stop;
   Outcomes outcomes;
   EchoSweeper().Sweep(Loopbacks(0x7F000001, 300), stop.get_token(), [&](std::size_t i, bool ok) {
     outcomes.emplace_back(i, ok);
     if (i == 9) stop.request_stop();
   });
-  EXPECT_EQ(outcomes.size(), 10u);
+  ASSERT_GE(outcomes.size(), 10u);
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_TRUE(outcomes[i].second);
+    if (i < 10) {
+      EXPECT_EQ(outcomes[i].first, i);
+    }
+    if (i > 0) {
+      EXPECT_LT(outcomes[i - 1].first, outcomes[i].first);
+    }
+  }
+  EXPECT_LT(outcomes.size(), 300u);
 }
 
 TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
