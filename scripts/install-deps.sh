@@ -10,7 +10,7 @@ packages=(
   iproute2 libcap2-bin nftables
   xvfb xauth
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin xdotool file man-db strace
-  libc-ares-dev
+  libc-ares-dev libsodium-dev
 )
 # Peers that the name tests start inside namespaces of their own (nmbd, nmblookup, avahi-daemon).
 test_peers=(samba samba-common-bin avahi-daemon)

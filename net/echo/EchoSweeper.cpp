@@ -3,9 +3,10 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <random>
 #include <utility>
 
+#include "net/echo/AddressIndex.h"
+#include "net/echo/EchoKey.h"
 #include "net/echo/EchoPacket.h"
 #include "net/echo/EchoSchedule.h"
 #include "net/echo/IcmpSocket.h"
@@ -17,21 +18,16 @@ namespace {
 
 using Clock = EchoSchedule::Clock;
 
-// Sequence numbers are 16 bits and name the address's index (with the echo's attempt), so one
-// socket serves at most this many addresses; longer lists are swept in parts, each on a fresh
-// socket.
+// Each part of a sweep gets a socket and a secret of its own; a part is at most a /16's worth of
+// addresses, so that a part's bookkeeping stays small and a late reply to an earlier part finds
+// no echo of the current one to answer.
 constexpr std::size_t kMaxPerSocket = 65536;
 
 // The limited broadcast is never probed: it names every host on the link at once, not one host
 // that could answer (the kernel refuses it to a socket without SO_BROADCAST anyway).
 constexpr Ipv4Address kLimitedBroadcast(0xFFFFFFFFu);
 
-std::uint16_t RandomIdentifier() {
-  std::random_device device;
-  return static_cast<std::uint16_t>(device() & 0xFFFF);
-}
-
-// Echo requests and their replies on one ICMP socket.
+// Echo requests and their replies on one ICMP socket, each echo keyed by its address and attempt.
 class IcmpChannel final : public ProbeChannel {
  public:
   IcmpChannel(IcmpSocket& socket, std::span<const Ipv4Address> addresses, int echoesPerAddress,
@@ -39,37 +35,34 @@ class IcmpChannel final : public ProbeChannel {
       : socket_(socket),
         link_(link),
         addresses_(addresses),
+        places_(addresses),
         echoesPerAddress_(echoesPerAddress),
-        // A datagram socket's kernel sets the identifier and matches replies to it; on a raw
-        // socket a fresh random one per part keeps late replies to an earlier sweep out.
-        identifier_(socket.GetKind() == IcmpSocket::Kind::Raw ? std::optional<std::uint16_t>(RandomIdentifier())
-                                                              : std::nullopt),
-        packet_(BuildEchoRequest(identifier_.value_or(0), 0)) {}
+        key_(EchoKey::Draw()) {}
 
   int Descriptor() const override { return socket_.Descriptor(); }
 
   SendOutcome Send(EchoSchedule::Echo echo) override {
-    SetEchoSequence(packet_, EchoSequence(echo.index, echo.attempt));
     const Ipv4Address address = addresses_[echo.index];
+    const EchoPacket packet = key_.Request(socket_.Identifier(), address, echo.attempt);
     if (link_ && echo.attempt > 0) link_->AskAgain(address);
-    const SendOutcome outcome = socket_.Send(address, packet_);
+    const SendOutcome outcome = socket_.Send(address, packet);
     // A send can also fail with an error the network reported earlier for another echo; such an
     // error is cleared by the failing call, so a refusal counts only when it repeats.
     if (outcome != SendOutcome::Refused) return outcome;
-    return socket_.Send(address, packet_);
+    return socket_.Send(address, packet);
   }
 
   void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
     if (events & POLLIN) {
       for (const EchoReply& reply : socket_.ReceiveReplies(kReceivesPerTurn)) {
-        if (const auto match = MatchReply(reply, addresses_, identifier_, echoesPerAddress_))
-          schedule.MarkAnswered(match->index, match->attempt, now);
+        if (const auto attempt = key_.AttemptAnswered(reply, socket_.Identifier(), echoesPerAddress_))
+          places_.ForEach(reply.source, [&](std::size_t index) { schedule.MarkAnswered(index, *attempt, now); });
       }
     }
     if (events & POLLERR) {
       for (const QuotedEcho& error : socket_.ReceiveErrors(kReceivesPerTurn)) {
-        if (const auto match = MatchQuotedEcho(error, addresses_, identifier_, echoesPerAddress_))
-          schedule.MarkErrorReturned(match->index, now);
+        if (key_.AttemptQuoted(error, socket_.Identifier(), echoesPerAddress_))
+          places_.ForEach(error.destination, [&](std::size_t index) { schedule.MarkErrorReturned(index, now); });
       }
     }
   }
@@ -78,9 +71,9 @@ class IcmpChannel final : public ProbeChannel {
   IcmpSocket& socket_;
   LinkPresence* link_;  // on a directly connected link: asks it again with each retry
   std::span<const Ipv4Address> addresses_;
+  AddressIndex places_;
   int echoesPerAddress_;
-  std::optional<std::uint16_t> identifier_;
-  EchoPacket packet_;
+  EchoKey key_;
 };
 
 // One part of a sweep on its own socket. Returns false when stopped.

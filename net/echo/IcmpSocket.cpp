@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <random>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -43,6 +44,25 @@ void SetBuffer(int fd, int forced, int plain) {
     SetOption(fd, SOL_SOCKET, plain, kBufferBytes);
 }
 
+// A datagram socket's identifier is its port, which the kernel chooses when the socket is bound
+// and writes into every request; 0 when it cannot be had (no reply then matches).
+std::uint16_t BindDatagram(int fd) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  socklen_t size = sizeof local;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+    return 0;
+  return ntohs(local.sin_port);
+}
+
+// On a raw socket a fresh random identifier for each socket keeps late replies to an earlier
+// sweep out.
+std::uint16_t RandomIdentifier() {
+  std::random_device device;
+  return static_cast<std::uint16_t>(device() & 0xFFFF);
+}
+
 sockaddr_in ToSockaddr(Ipv4Address address) {
   sockaddr_in target{};
   target.sin_family = AF_INET;
@@ -63,7 +83,8 @@ IcmpSocket IcmpSocket::Open(const RawSockets& raw) {
   const int type = SOCK_NONBLOCK | SOCK_CLOEXEC;
   UniqueFd datagram(::socket(AF_INET, SOCK_DGRAM | type, IPPROTO_ICMP));
   if (datagram) {
-    IcmpSocket socket(std::move(datagram), Kind::Datagram);
+    const std::uint16_t identifier = BindDatagram(datagram.Get());
+    IcmpSocket socket(std::move(datagram), Kind::Datagram, identifier);
     socket.Configure();
     return socket;
   }
@@ -71,7 +92,7 @@ IcmpSocket IcmpSocket::Open(const RawSockets& raw) {
   int rawError = 0;
   UniqueFd rawSocket = raw.OpenIcmp(rawError);
   if (rawSocket.Valid()) {
-    IcmpSocket socket(std::move(rawSocket), Kind::Raw);
+    IcmpSocket socket(std::move(rawSocket), Kind::Raw, RandomIdentifier());
     socket.Configure();
     return socket;
   }

@@ -33,6 +33,9 @@ class IcmpSocket {
 
   Kind GetKind() const { return kind_; }
   int Descriptor() const { return fd_.Get(); }
+  // The identifier of every echo request on this socket: chosen at random for a raw socket, by
+  // the kernel (the socket's port) for a datagram socket.
+  std::uint16_t Identifier() const { return identifier_; }
 
   // Sends one echo request to `address`.
   SendOutcome Send(Ipv4Address address, std::span<const std::uint8_t> packet);
@@ -44,11 +47,13 @@ class IcmpSocket {
   std::vector<QuotedEcho> ReceiveErrors(std::size_t limit);
 
  private:
-  IcmpSocket(UniqueFd fd, Kind kind) : fd_(std::move(fd)), kind_(kind) {}
+  IcmpSocket(UniqueFd fd, Kind kind, std::uint16_t identifier)
+      : fd_(std::move(fd)), kind_(kind), identifier_(identifier) {}
   void Configure();
 
   UniqueFd fd_;
   Kind kind_ = Kind::Datagram;
+  std::uint16_t identifier_ = 0;
 };
 
 }  // namespace vantrel
