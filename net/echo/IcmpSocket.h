@@ -30,6 +30,12 @@ class IcmpSocket {
   // The raw socket, needed only where no datagram socket opens, comes from `raw`. Throws
   // IcmpUnavailable when neither kind can be had.
   static IcmpSocket Open(const RawSockets& raw = RawSockets::Direct());
+  // An unprivileged datagram socket, set up as above; nullopt, with `error` set (an errno), where
+  // the system allows none.
+  static std::optional<IcmpSocket> OpenDatagram(int& error);
+  // Sets up a raw ICMP socket opened elsewhere (vantrel-icmp-helper) whose echoes carry
+  // `identifier`.
+  static IcmpSocket Raw(UniqueFd fd, std::uint16_t identifier);
 
   Kind GetKind() const { return kind_; }
   int Descriptor() const { return fd_.Get(); }

@@ -25,7 +25,8 @@ class Prober {
   virtual ~Prober() = default;
   // Sends echo requests to each address and reports each outcome in order on the calling thread.
   // Returns when every address is reported, or soon after `stop` is requested, with no report
-  // after that. Throws IcmpUnavailable when no ICMP socket can be opened.
+  // after that. Throws IcmpUnavailable when no ICMP socket can be opened (or the helper that
+  // probes for this process stops).
   virtual void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
                      const OutcomeSink& report) = 0;
 };

@@ -149,7 +149,11 @@ class Forger {
         live_(std::move(live)),
         own_(live_.empty() ? 0 : *live_.begin()),
         sniffer_(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP))),
-        sender_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {}
+        sender_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {
+    // Room for a whole sweep's burst of probes while the forgeries for earlier ones go out.
+    constexpr int kSnifferBytes = 16 * 1024 * 1024;
+    (void)::setsockopt(sniffer_.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &kSnifferBytes, sizeof kSnifferBytes);
+  }
 
   void Run() {
     while (!stopRequested) {
