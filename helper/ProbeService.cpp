@@ -31,6 +31,13 @@ constexpr auto kBackOff = std::chrono::microseconds(500);
 
 bool Has(std::uint32_t attempts, int attempt) { return (attempts >> attempt) & 1u; }
 
+// One second divided by `perSecond`, rounded up so that the pace never exceeds it.
+Clock::duration IntervalOf(int perSecond) {
+  const Clock::rep second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+  const Clock::rep count = std::max(1, perSecond);
+  return Clock::duration((second + count - 1) / count);
+}
+
 int AttemptsUpTo(std::uint32_t attempts) {
   int count = 0;
   while (attempts >> count) ++count;
@@ -40,7 +47,7 @@ int AttemptsUpTo(std::uint32_t attempts) {
 }  // namespace
 
 PaceLimit::PaceLimit(int perSecond, Clock::time_point start)
-    : interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / std::max(1, perSecond)),
+    : interval_(IntervalOf(perSecond)),
       burst_(std::max(interval_, Clock::duration(std::chrono::milliseconds(2)))),
       paced_(start) {}
 
