@@ -7,7 +7,9 @@
 #       exit with status 2, and nothing leaves the scanner namespace (nft counters in the hosts
 #       namespace see no echo request);
 #   (c) vantrel-sweep through it finds exactly the live hosts, routed (r24) and on the link
-#       (onlink20, where the helper also asks ARP).
+#       (onlink20, where the helper also asks ARP);
+#   (d) a set-user-ID root copy (the fallback where file capabilities cannot be set) serves a sweep
+#       as the user who started it, with no capability and no way to gain one.
 #   helper-service.sh PATH-TO-vantrel-sweep PATH-TO-vantrel-icmp-helper PATH-TO-helper-client
 set -uo pipefail
 sweep=$(realpath "$1")
@@ -103,5 +105,29 @@ dir=$("$testbed" up "$name" onlink20) || exit 1
 scanner=$(cat "$dir/scanner")
 unnamed "$dir" > "$work/onlink-expected.csv"
 expect_run onlink 0 "$work/onlink-expected.csv" "" in_scanner "${user[@]}" "$own_sweep" -n "$(cat "$dir/range")"
+
+# (d) Set-user-ID root instead of a file capability, in a folder of its own.
+suid="$work/suid"
+mkdir "$suid"
+cp "$sweep" "$helper" "$suid/"
+chown root:root "$suid"/*
+chmod 755 "$suid" "$suid"/*
+chmod u+s "$suid/$(basename "$helper")"
+in_scanner "${user[@]}" "$suid/$(basename "$sweep")" -n -r 500 "$(cat "$dir/range")" > "$work/suid.out" 2> "$work/suid.err" &
+pid=$!
+sleep 1
+helper_pid=$(pgrep -P "$pid" -f vantrel-icmp-helper || pgrep -f "^$suid/vantrel-icmp-helper")
+if [ -z "$helper_pid" ]; then
+  fail "set-user-ID: no helper serves the sweep: $(cat "$work/suid.err")"
+else
+  nobody_id=$(id -u nobody)
+  awk -v id="$nobody_id" '/^Uid:/ { exit !($2 == id && $3 == id && $4 == id && $5 == id) }' "/proc/$helper_pid/status" ||
+    fail "set-user-ID: the helper did not become nobody for good: $(grep '^Uid:' "/proc/$helper_pid/status")"
+  awk '/^Cap(Eff|Prm|Inh|Amb):/ && $2 != "0000000000000000" { bad = 1 } END { exit bad }' "/proc/$helper_pid/status" ||
+    fail "set-user-ID: the helper holds capabilities: $(grep '^Cap' "/proc/$helper_pid/status" | tr '\n' ' ')"
+  grep -q '^NoNewPrivs:[[:space:]]*1' "/proc/$helper_pid/status" || fail "set-user-ID: the helper may gain privileges"
+fi
+wait "$pid"
+expect_result suid 0 $? "$work/onlink-expected.csv" ""
 
 finish
