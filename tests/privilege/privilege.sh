@@ -53,8 +53,8 @@ expect_interrupted_loopback_sweep() {  # name status
   expect_result "$1" 130 "$2" "$work/$1-expected.csv" ""
 }
 
-# The helper cannot be told anything: arguments, or no channel to hand a socket over, and it stops
-# without a word.
+# The helper cannot be started any other way: with arguments, or without its channel (a socket
+# pair), it stops at once without a word.
 expect_run helper_with_argument 2 /dev/null "" "$helper" anything 3>&-
 expect_run helper_without_channel 2 /dev/null "" "$helper" 3>&-
 expect_run helper_with_file_channel 2 /dev/null "" "$helper" 3> /dev/null
