@@ -21,8 +21,16 @@ bench_commit=$(git -C "$bench_root" rev-parse --short HEAD 2>/dev/null || echo u
 [ -n "$(git -C "$bench_root" status --porcelain --untracked-files=no -- . ':!tests' ':!docs' ':!*.md' 2>/dev/null)" ] &&
   bench_commit="$bench_commit with uncommitted changes"
 
+# HELPER=1 (with --ours-only): vantrel-sweep runs as an ordinary user (nobody) in the scanner
+# namespace, whose net.ipv4.ping_group_range "1 0" opens no datagram ICMP socket to anyone, and
+# probes through a copy of vantrel-icmp-helper given cap_net_raw+ep beside a copy of it: as an
+# installed program run without root does.
+bench_helper=${HELPER:-0}
+bench_helper_bin="$bench_work/helper-bin"
+
 bench_cleanup() {
   "$testbed" down "$bench_name" >/dev/null 2>&1 || true
+  mountpoint -q "$bench_helper_bin" 2>/dev/null && umount "$bench_helper_bin"
   rm -rf "$bench_work"
 }
 trap bench_cleanup EXIT
@@ -33,7 +41,8 @@ bench_build() {
   local build=$1
   cmake -S "$bench_root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_UI=OFF \
     -DVANTREL_BUILD_TESTS=OFF > "$bench_work/build.log" 2>&1 &&
-    cmake --build "$build" -j2 --target vantrel-sweep >> "$bench_work/build.log" 2>&1 ||
+    cmake --build "$build" -j2 --target vantrel-sweep $([ "$bench_helper" = 1 ] && echo vantrel-icmp-helper) \
+      >> "$bench_work/build.log" 2>&1 ||
     { cat "$bench_work/build.log" >&2; return 1; }
   echo "$build/bin/vantrel-sweep"
 }
@@ -41,6 +50,33 @@ bench_build() {
 bench_up() {  # preset
   "$testbed" down "$bench_name" >/dev/null 2>&1 || true
   bench_dir=$("$testbed" up "$bench_name" "$1") || { echo "testbed $1 did not come up" >&2; exit 1; }
+  if [ "$bench_helper" = 1 ]; then
+    ip netns exec "$(cat "$bench_dir/scanner")" sysctl -qw net.ipv4.ping_group_range="1 0"
+  fi
+}
+
+# With HELPER=1: copies the built vantrel-sweep and vantrel-icmp-helper into a folder of their
+# own (a tmpfs when the work folder's file system keeps no file capabilities), gives the helper
+# cap_net_raw+ep, and prints the command that runs the copy as nobody; otherwise prints the
+# program's path as it is.
+bench_sweep_command() {  # path-of-vantrel-sweep
+  local sweep=$1
+  if [ "$bench_helper" != 1 ]; then
+    echo "$sweep"
+    return
+  fi
+  local helper bin=$bench_helper_bin
+  helper="$(dirname "$sweep")/vantrel-icmp-helper"
+  mkdir -p "$bin"
+  cp "$sweep" "$helper" "$bin/"
+  if ! setcap cap_net_raw+ep "$bin/vantrel-icmp-helper" 2>/dev/null ||
+     ! getcap "$bin/vantrel-icmp-helper" | grep -q cap_net_raw; then
+    mount -t tmpfs -o mode=755 vantrel-bench-helper "$bin" || return 1
+    cp "$sweep" "$helper" "$bin/"
+    setcap cap_net_raw+ep "$bin/vantrel-icmp-helper" || return 1
+  fi
+  chmod 755 "$bench_work" "$bin" "$bin"/*
+  echo "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all $bin/vantrel-sweep"
 }
 
 # Runs a command in the scanner namespace under /usr/bin/time, with an upper limit in seconds

@@ -8,7 +8,8 @@
 # presets, it prints its tables and leaves RESULTS.md alone.
 # Environment: RUNS (default 5; a peer whose first run takes over 30 s runs once), LIMIT (seconds a
 # run may take before it is stopped, default 60), LOSSY_PRESETS (default "r24 r16"), CLEAN_PRESETS
-# (the presets swept without loss, default "r16none r16 onlink20").
+# (the presets swept without loss, default "r16none r16 onlink20"), HELPER (1, with --ours-only:
+# vantrel-sweep runs as nobody through vantrel-icmp-helper, see bench-lib.sh).
 #
 # Peers: nmap -sn -PE -n at its defaults (one retry); fping at its defaults (three retries), with
 # one retry (-r 1 -i 0.1 -t 500), and tuned for speed without retries (-r 0 -t 500 -i 0.1). fping
@@ -18,9 +19,11 @@ source "$(dirname "$0")/bench-lib.sh"
 
 ours_only=no
 [ "${1:-}" = --ours-only ] && { ours_only=yes; shift; }
+[ "$bench_helper" = 1 ] && [ "$ours_only" != yes ] && { echo "HELPER=1 goes with --ours-only" >&2; exit 2; }
 "$bench_root/scripts/install-deps.sh" fping nmap nftables time bc >/dev/null
 build=${1:-$bench_root/build-bench}
 sweep=$(bench_build "$build") || { echo "build failed" >&2; exit 1; }
+sweep=$(bench_sweep_command "$sweep") || { echo "no helper with cap_net_raw for HELPER=1" >&2; exit 1; }
 runs=${RUNS:-5}
 limit=${LIMIT:-60}
 lossy_presets=${LOSSY_PRESETS:-r24 r16}

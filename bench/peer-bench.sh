@@ -7,7 +7,8 @@
 # --ours-only runs only vantrel-sweep's rows (the peers take most of the time), for before/after
 # comparisons; like a run of fewer presets, it prints its table and leaves RESULTS.md alone.
 # Environment: PRESETS (default "r24 r16 r16none onlink20"), RUNS (default 3; a run longer than
-# 30 s is not repeated), LIMIT (seconds a run may take before it is stopped, default 120).
+# 30 s is not repeated), LIMIT (seconds a run may take before it is stopped, default 120), HELPER
+# (1, with --ours-only: vantrel-sweep runs as nobody through vantrel-icmp-helper, see bench-lib.sh).
 #
 # Peers: fping at its defaults, tuned for speed (-r 0 -t 500 -i 0.1), and at our time-out with
 # retries off (-r 0 -t 1000 -i 0.1); nmap -sn -PE at its defaults and at our time-out with
@@ -18,9 +19,11 @@ source "$(dirname "$0")/bench-lib.sh"
 
 ours_only=no
 [ "${1:-}" = --ours-only ] && { ours_only=yes; shift; }
+[ "$bench_helper" = 1 ] && [ "$ours_only" != yes ] && { echo "HELPER=1 goes with --ours-only" >&2; exit 2; }
 "$bench_root/scripts/install-deps.sh" fping nmap time bc >/dev/null
 build=${1:-$bench_root/build-bench}
 sweep=$(bench_build "$build") || { echo "build failed" >&2; exit 1; }
+sweep=$(bench_sweep_command "$sweep") || { echo "no helper with cap_net_raw for HELPER=1" >&2; exit 1; }
 all_presets="r24 r16 r16none onlink20"
 presets=${PRESETS:-$all_presets}
 runs=${RUNS:-3}

@@ -172,8 +172,8 @@ void WriteRows(std::span<const ScanRow> rows, const SweepOptions& options) {
 
 // The raw sockets of the sweep, after which the process holds no capability. Started with
 // CAP_NET_RAW (sudo), it opens them now, keeping the on-link ARP speed-up, and then gives up every
-// capability for good. Without it, vantrel-icmp-helper beside the program opens the raw ICMP
-// socket when one is needed, so the bounding set stays for the helper to gain its own.
+// capability for good. Without it, vantrel-icmp-helper beside the program probes for it where raw
+// sockets are needed, so the bounding set stays for the helper to gain its own.
 std::shared_ptr<const RawSockets> TakeRawSocketsAndDropPrivileges() {
   if (HasCapability(CAP_NET_RAW)) {
     auto held = RawSockets::HoldNow();

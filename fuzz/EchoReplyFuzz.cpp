@@ -1,11 +1,14 @@
 // ICMP reply parsing: any datagram, as a raw socket (with the IP header) or a datagram socket
 // (without) hands it over, and any quoted packet from the error queue, is read without going
-// past its end, and whatever is accepted is matched only to the address it claims to come from.
+// past its end, and whatever is accepted counts only as the very echo that was sent to the
+// address it claims to come from.
 //
 // Input: one byte of flags (bit 0: with IP header), then the packet.
-#include <array>
+#include <algorithm>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "net/echo/EchoKey.h"
 #include "net/echo/EchoPacket.h"
 
 namespace {
@@ -14,13 +17,16 @@ using vantrel::fuzz::Require;
 
 using vantrel::Ipv4Address;
 
-// The addresses of a sweep of 198.18.1.0/30.
-constexpr std::array<Ipv4Address, 4> kAddresses = {Ipv4Address(0xC6120100), Ipv4Address(0xC6120101),
-                                                   Ipv4Address(0xC6120102), Ipv4Address(0xC6120103)};
 constexpr Ipv4Address kSender(0xC6120102);
 constexpr std::uint16_t kIdentifier = 0x5A5A;
 // Echoes per address that a reply may answer (the first and the retries).
 constexpr int kAttempts = 3;
+
+vantrel::EchoKey FixedKey() {
+  vantrel::EchoKey::Secret secret;
+  secret.fill(0x42);
+  return vantrel::EchoKey(secret);
+}
 
 }  // namespace
 
@@ -29,26 +35,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool withIpHeader = (data[0] & 1) != 0;
   // A copy of exactly the packet's size, so that AddressSanitizer sees any read past its end.
   const std::vector<std::uint8_t> packet(data + 1, data + size);
+  const vantrel::EchoKey key = FixedKey();
 
   if (const auto reply = vantrel::ParseEchoReply(packet, withIpHeader, kSender)) {
     if (!withIpHeader) Require(reply->source == kSender, "without an IP header the source is the sender");
-    for (const auto identifier : {std::optional<std::uint16_t>(kIdentifier), std::optional<std::uint16_t>()}) {
-      if (const auto match = vantrel::MatchReply(*reply, kAddresses, identifier, kAttempts)) {
-        Require(match->index < kAddresses.size(), "a match names an address of the sweep");
-        Require(match->attempt >= 0 && match->attempt < kAttempts, "a match names one of the echoes sent");
-        Require(kAddresses[match->index] == reply->source, "a reply matches only the address it came from");
-        Require(vantrel::EchoSequence(match->index, match->attempt) == reply->sequence,
-                "a reply matches only the echo its sequence names");
-        if (identifier) Require(reply->identifier == *identifier, "a raw reply matches only our identifier");
-      }
+    if (const auto attempt = key.AttemptAnswered(*reply, kIdentifier, kAttempts)) {
+      Require(*attempt >= 0 && *attempt < kAttempts, "a match names one of the echoes sent");
+      const vantrel::KeyedEcho sent = key.For(reply->source, *attempt);
+      Require(reply->identifier == kIdentifier && reply->sequence == sent.sequence && reply->data == sent.data,
+              "a reply matches only the echo it repeats exactly");
     }
   }
   if (const auto quoted = vantrel::ParseQuotedEcho(packet, kSender)) {
     Require(quoted->destination == kSender, "a quoted echo is about the address the error names");
-    if (const auto match = vantrel::MatchQuotedEcho(*quoted, kAddresses, kIdentifier, kAttempts))
-      Require(kAddresses[match->index] == kSender &&
-                  vantrel::EchoSequence(match->index, match->attempt) == quoted->sequence,
+    if (const auto attempt = key.AttemptQuoted(*quoted, kIdentifier, kAttempts)) {
+      const auto sent = key.Request(kIdentifier, kSender, *attempt);
+      Require(std::equal(quoted->header.begin(), quoted->header.end(), sent.begin()),
               "an error matches only the echo it quotes");
+    }
   }
   return 0;
 }

@@ -1,59 +1,123 @@
-// vantrel-icmp-helper: opens one raw ICMP socket and hands it to the program that started it, then
-// exits. It is the only part of Vantrel that is ever given CAP_NET_RAW (setcap cap_net_raw+ep), so
-// it is kept as small as it can be: no Qt, no library of ours, no use of the environment, no
-// arguments, no input. There is nothing it can be told to do besides opening that one socket, and
-// it gives up its capabilities before it talks to anyone. See net/access/IcmpHelperProtocol.h.
+// vantrel-icmp-helper: the one part of Vantrel that is ever given CAP_NET_RAW (setcap
+// cap_net_raw+ep, or set-user-ID root where file capabilities cannot be set). It is a small
+// prober service: no Qt, no use of the environment, no arguments. Started with its channel as
+// descriptor 3 (net/access/IcmpHelperProtocol.h), it opens a raw ICMP socket and a packet socket
+// for ARP and sets them up; started set-user-ID, it becomes the user who started it for good;
+// then it gives up every capability (sockets already open keep working) and forbids itself new
+// privileges. Only then does it read requests. It builds every packet itself (echoes keyed with
+// a secret it draws, ARP requests only on its own directly connected links) and hands back only
+// what answers its own probes. No socket of it ever leaves it.
 #include <linux/capability.h>
+#include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <arpa/inet.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "helper/OnLinkNets.h"
+#include "helper/ProbeService.h"
+#include "io/UniqueFd.h"
+#include "net/access/Capabilities.h"
 #include "net/access/IcmpHelperProtocol.h"
+#include "net/echo/EchoKey.h"
+#include "net/echo/IcmpSocket.h"
 
 namespace {
 
-// Effective, permitted and inheritable sets all emptied; lowering needs no privilege.
-bool DropCapabilities() {
-  __user_cap_header_struct header{};
-  header.version = _LINUX_CAPABILITY_VERSION_3;
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
+using vantrel::UniqueFd;
 
-bool IsUnixSocket(int fd) {
+// The channel must be the program's end of a sequenced-packet socket pair.
+bool IsChannel(int fd) {
   int domain = 0;
+  int type = 0;
   socklen_t size = sizeof domain;
-  return ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) == 0 && domain == AF_UNIX;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX) return false;
+  size = sizeof type;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET;
 }
 
-bool Send(int channel, int error, int socket) {
-  msghdr message{};
-  iovec part{&error, sizeof error};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (socket >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* attached = CMSG_FIRSTHDR(&message);
-    attached->cmsg_level = SOL_SOCKET;
-    attached->cmsg_type = SCM_RIGHTS;
-    attached->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(attached), &socket, sizeof socket);
+// Buffers for bursts of replies, forced past the system's limit where the helper may (set-user-ID
+// root); IcmpSocket asks for them too, within the limit, where it may not.
+void ForceReceiveBuffer(int fd) {
+  constexpr int kBytes = 4 * 1024 * 1024;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kBytes, sizeof kBytes);
+}
+
+// Set-user-ID or set-group-ID: the real user and group for good, checked. Then no capability at
+// all, and no new privileges for anything this process could ever run.
+bool DropPrivileges() {
+  uid_t realUser, effectiveUser, savedUser;
+  gid_t realGroup, effectiveGroup, savedGroup;
+  if (::getresuid(&realUser, &effectiveUser, &savedUser) != 0 ||
+      ::getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0)
+    return false;
+  if (effectiveGroup != realGroup || savedGroup != realGroup) {
+    if (::setresgid(realGroup, realGroup, realGroup) != 0) return false;
   }
-  return ::sendmsg(channel, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof error);
+  if (effectiveUser != realUser || savedUser != realUser) {
+    if (::setresuid(realUser, realUser, realUser) != 0) return false;
+  }
+  if (::getresuid(&realUser, &effectiveUser, &savedUser) != 0 || effectiveUser != realUser || savedUser != realUser ||
+      ::getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0 || effectiveGroup != realGroup ||
+      savedGroup != realGroup)
+    return false;
+  try {
+    vantrel::DropAllCapabilities(vantrel::BoundingSet::Drop);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && !vantrel::HasCapability(CAP_NET_RAW);
+}
+
+std::optional<std::uint16_t> RandomIdentifier() {
+  std::uint16_t identifier = 0;
+  if (::getrandom(&identifier, sizeof identifier, 0) != static_cast<ssize_t>(sizeof identifier)) return std::nullopt;
+  return identifier;
+}
+
+bool SendStart(const vantrel::HelperStart& start) {
+  const vantrel::HelperRecord record = vantrel::WriteHelperStart(start);
+  return ::send(vantrel::kHelperChannel, record.data(), record.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(record.size());
 }
 
 }  // namespace
 
 int main(int argc, char**) {
-  if (argc != 1 || !IsUnixSocket(vantrel::kHelperChannel)) return vantrel::kHelperMisused;
-  const int socket = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-  const int error = socket < 0 ? errno : 0;
-  if (!DropCapabilities()) return 1;
-  return Send(vantrel::kHelperChannel, error, socket) && socket >= 0 ? 0 : 1;
+  if (argc != 1 || !IsChannel(vantrel::kHelperChannel)) return vantrel::kHelperMisused;
+
+  UniqueFd icmp(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+  const int icmpError = icmp.Valid() ? 0 : errno;
+  // Unbound, for ARP on every interface: each reply says which interface it came in on.
+  UniqueFd packet(::socket(AF_PACKET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+  if (icmp.Valid()) ForceReceiveBuffer(icmp.Get());
+  if (packet.Valid()) ForceReceiveBuffer(packet.Get());
+  if (!DropPrivileges()) return 1;
+
+  std::vector<vantrel::helper::OnLinkNet> nets = vantrel::helper::ReadOnLinkNets();
+  if (!icmp.Valid()) {
+    SendStart({icmpError, false});
+    return 1;
+  }
+  const auto identifier = RandomIdentifier();
+  if (!identifier) return 1;
+  try {
+    vantrel::EchoKey key = vantrel::EchoKey::Draw();
+    if (!SendStart({0, packet.Valid() && !nets.empty()})) return 1;
+    vantrel::helper::ProbeService service(vantrel::kHelperChannel,
+                                          vantrel::IcmpSocket::Raw(std::move(icmp), *identifier),
+                                          std::move(packet), std::move(nets), key);
+    return service.Run();
+  } catch (const std::exception&) {
+    return 1;
+  }
 }

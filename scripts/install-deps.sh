@@ -11,7 +11,7 @@ packages=(
   xvfb xauth
   dbus-daemon at-spi2-core python3-pyatspi
   dpkg-dev lintian desktop-file-utils appstream librsvg2-bin xdotool file man-db strace
-  libc-ares-dev
+  libc-ares-dev libsodium-dev
 )
 # Peers that the name tests start inside namespaces of their own (nmbd, nmblookup, avahi-daemon).
 test_peers=(samba samba-common-bin avahi-daemon)

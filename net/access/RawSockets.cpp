@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <span>
 #include <utility>
-
-#include "net/access/IcmpHelperProtocol.h"
 
 namespace vantrel {
 namespace {
@@ -49,51 +49,35 @@ UniqueFd Duplicate(const UniqueFd& held, int heldError, int& error) {
   return copy;
 }
 
-// Reads the helper's one message: its errno and, on success, the socket.
-UniqueFd ReceiveSocket(int channel, int& error) {
-  int reported = 0;
-  iovec part{&reported, sizeof reported};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
+// Waits for a child to end, through interruptions.
+void Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Reads the helper's start message (it comes at once: the helper only opens its sockets first).
+std::optional<HelperStart> ReceiveStart(int channel, int& error) {
+  std::array<std::uint8_t, kHelperRecordSize + 1> message{};
   ssize_t length;
   do {
-    length = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+    length = ::recv(channel, message.data(), message.size(), 0);
   } while (length < 0 && errno == EINTR);
-  UniqueFd received;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
-    received.Reset(fd);
-  }
-  if (length != static_cast<ssize_t>(sizeof reported)) {
-    error = length < 0 ? errno : EPROTO;  // the helper ended without a word
-    return UniqueFd();
-  }
-  if (reported != 0 || !received.Valid()) {
-    error = reported != 0 ? reported : EPROTO;
-    return UniqueFd();
-  }
-  // The helper cannot know how we read; it made a plain blocking socket.
-  const int flags = ::fcntl(received.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(received.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+  if (length < 0) {
     error = errno;
-    return UniqueFd();
+    return std::nullopt;
   }
-  error = 0;
-  return received;
+  const auto start = ReadHelperStart(std::span(message.data(), static_cast<std::size_t>(length)));
+  if (!start) error = EPROTO;  // the helper ended without a word, or said something else
+  return start;
 }
 
 // Starts the helper with nothing but its channel: no arguments, an empty environment.
-UniqueFd AskHelper(const std::filesystem::path& helper, int& error) {
+std::optional<HelperProcess> SpawnHelper(const std::filesystem::path& helper, int& error) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     error = errno;
-    return UniqueFd();
+    return std::nullopt;
   }
   UniqueFd ours(ends[0]);
   UniqueFd theirs(ends[1]);
@@ -102,7 +86,7 @@ UniqueFd AskHelper(const std::filesystem::path& helper, int& error) {
     theirs = UniqueFd(::fcntl(theirs.Get(), F_DUPFD_CLOEXEC, kHelperChannel + 1));
     if (!theirs.Valid()) {
       error = errno;
-      return UniqueFd();
+      return std::nullopt;
     }
   }
   posix_spawn_file_actions_t actions;
@@ -116,14 +100,21 @@ UniqueFd AskHelper(const std::filesystem::path& helper, int& error) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawnError != 0) {
     error = spawnError;
-    return UniqueFd();
+    return std::nullopt;
   }
   theirs.Reset();  // so that the helper's end closes when it exits
-  UniqueFd socket = ReceiveSocket(ours.Get(), error);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const auto start = ReceiveStart(ours.Get(), error);
+  const int flags = ::fcntl(ours.Get(), F_GETFL);
+  const bool nonBlocking = flags >= 0 && ::fcntl(ours.Get(), F_SETFL, flags | O_NONBLOCK) == 0;
+  if (!start || start->icmpError != 0 || !nonBlocking) {
+    if (start && start->icmpError != 0) error = start->icmpError;
+    if (start && start->icmpError == 0) error = errno;
+    ours.Reset();
+    Reap(pid);
+    return std::nullopt;
   }
-  return socket;
+  error = 0;
+  return HelperProcess(std::move(ours), pid, *start);
 }
 
 }  // namespace
@@ -164,7 +155,8 @@ UniqueFd RawSockets::OpenIcmp(int& error) const {
     case Kind::Held:
       return Duplicate(icmp_, icmpError_, error);
     case Kind::Helper:
-      return AskHelper(helper_, error);
+      error = EPERM;  // the helper hands out no socket
+      return UniqueFd();
   }
   return UniqueFd();
 }
@@ -176,10 +168,29 @@ UniqueFd RawSockets::OpenPacket(int& error) const {
     case Kind::Held:
       return Duplicate(packet_, packetError_, error);
     case Kind::Helper:
-      error = EPERM;  // the helper opens nothing but the ICMP socket
+      error = EPERM;  // the helper hands out no socket
       return UniqueFd();
   }
   return UniqueFd();
+}
+
+std::optional<HelperProcess> RawSockets::StartHelper(int& error) const {
+  if (kind_ != Kind::Helper) {
+    error = EPERM;
+    return std::nullopt;
+  }
+  return SpawnHelper(helper_, error);
+}
+
+HelperProcess::HelperProcess(UniqueFd channel, int pid, HelperStart start)
+    : channel_(std::move(channel)), pid_(pid), start_(start) {}
+
+HelperProcess::HelperProcess(HelperProcess&& other) noexcept
+    : channel_(std::move(other.channel_)), pid_(std::exchange(other.pid_, -1)), start_(other.start_) {}
+
+HelperProcess::~HelperProcess() {
+  channel_.Reset();  // the helper exits when its channel closes
+  if (pid_ > 0) Reap(pid_);
 }
 
 std::string RawSockets::Attempt() const {

@@ -1,23 +1,49 @@
-// Where the raw sockets of a sweep come from. Echo requests go out on an unprivileged datagram
-// ICMP socket wherever the system allows one (IcmpSocket::Open tries it first); only where it
-// does not is a raw ICMP socket needed, and the on-link ARP speed-up always needs a packet socket.
-// Both need CAP_NET_RAW, which no process of this program keeps while it works:
+// Where the privileged probes of a sweep come from. Echo requests go out on an unprivileged
+// datagram ICMP socket wherever the system allows one (IcmpSocket::Open tries it first); only
+// where it does not is a raw ICMP socket needed, and the on-link ARP speed-up always needs a
+// packet socket. Both need CAP_NET_RAW, which no process of this program keeps while it works:
 //   Direct         socket() when a sweep needs one, for a process that keeps its privileges
 //                  (the tests).
 //   HoldNow        a process started with CAP_NET_RAW (sudo vantrel-sweep) opens one raw ICMP
 //                  socket and one packet socket at once, sets them up while it may, and then
 //                  drops every capability; each sweep works on duplicates of them.
-//   ThroughHelper  vantrel-icmp-helper, the only program ever given CAP_NET_RAW, opens the raw
-//                  ICMP socket and hands it over (SCM_RIGHTS); there is no ARP then.
+//   ThroughHelper  vantrel-icmp-helper, the only program ever given CAP_NET_RAW, keeps its raw
+//                  sockets to itself: it sends the echoes and ARP requests it is asked for and
+//                  hands back only what answers them (net/access/IcmpHelperProtocol.h). No
+//                  socket of it leaves the helper; StartHelper starts one for a part of a sweep.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "io/UniqueFd.h"
+#include "net/access/IcmpHelperProtocol.h"
 
 namespace vantrel {
+
+// A running vantrel-icmp-helper, from the start message on: the program's end of its channel
+// (non-blocking, close-on-exec). Going away closes the channel, which ends the helper, and waits
+// for it.
+class HelperProcess {
+ public:
+  HelperProcess(UniqueFd channel, int pid, HelperStart start);
+  HelperProcess(HelperProcess&& other) noexcept;
+  HelperProcess& operator=(HelperProcess&&) = delete;
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+  ~HelperProcess();
+
+  int Channel() const { return channel_.Get(); }
+  // Whether the helper can ask a directly connected link (it holds a packet socket).
+  bool Arp() const { return start_.arp; }
+
+ private:
+  UniqueFd channel_;
+  int pid_ = -1;
+  HelperStart start_;
+};
 
 class RawSockets {
  public:
@@ -39,11 +65,16 @@ class RawSockets {
 
   Kind GetKind() const { return kind_; }
   // A raw ICMP socket, non-blocking and close-on-exec; invalid, with `error` set to the reason
-  // (an errno), when there is none.
+  // (an errno), when there is none (always through the helper, which hands out none).
   UniqueFd OpenIcmp(int& error) const;
   // A packet socket (AF_PACKET, SOCK_DGRAM) not yet bound to a protocol or an interface,
-  // non-blocking and close-on-exec; invalid, with `error` set, when there is none.
+  // non-blocking and close-on-exec; invalid, with `error` set, when there is none (always
+  // through the helper).
   UniqueFd OpenPacket(int& error) const;
+  // Helper only: starts vantrel-icmp-helper for one part of a sweep. nullopt, with `error` set
+  // (an errno: the helper's own when it could not open its raw ICMP socket), when it cannot be
+  // started or cannot probe.
+  std::optional<HelperProcess> StartHelper(int& error) const;
 
   // For the message when no ICMP socket opens: what was tried ("raw ICMP socket", or the helper
   // with its path) and how to allow it.

@@ -3,99 +3,141 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <random>
 #include <utility>
 
-#include "net/echo/EchoPacket.h"
+#include "net/echo/AddressIndex.h"
 #include "net/echo/EchoSchedule.h"
 #include "net/echo/IcmpSocket.h"
 #include "net/echo/LinkPresence.h"
 #include "net/echo/ProbeLoop.h"
+#include "net/echo/ProbeTransport.h"
+#include "net/link/LocalLink.h"
 
 namespace vantrel {
 namespace {
 
 using Clock = EchoSchedule::Clock;
 
-// Sequence numbers are 16 bits and name the address's index (with the echo's attempt), so one
-// socket serves at most this many addresses; longer lists are swept in parts, each on a fresh
-// socket.
+// Each part of a sweep gets its transports and a secret of its own; a part is at most a /16's
+// worth of addresses, so that a part's bookkeeping (here and in the helper) stays small and a
+// late reply to an earlier part finds no echo of the current one to answer.
 constexpr std::size_t kMaxPerSocket = 65536;
 
 // The limited broadcast is never probed: it names every host on the link at once, not one host
 // that could answer (the kernel refuses it to a socket without SO_BROADCAST anyway).
 constexpr Ipv4Address kLimitedBroadcast(0xFFFFFFFFu);
 
-std::uint16_t RandomIdentifier() {
-  std::random_device device;
-  return static_cast<std::uint16_t>(device() & 0xFFFF);
-}
-
-// Echo requests and their replies on one ICMP socket.
-class IcmpChannel final : public ProbeChannel {
+// Echo requests of one part and what comes back for them, through its transport.
+class EchoChannel final : public ProbeChannel {
  public:
-  IcmpChannel(IcmpSocket& socket, std::span<const Ipv4Address> addresses, int echoesPerAddress,
-              LinkPresence* link)
-      : socket_(socket),
-        link_(link),
-        addresses_(addresses),
-        echoesPerAddress_(echoesPerAddress),
-        // A datagram socket's kernel sets the identifier and matches replies to it; on a raw
-        // socket a fresh random one per part keeps late replies to an earlier sweep out.
-        identifier_(socket.GetKind() == IcmpSocket::Kind::Raw ? std::optional<std::uint16_t>(RandomIdentifier())
-                                                              : std::nullopt),
-        packet_(BuildEchoRequest(identifier_.value_or(0), 0)) {}
+  EchoChannel(ProbeTransport& transport, std::span<const Ipv4Address> addresses, LinkPresence* link)
+      : transport_(transport), link_(link), addresses_(addresses), places_(addresses) {}
 
-  int Descriptor() const override { return socket_.Descriptor(); }
+  int Descriptor() const override { return transport_.Descriptor(); }
 
   SendOutcome Send(EchoSchedule::Echo echo) override {
-    SetEchoSequence(packet_, EchoSequence(echo.index, echo.attempt));
     const Ipv4Address address = addresses_[echo.index];
     if (link_ && echo.attempt > 0) link_->AskAgain(address);
-    const SendOutcome outcome = socket_.Send(address, packet_);
-    // A send can also fail with an error the network reported earlier for another echo; such an
-    // error is cleared by the failing call, so a refusal counts only when it repeats.
-    if (outcome != SendOutcome::Refused) return outcome;
-    return socket_.Send(address, packet_);
+    return transport_.SendEcho(address, echo.attempt);
   }
 
+  void EndTurn() override { transport_.EndTurn(); }
+
   void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
-    if (events & POLLIN) {
-      for (const EchoReply& reply : socket_.ReceiveReplies(kReceivesPerTurn)) {
-        if (const auto match = MatchReply(reply, addresses_, identifier_, echoesPerAddress_))
-          schedule.MarkAnswered(match->index, match->attempt, now);
-      }
-    }
-    if (events & POLLERR) {
-      for (const QuotedEcho& error : socket_.ReceiveErrors(kReceivesPerTurn)) {
-        if (const auto match = MatchQuotedEcho(error, addresses_, identifier_, echoesPerAddress_))
-          schedule.MarkErrorReturned(match->index, now);
-      }
+    for (const ProbeEvent& event : transport_.Receive(events, kReceivesPerTurn)) {
+      places_.ForEach(event.address, [&](std::size_t index) {
+        switch (event.kind) {
+          case ProbeEventKind::EchoAnswered:
+            schedule.MarkAnswered(index, event.attempt, now);
+            break;
+          case ProbeEventKind::EchoErrorQuoted:
+            schedule.MarkErrorReturned(index, now);
+            break;
+          case ProbeEventKind::EchoRefused:
+            schedule.MarkRefused(index);
+            break;
+          case ProbeEventKind::ArpAnswered:  // answers to LinkPresence::AskAgain: for the kernel
+          case ProbeEventKind::ArpRefused:
+            break;
+        }
+      });
     }
   }
 
  private:
-  IcmpSocket& socket_;
+  ProbeTransport& transport_;
   LinkPresence* link_;  // on a directly connected link: asks it again with each retry
   std::span<const Ipv4Address> addresses_;
-  int echoesPerAddress_;
-  std::optional<std::uint16_t> identifier_;
-  EchoPacket packet_;
+  AddressIndex places_;
 };
 
-// One part of a sweep on its own socket. Returns false when stopped.
+// Where one part's probes go: `echoes` for the echoes, `arp` (when there is one) for ARP on the
+// directly connected link; the same helper may serve both.
+struct PartTransports {
+  std::unique_ptr<ProbeTransport> echoes;
+  std::unique_ptr<ProbeTransport> ownArp;  // in this process
+  ProbeTransport* arp = nullptr;
+};
+
+PartTransports ThroughHelper(HelperProcess helper) {
+  const bool arp = helper.Arp();
+  PartTransports transports;
+  transports.echoes = std::make_unique<HelperTransport>(std::move(helper));
+  if (arp) transports.arp = transports.echoes.get();
+  return transports;
+}
+
+// Through the helper: an unprivileged datagram socket where the system allows one, except on a
+// directly connected link, where the helper also asks ARP; the helper wherever the socket is not
+// allowed.
+PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempts) {
+  int helperError = 0;
+  if (onLink) {
+    if (auto helper = raw.StartHelper(helperError)) return ThroughHelper(std::move(*helper));
+  }
+  int datagramError = 0;
+  if (auto datagram = IcmpSocket::OpenDatagram(datagramError)) {
+    PartTransports transports;
+    transports.echoes = std::make_unique<IcmpTransport>(std::move(*datagram), attempts);
+    return transports;
+  }
+  if (!onLink) {
+    if (auto helper = raw.StartHelper(helperError)) return ThroughHelper(std::move(*helper));
+  }
+  throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, helperError, raw));
+}
+
+// This process's own sockets (it holds or held CAP_NET_RAW): IcmpSocket::Open's choice for the
+// echoes, and a packet socket of its own for ARP on a directly connected link.
+PartTransports OpenHere(const RawSockets& raw, const std::optional<LocalLink>& link, int attempts) {
+  PartTransports transports;
+  transports.echoes = std::make_unique<IcmpTransport>(IcmpSocket::Open(raw), attempts);
+  if (link) {
+    if (auto socket = ArpSocket::Open(link->interfaceIndex, raw)) {
+      transports.ownArp = std::make_unique<ArpTransport>(std::move(*socket), *link);
+      transports.arp = transports.ownArp.get();
+    }
+  }
+  return transports;
+}
+
+// One part of a sweep with transports of its own. Returns false when stopped.
 bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const EchoSettings& settings,
                const RawSockets& raw, std::stop_token stop, const OutcomeSink& report) {
-  IcmpSocket socket = IcmpSocket::Open(raw);
+  const int attempts = std::clamp(settings.retries, 0, EchoSettings::kMostRetries) + 1;
+  const std::optional<LocalLink> link = FindConnectedLink(addresses);
+  PartTransports transports = raw.GetKind() == RawSockets::Kind::Helper
+                                  ? OpenThroughHelper(raw, link.has_value(), attempts)
+                                  : OpenHere(raw, link, attempts);
   // On a local link, addresses that do not answer ARP are decided without an echo.
-  auto link = FindWhichMayAnswerOnLink(addresses, settings, stop, raw);
+  std::optional<LinkPresence> presence;
+  if (link && transports.arp) presence = FindWhichMayAnswerOnLink(addresses, *link, *transports.arp, settings, stop);
   if (stop.stop_requested()) return false;
   EchoSchedule schedule(addresses.size(), settings, Clock::now());
   for (std::size_t i = 0; i < addresses.size(); ++i) {
-    if (addresses[i] == kLimitedBroadcast || (link && !link->MayAnswer()[i])) schedule.MarkUnreachable(i);
+    if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }
-  IcmpChannel channel(socket, addresses, std::clamp(settings.retries, 0, EchoSettings::kMostRetries) + 1,
-                      link ? &*link : nullptr);
+  EchoChannel channel(*transports.echoes, addresses, presence ? &*presence : nullptr);
   return RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool answered) {
     report(offset + index, answered);
   });

@@ -30,9 +30,18 @@ class IcmpSocket {
   // The raw socket, needed only where no datagram socket opens, comes from `raw`. Throws
   // IcmpUnavailable when neither kind can be had.
   static IcmpSocket Open(const RawSockets& raw = RawSockets::Direct());
+  // An unprivileged datagram socket, set up as above; nullopt, with `error` set (an errno), where
+  // the system allows none.
+  static std::optional<IcmpSocket> OpenDatagram(int& error);
+  // Sets up a raw ICMP socket opened elsewhere (vantrel-icmp-helper) whose echoes carry
+  // `identifier`.
+  static IcmpSocket Raw(UniqueFd fd, std::uint16_t identifier);
 
   Kind GetKind() const { return kind_; }
   int Descriptor() const { return fd_.Get(); }
+  // The identifier of every echo request on this socket: chosen at random for a raw socket, by
+  // the kernel (the socket's port) for a datagram socket.
+  std::uint16_t Identifier() const { return identifier_; }
 
   // Sends one echo request to `address`.
   SendOutcome Send(Ipv4Address address, std::span<const std::uint8_t> packet);
@@ -44,11 +53,13 @@ class IcmpSocket {
   std::vector<QuotedEcho> ReceiveErrors(std::size_t limit);
 
  private:
-  IcmpSocket(UniqueFd fd, Kind kind) : fd_(std::move(fd)), kind_(kind) {}
+  IcmpSocket(UniqueFd fd, Kind kind, std::uint16_t identifier)
+      : fd_(std::move(fd)), kind_(kind), identifier_(identifier) {}
   void Configure();
 
   UniqueFd fd_;
   Kind kind_ = Kind::Datagram;
+  std::uint16_t identifier_ = 0;
 };
 
 }  // namespace vantrel

@@ -1,7 +1,8 @@
 // On a directly connected Ethernet link only the addresses that answer ARP can answer an echo.
-// Asking the link ourselves (ARP over a packet socket, needs CAP_NET_RAW) is far faster than
-// letting the kernel resolve every neighbour before each echo: the kernel keeps each unanswered
-// address in its neighbour table for about 3 s, and the table's size then caps the sweep's pace.
+// Asking the link ourselves (ARP over a packet socket, needs CAP_NET_RAW: in this process, or
+// through vantrel-icmp-helper) is far faster than letting the kernel resolve every neighbour
+// before each echo: the kernel keeps each unanswered address in its neighbour table for about
+// 3 s, and the table's size then caps the sweep's pace.
 #pragma once
 
 #include <optional>
@@ -10,23 +11,23 @@
 #include <stop_token>
 #include <vector>
 
-#include "net/access/RawSockets.h"
+#include "net/access/IcmpHelperProtocol.h"
 #include "net/echo/EchoSettings.h"
-#include "net/echo/Prober.h"
-#include "net/link/ArpSocket.h"
+#include "net/echo/ProbeTransport.h"
 #include "net/link/LocalLink.h"
 
 namespace vantrel {
 
 // ARP requests per second at most: each one is a broadcast that every machine on the link has to
-// look at.
-inline constexpr int kArpRate = 5000;
+// look at. The helper keeps the same pace for every caller.
+inline constexpr int kArpRate = kHelperArpRate;
 
 // What asking a directly connected link found, and the means to ask it again while the echoes run.
 class LinkPresence {
  public:
-  LinkPresence(std::vector<bool> mayAnswer, ArpSocket socket, LocalLink link)
-      : mayAnswer_(std::move(mayAnswer)), socket_(std::move(socket)), link_(std::move(link)) {}
+  // `transport` sends the ARP requests and must outlive this.
+  LinkPresence(std::vector<bool> mayAnswer, ProbeTransport& transport, LocalLink link)
+      : mayAnswer_(std::move(mayAnswer)), transport_(&transport), link_(std::move(link)) {}
 
   // For each address, whether an echo to it can be answered: it answered ARP within the echo
   // time-out (a silent address is asked again as EchoSettings::retries says, as its echo would
@@ -43,15 +44,14 @@ class LinkPresence {
 
  private:
   std::vector<bool> mayAnswer_;
-  ArpSocket socket_;
+  ProbeTransport* transport_;
   LocalLink link_;
 };
 
-// Asks the link which of `addresses` are there. nullopt when the addresses do not all lie on one
-// directly connected Ethernet link, when no packet socket can be opened, or when `stop` was
-// requested; the echo then decides every address on its own.
-std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses,
-                                                     const EchoSettings& settings, std::stop_token stop,
-                                                     const RawSockets& raw = RawSockets::Direct());
+// Asks `link`, which holds every one of `addresses`, which of them are there, through
+// `transport`. nullopt when `stop` was requested.
+std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses, const LocalLink& link,
+                                                     ProbeTransport& transport, const EchoSettings& settings,
+                                                     std::stop_token stop);
 
 }  // namespace vantrel

@@ -74,6 +74,7 @@ bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token
       return false;
     }
     const auto now = SendAllowed(schedule, channel);
+    channel.EndTurn();
     const short events = WaitForSocket(channel.Descriptor(), stopped, schedule.NextWake(now), now);
     if (events != 0) channel.Receive(events, schedule, Clock::now());
     schedule.ExpireDue(Clock::now());

@@ -7,7 +7,7 @@
 #include <stop_token>
 
 #include "net/echo/EchoSchedule.h"
-#include "net/echo/IcmpSocket.h"
+#include "net/access/SendOutcome.h"
 #include "net/echo/Prober.h"
 
 namespace vantrel {
@@ -16,12 +16,15 @@ namespace vantrel {
 // so that sending goes on while a burst of replies is drained.
 inline constexpr std::size_t kReceivesPerTurn = 4096;
 
-// What the loop needs from a socket: send one probe, and read what came back.
+// What the loop needs from its probes' transport: send one probe, pass on what a turn sent, and
+// read what came back.
 class ProbeChannel {
  public:
   virtual ~ProbeChannel() = default;
   virtual int Descriptor() const = 0;
   virtual SendOutcome Send(EchoSchedule::Echo echo) = 0;
+  // After the sends of one turn.
+  virtual void EndTurn() {}
   // Reads what is waiting on the socket (`events` as poll() reported them, at `now`) and tells
   // `schedule`.
   virtual void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) = 0;

@@ -27,7 +27,7 @@ class Prober {
   // Returns when every address is reported, or soon after `stop` is requested: then it reports the
   // addresses whose answer had already arrived, as answered, in address order, and no other
   // outcome (lower addresses still undecided are skipped). Throws IcmpUnavailable when no ICMP
-  // socket can be opened.
+  // socket can be opened (or the helper that probes for this process stops).
   virtual void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
                      const OutcomeSink& report) = 0;
 };

@@ -6,6 +6,14 @@
 // unreachable" errors quoting our probes, both for addresses that answered (after the answer)
 // and, ahead of time, for addresses not probed yet.
 //
+// It also plays a host that sees only the echoes to its own address (the first live address):
+// from the latest of those it learns the identifier, sequence number and data, and forges for
+// every other address echo replies (the learned echo as it is, and with several guessed
+// sequence numbers) and unreachables that quote the learned header with the other address as
+// their destination. The test drops the first echo to every address in the hosts namespace
+// (after the forger has seen it), so a live host is found only through a retry, which a
+// believed unreachable would have cancelled.
+//
 //   icmp-forger SCANNER ROUTER LIVE-FILE READY-FILE
 //
 // SCANNER: the scanner's address (requests come from it, forgeries go to it); ROUTER: the hosts
@@ -48,7 +56,6 @@ constexpr std::uint8_t kUnreachable = 3;
 constexpr std::uint8_t kHostUnreachable = 1;
 constexpr std::uint8_t kEchoRequest = 8;
 constexpr std::size_t kIpHeaderSize = 20;
-constexpr std::size_t kEchoDataSize = 56;
 constexpr std::size_t kLinkMtu = 1500;
 // Errors about answered addresses wait this long, so that the real reply has surely arrived.
 constexpr auto kAfterTheAnswer = std::chrono::milliseconds(50);
@@ -97,18 +104,6 @@ std::uint32_t Get32(const std::uint8_t* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-// ICMP echo message with our probes' 56 data bytes, checksum over the whole of it.
-Bytes Echo(std::uint8_t type, std::uint8_t code, std::uint16_t identifier, std::uint16_t sequence) {
-  Bytes message(8 + kEchoDataSize, 0xAA);
-  message[0] = type;
-  message[1] = code;
-  Put16(message, 2, 0);
-  Put16(message, 4, identifier);
-  Put16(message, 6, sequence);
-  Put16(message, 2, Checksum(message.data(), message.size()));
-  return message;
-}
-
 // IPv4 header + payload; `fragment` is the flags-and-offset field.
 Bytes IpPacket(std::uint32_t source, std::uint32_t destination, const Bytes& payload, std::uint16_t id = 0,
                std::uint16_t fragment = 0, std::size_t totalPayload = 0) {
@@ -131,7 +126,20 @@ struct Probe {
   std::uint32_t destination;
   std::uint16_t identifier;
   std::uint16_t sequence;
+  Bytes message;  // the ICMP message as it arrived
 };
+
+// The message with another type and sequence number, its checksum fixed.
+Bytes Relabelled(Bytes message, std::uint8_t type, std::uint16_t sequence) {
+  message[0] = type;
+  Put16(message, 6, sequence);
+  Put16(message, 2, 0);
+  Put16(message, 2, Checksum(message.data(), message.size()));
+  return message;
+}
+
+// The first 8 bytes of an ICMP message, as an error quotes them.
+Bytes HeaderOf(const Bytes& message) { return Bytes(message.begin(), message.begin() + 8); }
 
 class Forger {
  public:
@@ -139,8 +147,13 @@ class Forger {
       : scanner_(scanner),
         router_(router),
         live_(std::move(live)),
+        own_(live_.empty() ? 0 : *live_.begin()),
         sniffer_(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP))),
-        sender_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {}
+        sender_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW)) {
+    // Room for a whole sweep's burst of probes while the forgeries for earlier ones go out.
+    constexpr int kSnifferBytes = 16 * 1024 * 1024;
+    (void)::setsockopt(sniffer_.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &kSnifferBytes, sizeof kSnifferBytes);
+  }
 
   void Run() {
     while (!stopRequested) {
@@ -167,13 +180,15 @@ class Forger {
     if (size < kIpHeaderSize + 8 || (bytes[0] >> 4) != 4 || bytes[9] != IPPROTO_ICMP) return std::nullopt;
     const std::size_t header = std::size_t{bytes[0] & 0x0Fu} * 4;
     if (size < header + 8 || Get32(bytes + 12) != scanner_ || bytes[header] != kEchoRequest) return std::nullopt;
-    return Probe{Get32(bytes + 16), Get16(bytes + header + 4), Get16(bytes + header + 6)};
+    return Probe{Get32(bytes + 16), Get16(bytes + header + 4), Get16(bytes + header + 6),
+                 Bytes(bytes + header, bytes + size)};
   }
 
   bool IsLive(std::uint32_t address) const { return live_.count(address) != 0; }
 
-  // The sweep's index of an address, from a probe's: sequence numbers count through the range.
-  std::uint16_t SequenceOf(std::uint32_t address, const Probe& known) const {
+  // A guess at the sequence number of the echo to `address`, as if sequence numbers counted
+  // through the range from the learned one.
+  static std::uint16_t CountedSequence(std::uint32_t address, const Probe& known) {
     return static_cast<std::uint16_t>(known.sequence + (address - known.destination));
   }
 
@@ -188,40 +203,64 @@ class Forger {
 
   void OnProbe(const Probe& probe) {
     ++probes_;
-    if (!first_) {
-      first_ = probe;
-      ForgeErrorsAhead(probe);
+    if (probe.destination == own_) {
+      if (!learned_) ForgeErrorsAhead(probe);
+      learned_ = probe;
+      return;
     }
+    if (learned_) ForgeFromWhatWasLearned(probe.destination);
     if (IsLive(probe.destination)) {
-      later_.push_back({Clock::now() + kAfterTheAnswer, Unreachable(probe.destination, probe.identifier, probe.sequence)});
+      // The first echo to a live address is dropped in this namespace and never answered.
+      if (!seenLive_.insert(probe.destination).second)
+        later_.push_back({Clock::now() + kAfterTheAnswer, Unreachable(probe.destination, HeaderOf(probe.message))});
       return;
     }
     ForgeAround(probe);
   }
 
-  // Errors for live addresses the sweep has not reached yet: must not decide them in advance.
-  void ForgeErrorsAhead(const Probe& first) {
+  // Errors for live addresses the sweep has not reached yet, quoting the echo learned on our own
+  // address: must not decide them in advance.
+  void ForgeErrorsAhead(const Probe& learned) {
     for (const std::uint32_t address : live_) {
-      if (address < first.destination + kAheadMargin || (address >> 8) != (first.destination >> 8)) continue;
-      Send("unreachable-ahead-of-probe", Unreachable(address, first.identifier, SequenceOf(address, first)));
+      if (address < learned.destination + kAheadMargin || (address >> 8) != (learned.destination >> 8)) continue;
+      Send("unreachable-ahead-of-probe", Unreachable(address, HeaderOf(learned.message)));
     }
+  }
+
+  // What a host that sees only the echoes to its own address can forge for `address` as its echo
+  // goes out: the learned echo as a reply from it, with guessed sequence numbers too, and an
+  // unreachable quoting the learned header as if it had been sent to `address`.
+  void ForgeFromWhatWasLearned(std::uint32_t address) {
+    const Probe& learned = *learned_;
+    if (!IsLive(address)) {
+      Send("learned-reply-other-address", IpPacket(address, scanner_, Relabelled(learned.message, kEchoReply, learned.sequence)));
+      for (const std::uint16_t guess : {CountedSequence(address, learned), static_cast<std::uint16_t>(learned.sequence + 1),
+                                        static_cast<std::uint16_t>(learned.sequence - 1),
+                                        static_cast<std::uint16_t>(learned.sequence ^ 0x8000)})
+        Send("learned-reply-guessed-sequence", IpPacket(address, scanner_, Relabelled(learned.message, kEchoReply, guess)));
+    }
+    Send(IsLive(address) ? "learned-unreachable-live-address" : "learned-unreachable-silent-address",
+         Unreachable(address, HeaderOf(learned.message)));
   }
 
   // Everything here is about an address that does not answer; none of it may make a row.
   void ForgeAround(const Probe& probe) {
     const std::uint32_t from = probe.destination;
     const std::uint32_t other = OtherSilent(from);
-    const std::uint16_t otherSequence = SequenceOf(other, probe);
-    const Bytes right = Echo(kEchoReply, 0, probe.identifier, probe.sequence);
+    const Bytes right = Relabelled(probe.message, kEchoReply, probe.sequence);
 
     Send("reply-from-unasked-address", IpPacket(other, scanner_, right));
-    Send("reply-wrong-identifier", IpPacket(from, scanner_, Echo(kEchoReply, 0, probe.identifier ^ 0x8001, probe.sequence)));
-    Send("reply-wrong-sequence", IpPacket(from, scanner_, Echo(kEchoReply, 0, probe.identifier, otherSequence)));
+    Bytes otherIdentifier = right;
+    Put16(otherIdentifier, 4, probe.identifier ^ 0x8001);
+    Send("reply-wrong-identifier", IpPacket(from, scanner_, Relabelled(otherIdentifier, kEchoReply, probe.sequence)));
+    Send("reply-wrong-sequence", IpPacket(from, scanner_, Relabelled(right, kEchoReply, CountedSequence(other, probe))));
     Bytes corrupted = right;
     corrupted.back() ^= 0x01;
     Send("reply-bad-checksum", IpPacket(from, scanner_, corrupted));
-    Send("echo-request-not-reply", IpPacket(from, scanner_, Echo(kEchoRequest, 0, probe.identifier, probe.sequence)));
-    Send("reply-nonzero-code", IpPacket(from, scanner_, Echo(kEchoReply, 1, probe.identifier, probe.sequence)));
+    Send("echo-request-not-reply", IpPacket(from, scanner_, Relabelled(right, kEchoRequest, probe.sequence)));
+    Bytes nonzeroCode = right;
+    nonzeroCode[1] = 1;
+    Send("reply-nonzero-code", IpPacket(from, scanner_, Relabelled(nonzeroCode, kEchoReply, probe.sequence)));
 
     // Cut short: inside the header, and inside the data where the checksum no longer holds.
     for (const std::size_t length : {std::size_t{4}, std::size_t{7}, CutThatBreaksTheChecksum(right)})
@@ -232,7 +271,7 @@ class Forger {
     Send("reply-oversized-1400", IpPacket(from, scanner_, Oversized(probe, 1400)));
     SendFragmented("reply-oversized-20000-fragmented", from, Oversized(probe, 20000));
 
-    Send("unreachable-silent-address", Unreachable(from, probe.identifier, probe.sequence));
+    Send("unreachable-silent-address", Unreachable(from, HeaderOf(probe.message)));
   }
 
   static std::size_t CutThatBreaksTheChecksum(const Bytes& message) {
@@ -242,18 +281,16 @@ class Forger {
   }
 
   static Bytes Oversized(const Probe& probe, std::size_t size) {
-    Bytes message = Echo(kEchoReply, 0, probe.identifier, probe.sequence);
+    Bytes message = Relabelled(probe.message, kEchoReply, probe.sequence);
     message.resize(size, 0xFF);  // 0xFFFF words leave a ones' complement sum as it is
     message[size - 2] = 0x00;
     message[size - 1] = 0x01;  // ...and this last word breaks it
     return message;
   }
 
-  Bytes Unreachable(std::uint32_t destination, std::uint16_t identifier, std::uint16_t sequence) const {
-    // The error quotes our request's IP header and the first 8 bytes of its ICMP message.
-    const Bytes request = Echo(kEchoRequest, 0, identifier, sequence);
-    Bytes quoted = IpPacket(scanner_, destination, request);
-    quoted.resize(kIpHeaderSize + 8);
+  // The error quotes our request's IP header and the first 8 bytes of its ICMP message.
+  Bytes Unreachable(std::uint32_t destination, const Bytes& quotedHeader) const {
+    Bytes quoted = IpPacket(scanner_, destination, quotedHeader);
     Bytes message(8, 0);
     message[0] = kUnreachable;
     message[1] = kHostUnreachable;
@@ -304,9 +341,11 @@ class Forger {
   std::uint32_t scanner_;
   std::uint32_t router_;
   std::set<std::uint32_t> live_;
+  std::uint32_t own_;  // the address whose echoes this host sees
   Socket sniffer_;
   Socket sender_;
-  std::optional<Probe> first_;
+  std::optional<Probe> learned_;       // the latest echo to own_
+  std::set<std::uint32_t> seenLive_;   // live addresses whose (dropped) first echo went by
   std::deque<std::pair<Clock::time_point, Bytes>> later_;
   std::map<std::string, long> sent_;
   long probes_ = 0;

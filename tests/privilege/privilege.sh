@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Who holds which privilege: the helper alone may be given CAP_NET_RAW; vantrel-sweep started with
-# it (sudo) keeps its raw sockets but no capability; without it the sweep gets its socket from
-# the helper; the window holds no capability and refuses to start with raised privileges. Runs
+# it (sudo) keeps its raw sockets but no capability; without it the sweep probes through the
+# helper, which holds no capability once it serves and never passes its sockets on; the window
+# holds no capability and refuses to start with raised privileges. Runs
 # inside the isolated testbed (loopback only, ping_group_range "1 0": no datagram ICMP for
 # anyone), as root:
 #   testbed-run.sh isolated privilege.sh vantrel-sweep vantrel-icmp-helper [vantrel]
@@ -24,14 +25,17 @@ no_capabilities() { [ -z "$(capabilities "$1" | tr ' ' '\n' | grep -v '=00000000
 no_effective_or_permitted() {
   [ -z "$(capabilities "$1" | tr ' ' '\n' | grep -E '^Cap(Eff|Prm)=' | grep -v '=0000000000000000$')" ]
 }
-# Whether process $1 holds a packet socket (for ARP).
-holds_packet_socket() {
+# Whether process $1 holds a packet socket (for ARP), or a raw socket.
+holds_socket_listed_in() {  # pid file column-of-inode (0: the last)
   local inode
   for inode in $(find "/proc/$1/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | tr -dc '0-9\n'); do
-    awk -v inode="$inode" 'NR > 1 && $NF == inode { found = 1 } END { exit !found }' "/proc/$1/net/packet" && return 0
+    awk -v inode="$inode" -v column="$3" 'NR > 1 && $(column ? column : NF) == inode { found = 1 } END { exit !found }' \
+      "/proc/$1/net/$2" && return 0
   done
   return 1
 }
+holds_packet_socket() { holds_socket_listed_in "$1" packet 0; }
+holds_raw_socket() { holds_socket_listed_in "$1" raw 10; }
 header='ＩＰアドレス,コンピュータ名'
 
 # The rows of a sweep of 127.0.0.0/16 stopped after $1 rows: every address answers, so they are
@@ -49,8 +53,8 @@ expect_interrupted_loopback_sweep() {  # name status
   expect_result "$1" 130 "$2" "$work/$1-expected.csv" ""
 }
 
-# The helper cannot be told anything: arguments, or no channel to hand a socket over, and it stops
-# without a word.
+# The helper cannot be started any other way: with arguments, or without its channel (a socket
+# pair), it stops at once without a word.
 expect_run helper_with_argument 2 /dev/null "" "$helper" anything 3>&-
 expect_run helper_without_channel 2 /dev/null "" "$helper" 3>&-
 expect_run helper_with_file_channel 2 /dev/null "" "$helper" 3> /dev/null
@@ -68,7 +72,7 @@ kill -INT $pid
 wait $pid
 expect_interrupted_loopback_sweep root_sweep $?
 
-# An ordinary user without capabilities: the raw socket comes from the helper beside the program.
+# An ordinary user without capabilities: the helper beside the program probes for it.
 mkdir "$work/bin"
 cp "$sweep" "$helper" "$work/bin/"
 chmod 755 "$work/bin"/*
@@ -85,7 +89,15 @@ pid=$!
 children+=("$pid")
 sleep 1
 no_effective_or_permitted $pid || fail "sweep through the helper holds capabilities: $(capabilities $pid)"
-[ -z "$(pgrep -P $pid)" ] || fail "the helper is still running: $(pgrep -a -P $pid)"
+holds_raw_socket $pid && fail "sweep through the helper holds a raw socket"
+helper_pid=$(pgrep -P $pid)
+if [ -n "$helper_pid" ]; then
+  no_effective_or_permitted "$helper_pid" || fail "the serving helper holds capabilities: $(capabilities "$helper_pid")"
+  holds_raw_socket "$helper_pid" || fail "the serving helper holds no raw socket"
+  grep -q '^NoNewPrivs:[[:space:]]*1' "/proc/$helper_pid/status" || fail "the serving helper may gain privileges"
+else
+  fail "no helper serves the sweep"
+fi
 kill -INT $pid
 wait $pid
 expect_interrupted_loopback_sweep helper_sweep $?

@@ -126,19 +126,20 @@ TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
 }
 
 TEST(EchoLive, ASilentAddressIsAskedAgainWithItsOwnSequence) {
-  // Every first echo (sequence = index, below 64 here) is dropped where it arrives, as a lossy
-  // link would; retries carry other sequence numbers and get through. Needs nft (Debian package
-  // nftables).
+  // The first echo to every address is dropped where it arrives, as a lossy link would; retries
+  // carry other sequence numbers and data, and get through. Needs nft (Debian package nftables).
   const int status = InOwnNetwork([] {
     const char* rule =
-        "nft add table ip loss && nft add chain ip loss in '{ type filter hook input priority 0; }' && "
-        "nft add rule ip loss in icmp type echo-request icmp sequence '< 64' drop";
+        "nft add table ip loss && nft add set ip loss seen '{ type ipv4_addr; flags dynamic; }' && "
+        "nft add chain ip loss in '{ type filter hook input priority 0; }' && "
+        "nft add rule ip loss in icmp type echo-request ip daddr != @seen add @seen '{ ip daddr }' drop";
     if (std::system(rule) != 0) return 40;
     const auto addresses = Loopbacks(0x7F000101, 64);
     EchoSettings once;
     once.retries = 0;
     for (const auto& [index, answered] : SweepAll(addresses, {}, once))
       if (answered) return 41;
+    if (std::system("nft flush set ip loss seen") != 0) return 44;
     const Outcomes outcomes = SweepAll(addresses);
     if (outcomes.size() != addresses.size()) return 42;
     for (std::size_t i = 0; i < outcomes.size(); ++i)

@@ -1,0 +1,46 @@
+// The helper's protocol: any message a caller (for the helper) or the helper (for the program)
+// may send is read without going past its end, and whatever is accepted obeys the rules and
+// writes back to the very bytes it was read from.
+//
+// Input: the message.
+#include <algorithm>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "net/access/IcmpHelperProtocol.h"
+
+using vantrel::fuzz::Require;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A copy of exactly the message's size, so that AddressSanitizer sees any read past its end.
+  const std::vector<std::uint8_t> message(data, data + size);
+
+  if (const auto requests = vantrel::ReadProbeRequests(message)) {
+    Require(!requests->empty() && requests->size() * vantrel::kHelperRecordSize == message.size() &&
+                requests->size() <= vantrel::kMostRecordsPerMessage,
+            "a request message is a whole number of records, one to the most");
+    std::vector<std::uint8_t> written;
+    for (const auto& request : *requests) {
+      Require(request.attempt >= 0 && request.attempt < vantrel::kHelperMostAttempts, "attempts stay in range");
+      Require(request.kind == vantrel::ProbeKind::Echo || request.attempt == 0, "ARP has no attempts");
+      const auto record = vantrel::WriteProbeRequest(request);
+      written.insert(written.end(), record.begin(), record.end());
+    }
+    Require(written == message, "requests write back to the bytes they were read from");
+  }
+  if (const auto events = vantrel::ReadProbeEvents(message)) {
+    std::vector<std::uint8_t> written;
+    for (const auto& event : *events) {
+      Require(event.attempt >= 0 && event.attempt < vantrel::kHelperMostAttempts, "attempts stay in range");
+      const auto record = vantrel::WriteProbeEvent(event);
+      written.insert(written.end(), record.begin(), record.end());
+    }
+    Require(written == message, "events write back to the bytes they were read from");
+  }
+  if (const auto start = vantrel::ReadHelperStart(message)) {
+    const auto record = vantrel::WriteHelperStart(*start);
+    Require(std::equal(record.begin(), record.end(), message.begin(), message.end()),
+            "a start message writes back to its bytes");
+  }
+  return 0;
+}

@@ -1,0 +1,265 @@
+#include "helper/ProbeService.h"
+
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <netpacket/packet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "base/ByteOrder.h"
+#include "net/access/SendOutcome.h"
+#include "net/link/ArpPacket.h"
+
+namespace vantrel::helper {
+namespace {
+
+// Requests waiting for their turn, at most; beyond it the channel is not read. Eight messages'
+// worth: about 27 ms of echoes at the pace.
+constexpr std::size_t kMostWaiting = 8 * kMostRecordsPerMessage;
+// Addresses whose probes are remembered: a part of a sweep is at most 65,536 addresses.
+constexpr std::size_t kMostRemembered = 2 * 65536;
+// Packets read from a socket in one turn, at most, so that sending goes on during a burst.
+constexpr std::size_t kReceivesPerTurn = 4096;
+// Events not yet taken by a caller that does not read, at most; later ones are dropped.
+constexpr std::size_t kMostPendingEventBytes = 1024 * 1024;
+// Pause after the kernel pushes back (full buffers, full neighbour table).
+constexpr auto kBackOff = std::chrono::microseconds(500);
+
+bool Has(std::uint32_t attempts, int attempt) { return (attempts >> attempt) & 1u; }
+
+// One second divided by `perSecond`, rounded up so that the pace never exceeds it.
+Clock::duration IntervalOf(int perSecond) {
+  const Clock::rep second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+  const Clock::rep count = std::max(1, perSecond);
+  return Clock::duration((second + count - 1) / count);
+}
+
+int AttemptsUpTo(std::uint32_t attempts) {
+  int count = 0;
+  while (attempts >> count) ++count;
+  return count;
+}
+
+}  // namespace
+
+PaceLimit::PaceLimit(int perSecond, Clock::time_point start)
+    : interval_(IntervalOf(perSecond)),
+      burst_(std::max(interval_, Clock::duration(std::chrono::milliseconds(2)))),
+      paced_(start) {}
+
+bool PaceLimit::Take(Clock::time_point now) {
+  if (paced_ > now + burst_) return false;
+  paced_ = std::max(paced_, now) + interval_;
+  return true;
+}
+
+Clock::time_point PaceLimit::NextAllowed(Clock::time_point now) const { return std::max(now, paced_ - burst_); }
+
+bool NeverProbed(Ipv4Address address) {
+  const std::uint32_t value = address.Value();
+  return (value >> 28) == 0xE || (value >> 24) == 0 || value == 0xFFFFFFFFu;
+}
+
+ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key)
+    : channel_(channel),
+      icmp_(std::move(icmp)),
+      packet_(std::move(packet)),
+      nets_(std::move(nets)),
+      key_(key),
+      echoPace_(kHelperEchoRate, Clock::now()),
+      arpPace_(kHelperArpRate, Clock::now()),
+      resumeAt_(Clock::now()),
+      sent_(kMostRemembered),
+      asked_(kMostRemembered) {}
+
+int ProbeService::Run() {
+  while (true) {
+    SendDue(Clock::now());
+    if (!FlushEvents()) return 0;
+    const auto now = Clock::now();
+    std::array<pollfd, 3> watch{{
+        {channel_, static_cast<short>((HasRoom() ? POLLIN : 0) | (events_.empty() ? 0 : POLLOUT)), 0},
+        {icmp_.Descriptor(), POLLIN, 0},  // POLLERR always comes
+        {packet_.Get(), POLLIN, 0},       // ignored when there is none (-1)
+    }};
+    timespec timeout{};
+    const auto wake = NextWake(now);
+    if (wake) {
+      const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now);
+      timeout = {static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
+    }
+    if (::ppoll(watch.data(), watch.size(), wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return 1;
+    if (watch[0].revents & POLLIN) {
+      if (const auto status = ReadRequests()) return *status;
+    } else if (watch[0].revents & (POLLHUP | POLLERR)) {
+      return 0;  // the caller is gone
+    }
+    if (watch[1].revents) ReadIcmp(watch[1].revents);
+    if (watch[2].revents & POLLIN) ReadArp();
+  }
+}
+
+bool ProbeService::HasRoom() const {
+  return echoes_.size() + kMostRecordsPerMessage <= kMostWaiting &&
+         arps_.size() + kMostRecordsPerMessage <= kMostWaiting;
+}
+
+std::optional<int> ProbeService::ReadRequests() {
+  while (HasRoom()) {
+    std::array<std::uint8_t, kMostHelperMessageSize> buffer;
+    iovec part{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;  // no room for control messages: descriptors sent here are closed
+    const ssize_t length = ::recvmsg(channel_, &message, MSG_DONTWAIT);
+    if (length == 0) return 0;  // the channel closed
+    if (length < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
+      return 0;
+    }
+    if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return kHelperMisused;
+    const auto requests = ReadProbeRequests(std::span(buffer.data(), static_cast<std::size_t>(length)));
+    if (!requests) return kHelperMisused;
+    for (const ProbeRequest& request : *requests) Take(request);
+  }
+  return std::nullopt;
+}
+
+void ProbeService::Take(const ProbeRequest& request) {
+  const bool echo = request.kind == ProbeKind::Echo;
+  if (NeverProbed(request.address)) {
+    Emit(echo ? ProbeEventKind::EchoRefused : ProbeEventKind::ArpRefused, request.address, request.attempt);
+    return;
+  }
+  (echo ? echoes_ : arps_).push_back(request);
+}
+
+void ProbeService::SendDue(Clock::time_point now) {
+  if (now < resumeAt_) return;
+  while (!echoes_.empty() && echoPace_.Take(now)) {
+    SendEcho(echoes_.front());
+    if (now < resumeAt_) return;  // pushed back: the same echo goes first after the pause
+    echoes_.pop_front();
+  }
+  while (!arps_.empty()) {
+    const ProbeRequest request = arps_.front();
+    const auto net = NetHolding(nets_, request.address);
+    if (!net || !packet_.Valid()) {
+      Emit(ProbeEventKind::ArpRefused, request.address, 0);
+    } else {
+      if (!arpPace_.Take(now)) break;
+      SendArp(request, *net);
+    }
+    arps_.pop_front();
+  }
+}
+
+void ProbeService::SendEcho(const ProbeRequest& request) {
+  const EchoPacket packet = key_.Request(icmp_.Identifier(), request.address, request.attempt);
+  SendOutcome outcome = icmp_.Send(request.address, packet);
+  // A send can also fail with an error the network reported earlier for another echo; such an
+  // error is cleared by the failing call, so a refusal counts only when it repeats.
+  if (outcome == SendOutcome::Refused) outcome = icmp_.Send(request.address, packet);
+  switch (outcome) {
+    case SendOutcome::Sent:
+      sent_.Enter(request.address) |= 1u << request.attempt;
+      break;
+    case SendOutcome::Busy:
+      resumeAt_ = Clock::now() + kBackOff;
+      break;
+    case SendOutcome::Refused:
+      Emit(ProbeEventKind::EchoRefused, request.address, request.attempt);
+      break;
+  }
+}
+
+void ProbeService::SendArp(const ProbeRequest& request, const OnLinkNet& net) {
+  const ArpPacket packet = BuildArpRequest(net.mac, net.address, request.address);
+  sockaddr_ll target{};
+  target.sll_family = AF_PACKET;
+  target.sll_protocol = htons(ETH_P_ARP);
+  target.sll_ifindex = net.interfaceIndex;
+  target.sll_halen = 6;
+  std::fill_n(target.sll_addr, 6, 0xFF);  // Ethernet broadcast
+  const ssize_t sent = ::sendto(packet_.Get(), packet.data(), packet.size(), MSG_DONTWAIT,
+                                reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  // Best effort: an ARP request that cannot go now is the echo's to decide.
+  if (ClassifySendError(sent < 0 ? errno : 0) != SendOutcome::Sent) {
+    Emit(ProbeEventKind::ArpRefused, request.address, 0);
+    return;
+  }
+  asked_.Enter(request.address) = ArpAsked{net.interfaceIndex, net.address};
+}
+
+void ProbeService::ReadIcmp(short events) {
+  if (events & POLLIN) {
+    for (const EchoReply& reply : icmp_.ReceiveReplies(kReceivesPerTurn)) {
+      const std::uint32_t* attempts = sent_.Find(reply.source);
+      if (attempts == nullptr) continue;
+      const auto attempt = key_.AttemptAnswered(reply, icmp_.Identifier(), AttemptsUpTo(*attempts));
+      if (attempt && Has(*attempts, *attempt)) Emit(ProbeEventKind::EchoAnswered, reply.source, *attempt);
+    }
+  }
+  if (events & POLLERR) {
+    for (const QuotedEcho& error : icmp_.ReceiveErrors(kReceivesPerTurn)) {
+      const std::uint32_t* attempts = sent_.Find(error.destination);
+      if (attempts == nullptr) continue;
+      const auto attempt = key_.AttemptQuoted(error, icmp_.Identifier(), AttemptsUpTo(*attempts));
+      if (attempt && Has(*attempts, *attempt)) Emit(ProbeEventKind::EchoErrorQuoted, error.destination, *attempt);
+    }
+  }
+}
+
+void ProbeService::ReadArp() {
+  std::array<std::uint8_t, 128> buffer;
+  for (std::size_t taken = 0; taken < kReceivesPerTurn; ++taken) {
+    sockaddr_ll from{};
+    socklen_t fromSize = sizeof from;
+    const ssize_t length = ::recvfrom(packet_.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (length < 0) break;
+    if (from.sll_pkttype == PACKET_OUTGOING || static_cast<std::size_t>(length) < kArpPacketSize) continue;
+    const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(length));
+    const Ipv4Address sender(ReadBigEndian32(bytes, 14));
+    const ArpAsked* asked = asked_.Find(sender);
+    // Only a reply from the link we asked on, to the address we asked from, about what we asked.
+    if (asked == nullptr || asked->interfaceIndex != from.sll_ifindex) continue;
+    if (ParseArpReply(bytes, asked->from) == sender) Emit(ProbeEventKind::ArpAnswered, sender, 0);
+  }
+}
+
+void ProbeService::Emit(ProbeEventKind kind, Ipv4Address address, int attempt) {
+  if (events_.size() >= kMostPendingEventBytes) return;
+  const HelperRecord record = WriteProbeEvent({kind, address, attempt});
+  events_.insert(events_.end(), record.begin(), record.end());
+}
+
+bool ProbeService::FlushEvents() {
+  std::size_t done = 0;
+  while (done < events_.size()) {
+    const std::size_t size = std::min(kMostHelperMessageSize, events_.size() - done);
+    const ssize_t sent = ::send(channel_, events_.data() + done, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ENOBUFS) break;
+      return false;
+    }
+    done += size;
+  }
+  events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(done));
+  return true;
+}
+
+std::optional<Clock::time_point> ProbeService::NextWake(Clock::time_point now) const {
+  std::optional<Clock::time_point> wake;
+  const auto earliest = [&wake](Clock::time_point at) { wake = wake ? std::min(*wake, at) : at; };
+  if (!echoes_.empty()) earliest(std::max(resumeAt_, echoPace_.NextAllowed(now)));
+  if (!arps_.empty()) earliest(arpPace_.NextAllowed(now));
+  if (wake && *wake < now) wake = now;
+  return wake;
+}
+
+}  // namespace vantrel::helper

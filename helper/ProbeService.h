@@ -1,0 +1,114 @@
+// What vantrel-icmp-helper does once its sockets are open and its privileges are gone: it reads
+// requests for probes from its channel, builds and sends every packet itself at one pace for
+// every caller, and hands back only what answers its own probes (net/access/IcmpHelperProtocol.h).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "helper/OnLinkNets.h"
+#include "io/UniqueFd.h"
+#include "net/access/IcmpHelperProtocol.h"
+#include "net/echo/EchoKey.h"
+#include "net/echo/IcmpSocket.h"
+
+namespace vantrel::helper {
+
+using Clock = std::chrono::steady_clock;
+
+// At most `perSecond` sends, in bursts of at most 2 ms worth (at least one).
+class PaceLimit {
+ public:
+  PaceLimit(int perSecond, Clock::time_point start);
+  // Takes one send's worth if there is one at `now`.
+  bool Take(Clock::time_point now);
+  // When the next send's worth is there (`now` when it is already).
+  Clock::time_point NextAllowed(Clock::time_point now) const;
+
+ private:
+  Clock::duration interval_;
+  Clock::duration burst_;
+  Clock::time_point paced_;  // a send's worth is there while this is at most a burst ahead of now
+};
+
+// The probes sent lately, by address, at most `capacity` addresses; the address first entered
+// longest ago is forgotten first.
+template <typename Value>
+class RecentProbes {
+ public:
+  explicit RecentProbes(std::size_t capacity) : capacity_(capacity) {}
+
+  const Value* Find(Ipv4Address address) const {
+    const auto found = entries_.find(address.Value());
+    return found == entries_.end() ? nullptr : &found->second;
+  }
+  Value& Enter(Ipv4Address address) {
+    const auto [at, added] = entries_.try_emplace(address.Value());
+    if (added) {
+      order_.push_back(address.Value());
+      if (order_.size() > capacity_) {
+        entries_.erase(order_.front());
+        order_.pop_front();
+      }
+    }
+    return entries_.at(address.Value());
+  }
+  std::size_t Size() const { return entries_.size(); }
+
+ private:
+  std::size_t capacity_;
+  std::unordered_map<std::uint32_t, Value> entries_;
+  std::deque<std::uint32_t> order_;
+};
+
+// Whether no probe may ever go to `address`: multicast, 0.0.0.0/8, the limited broadcast.
+bool NeverProbed(Ipv4Address address);
+
+class ProbeService {
+ public:
+  // `packet`: a packet socket for ARP (invalid when there is none).
+  ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key);
+  // Serves until the channel closes (0) or a message breaks the protocol (kHelperMisused).
+  int Run();
+
+ private:
+  struct ArpAsked {
+    int interfaceIndex = 0;
+    Ipv4Address from;  // our address the request came from; the reply goes to it
+  };
+
+  bool HasRoom() const;
+  // Reads waiting requests; an exit status when the helper is to end.
+  std::optional<int> ReadRequests();
+  void Take(const ProbeRequest& request);
+  void SendDue(Clock::time_point now);
+  void SendEcho(const ProbeRequest& request);
+  void SendArp(const ProbeRequest& request, const OnLinkNet& net);
+  void ReadIcmp(short events);
+  void ReadArp();
+  void Emit(ProbeEventKind kind, Ipv4Address address, int attempt);
+  // Sends what was emitted; false when the channel is gone.
+  bool FlushEvents();
+  std::optional<Clock::time_point> NextWake(Clock::time_point now) const;
+
+  int channel_;
+  IcmpSocket icmp_;
+  UniqueFd packet_;
+  std::vector<OnLinkNet> nets_;
+  EchoKey key_;
+  PaceLimit echoPace_;
+  PaceLimit arpPace_;
+  Clock::time_point resumeAt_;  // after the kernel pushed back
+  std::deque<ProbeRequest> echoes_;
+  std::deque<ProbeRequest> arps_;
+  RecentProbes<std::uint32_t> sent_;  // the attempts sent to each address, one bit each
+  RecentProbes<ArpAsked> asked_;
+  std::vector<std::uint8_t> events_;  // records not yet sent
+};
+
+}  // namespace vantrel::helper

@@ -1,0 +1,160 @@
+// The socket work of IcmpSocket: set-up, sending and reading. Apart from opening, so that
+// vantrel-icmp-helper builds with it and nothing more.
+#include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "net/echo/IcmpSocket.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kTimeToLive = 128;
+constexpr int kTypeOfService = 7;
+// Room for bursts of replies (and, on a local link, for echoes waiting for their neighbour to be
+// resolved): 4 MiB, about 4,000 packets. The kernel's defaults hold about 250.
+constexpr int kBufferBytes = 4 * 1024 * 1024;
+// IPv4 header (at most 60 bytes) and our 64-byte echo, with room to spare; longer packets are
+// someone else's and arrive truncated.
+constexpr std::size_t kPacketRoom = 192;
+constexpr std::size_t kBatch = 64;
+
+void SetOption(int fd, int level, int name, int value) {
+  // Failures here leave the kernel's default in place; the echo still works without them.
+  (void)::setsockopt(fd, level, name, &value, sizeof value);
+}
+
+void SetBuffer(int fd, int forced, int plain) {
+  // A socket set up earlier by a privileged process (RawSockets::HoldNow) has its buffer already;
+  // asking again without the privilege would shrink it to the system's limit.
+  int current = 0;
+  socklen_t size = sizeof current;
+  if (::getsockopt(fd, SOL_SOCKET, plain, &current, &size) == 0 && current >= kBufferBytes) return;
+  // The forced form passes the system's limit but needs CAP_NET_ADMIN.
+  if (::setsockopt(fd, SOL_SOCKET, forced, &kBufferBytes, sizeof kBufferBytes) != 0)
+    SetOption(fd, SOL_SOCKET, plain, kBufferBytes);
+}
+
+sockaddr_in ToSockaddr(Ipv4Address address) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_addr.s_addr = htonl(address.Value());
+  return target;
+}
+
+}  // namespace
+
+IcmpSocket IcmpSocket::Raw(UniqueFd fd, std::uint16_t identifier) {
+  IcmpSocket socket(std::move(fd), Kind::Raw, identifier);
+  socket.Configure();
+  return socket;
+}
+
+void IcmpSocket::Configure() {
+  const int fd = fd_.Get();
+  SetOption(fd, IPPROTO_IP, IP_TTL, kTimeToLive);
+  SetOption(fd, IPPROTO_IP, IP_TOS, kTypeOfService);
+  SetOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DO);
+  // Without it the kernel hides both the network's errors and a full neighbour table (the echo
+  // is dropped while sendto() reports success).
+  SetOption(fd, IPPROTO_IP, IP_RECVERR, 1);
+  SetBuffer(fd, SO_RCVBUFFORCE, SO_RCVBUF);
+  SetBuffer(fd, SO_SNDBUFFORCE, SO_SNDBUF);
+  if (kind_ == Kind::Raw) {
+    // A raw socket sees every ICMP packet of the host, our own requests on loopback included;
+    // let the kernel drop all but echo replies.
+    icmp_filter filter{};
+    filter.data = ~(1u << ICMP_ECHOREPLY);
+    (void)::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+  }
+}
+
+SendOutcome IcmpSocket::Send(Ipv4Address address, std::span<const std::uint8_t> packet) {
+  const sockaddr_in target = ToSockaddr(address);
+  const ssize_t sent = ::sendto(fd_.Get(), packet.data(), packet.size(), MSG_DONTWAIT,
+                                reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  return ClassifySendError(sent < 0 ? errno : 0);
+}
+
+std::vector<EchoReply> IcmpSocket::ReceiveReplies(std::size_t limit) {
+  std::vector<EchoReply> replies;
+  std::array<std::array<std::uint8_t, kPacketRoom>, kBatch> buffers;
+  std::array<sockaddr_in, kBatch> senders;
+  std::array<iovec, kBatch> vectors;
+  std::array<mmsghdr, kBatch> messages;
+  const bool withIpHeader = kind_ == Kind::Raw;
+  bool errorSkipped = false;
+  while (replies.size() < limit) {
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      vectors[i] = iovec{buffers[i].data(), buffers[i].size()};
+      messages[i] = mmsghdr{};
+      messages[i].msg_hdr.msg_name = &senders[i];
+      messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int count = ::recvmmsg(fd_.Get(), messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+    // EAGAIN ends the batch; a pending network error (reported through the error queue too) is
+    // consumed by the call and simply skipped.
+    if (count <= 0) {
+      const bool pendingError = count < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+      if (pendingError && !errorSkipped) {
+        errorSkipped = true;
+        continue;
+      }
+      break;
+    }
+    for (int i = 0; i < count; ++i) {
+      const auto& header = messages[i].msg_hdr;
+      if (header.msg_flags & MSG_TRUNC) continue;
+      const Ipv4Address sender(ntohl(senders[i].sin_addr.s_addr));
+      const std::span<const std::uint8_t> bytes(buffers[i].data(), messages[i].msg_len);
+      if (auto reply = ParseEchoReply(bytes, withIpHeader, sender)) replies.push_back(*reply);
+    }
+    if (static_cast<std::size_t>(count) < kBatch) break;
+  }
+  return replies;
+}
+
+std::vector<QuotedEcho> IcmpSocket::ReceiveErrors(std::size_t limit) {
+  std::vector<QuotedEcho> errors;
+  for (std::size_t taken = 0; taken < limit; ++taken) {
+    std::array<std::uint8_t, kPacketRoom> quoted;
+    std::array<std::uint8_t, 512> control;
+    sockaddr_in destination{};
+    iovec vector{quoted.data(), quoted.size()};
+    msghdr header{};
+    header.msg_name = &destination;
+    header.msg_namelen = sizeof destination;
+    header.msg_iov = &vector;
+    header.msg_iovlen = 1;
+    header.msg_control = control.data();
+    header.msg_controllen = control.size();
+    const ssize_t length = ::recvmsg(fd_.Get(), &header, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (length < 0) break;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+      sock_extended_err extended;
+      std::memcpy(&extended, CMSG_DATA(c), sizeof extended);
+      // Only errors that quote our echo say which echo they are about; local errors do not.
+      if (extended.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+      const std::span<const std::uint8_t> bytes(quoted.data(), static_cast<std::size_t>(length));
+      if (auto echo = ParseQuotedEcho(bytes, Ipv4Address(ntohl(destination.sin_addr.s_addr)))) errors.push_back(*echo);
+    }
+  }
+  // Reading the queue clears the socket's pending error; clear it anyway so that it cannot fail
+  // the next send of an unrelated address.
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  (void)::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &pending, &size);
+  return errors;
+}
+
+}  // namespace vantrel

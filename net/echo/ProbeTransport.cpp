@@ -1,0 +1,108 @@
+#include "net/echo/ProbeTransport.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "net/echo/Prober.h"
+
+namespace vantrel {
+namespace {
+
+[[noreturn]] void HelperFailed(const std::string& what) {
+  throw IcmpUnavailable(std::string(kIcmpHelperName) + " stopped while probing: " + what);
+}
+
+}  // namespace
+
+IcmpTransport::IcmpTransport(IcmpSocket socket, int attempts)
+    : socket_(std::move(socket)), attempts_(attempts), key_(EchoKey::Draw()) {}
+
+SendOutcome IcmpTransport::SendEcho(Ipv4Address address, int attempt) {
+  const EchoPacket packet = key_.Request(socket_.Identifier(), address, attempt);
+  const SendOutcome outcome = socket_.Send(address, packet);
+  // A send can also fail with an error the network reported earlier for another echo; such an
+  // error is cleared by the failing call, so a refusal counts only when it repeats.
+  if (outcome != SendOutcome::Refused) return outcome;
+  return socket_.Send(address, packet);
+}
+
+std::vector<ProbeEvent> IcmpTransport::Receive(short events, std::size_t limit) {
+  std::vector<ProbeEvent> found;
+  if (events & POLLIN) {
+    for (const EchoReply& reply : socket_.ReceiveReplies(limit)) {
+      if (const auto attempt = key_.AttemptAnswered(reply, socket_.Identifier(), attempts_))
+        found.push_back({ProbeEventKind::EchoAnswered, reply.source, *attempt});
+    }
+  }
+  if (events & POLLERR) {
+    for (const QuotedEcho& error : socket_.ReceiveErrors(limit)) {
+      if (const auto attempt = key_.AttemptQuoted(error, socket_.Identifier(), attempts_))
+        found.push_back({ProbeEventKind::EchoErrorQuoted, error.destination, *attempt});
+    }
+  }
+  return found;
+}
+
+SendOutcome ArpTransport::SendArp(Ipv4Address address) {
+  return socket_.Send(BuildArpRequest(link_.mac, link_.address, address));
+}
+
+std::vector<ProbeEvent> ArpTransport::Receive(short events, std::size_t limit) {
+  std::vector<ProbeEvent> found;
+  if (!(events & POLLIN)) return found;
+  for (const Ipv4Address sender : socket_.ReceiveReplies(link_.address, limit))
+    found.push_back({ProbeEventKind::ArpAnswered, sender, 0});
+  return found;
+}
+
+SendOutcome HelperTransport::SendEcho(Ipv4Address address, int attempt) {
+  return Take({ProbeKind::Echo, address, attempt});
+}
+
+SendOutcome HelperTransport::SendArp(Ipv4Address address) {
+  if (!helper_.Arp()) return SendOutcome::Refused;
+  return Take({ProbeKind::Arp, address, 0});
+}
+
+SendOutcome HelperTransport::Take(const ProbeRequest& request) {
+  if (batch_.size() >= kMostHelperMessageSize && !Flush()) return SendOutcome::Busy;
+  const HelperRecord record = WriteProbeRequest(request);
+  batch_.insert(batch_.end(), record.begin(), record.end());
+  return SendOutcome::Sent;
+}
+
+bool HelperTransport::Flush() {
+  if (batch_.empty()) return true;
+  const ssize_t sent = ::send(helper_.Channel(), batch_.data(), batch_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR) return false;
+    HelperFailed(std::strerror(errno));
+  }
+  batch_.clear();
+  return true;
+}
+
+std::vector<ProbeEvent> HelperTransport::Receive(short events, std::size_t limit) {
+  std::vector<ProbeEvent> found;
+  if (!(events & (POLLIN | POLLHUP | POLLERR))) return found;
+  while (found.size() < limit) {
+    std::array<std::uint8_t, kMostHelperMessageSize> message;
+    const ssize_t length = ::recv(helper_.Channel(), message.data(), message.size(), MSG_DONTWAIT);
+    if (length == 0) HelperFailed("the channel closed");
+    if (length < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+      HelperFailed(std::strerror(errno));
+    }
+    const auto read = ReadProbeEvents(std::span(message.data(), static_cast<std::size_t>(length)));
+    if (!read) HelperFailed("a message outside the protocol");
+    found.insert(found.end(), read->begin(), read->end());
+  }
+  return found;
+}
+
+}  // namespace vantrel

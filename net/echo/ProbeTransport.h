@@ -1,0 +1,89 @@
+// Where the probes of one part of a sweep go, and what comes back for them: the one seam between
+// the echo engine's logic (EchoSchedule, retries, reports in address order), which stays in this
+// process, and the sockets. In this process (IcmpTransport, ArpTransport) the transport builds
+// the probes and matches what arrives; through vantrel-icmp-helper (HelperTransport) the helper
+// does both and the transport only passes requests and events on.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "base/Ipv4Address.h"
+#include "net/access/IcmpHelperProtocol.h"
+#include "net/access/SendOutcome.h"
+#include "net/echo/EchoKey.h"
+#include "net/echo/IcmpSocket.h"
+#include "net/link/ArpSocket.h"
+#include "net/link/LocalLink.h"
+
+namespace vantrel {
+
+class ProbeTransport {
+ public:
+  virtual ~ProbeTransport() = default;
+  // What to wait on (poll) for what comes back.
+  virtual int Descriptor() const = 0;
+  // Echo `attempt` (0: the first) to `address`: sent, or taken to be sent at the end of the turn.
+  virtual SendOutcome SendEcho(Ipv4Address address, int attempt) = 0;
+  // One ARP request for `address` on the directly connected link; Refused without one.
+  virtual SendOutcome SendArp(Ipv4Address address) = 0;
+  // The end of one turn of the loop: what was taken goes now.
+  virtual void EndTurn() {}
+  // What came back for this transport's own probes, already matched (`events` as poll() reported
+  // them on Descriptor()); about `limit` packets' worth at most.
+  virtual std::vector<ProbeEvent> Receive(short events, std::size_t limit) = 0;
+};
+
+// Keyed echoes on an ICMP socket of this process, with a secret of its own.
+class IcmpTransport final : public ProbeTransport {
+ public:
+  // Replies count for the first `attempts` echoes to an address.
+  IcmpTransport(IcmpSocket socket, int attempts);
+  int Descriptor() const override { return socket_.Descriptor(); }
+  SendOutcome SendEcho(Ipv4Address address, int attempt) override;
+  SendOutcome SendArp(Ipv4Address) override { return SendOutcome::Refused; }
+  std::vector<ProbeEvent> Receive(short events, std::size_t limit) override;
+
+ private:
+  IcmpSocket socket_;
+  int attempts_;
+  EchoKey key_;
+};
+
+// ARP requests on a packet socket of this process, bound to the link.
+class ArpTransport final : public ProbeTransport {
+ public:
+  ArpTransport(ArpSocket socket, LocalLink link) : socket_(std::move(socket)), link_(std::move(link)) {}
+  int Descriptor() const override { return socket_.Descriptor(); }
+  SendOutcome SendEcho(Ipv4Address, int) override { return SendOutcome::Refused; }
+  SendOutcome SendArp(Ipv4Address address) override;
+  // Every reply to our address counts: an ARP reply does not say which request it answers.
+  std::vector<ProbeEvent> Receive(short events, std::size_t limit) override;
+
+ private:
+  ArpSocket socket_;
+  LocalLink link_;
+};
+
+// Requests to vantrel-icmp-helper, all of a turn in one message, and the events it sends back.
+// A helper that ends or says something outside the protocol ends the sweep (IcmpUnavailable).
+class HelperTransport final : public ProbeTransport {
+ public:
+  explicit HelperTransport(HelperProcess helper) : helper_(std::move(helper)) {}
+  int Descriptor() const override { return helper_.Channel(); }
+  SendOutcome SendEcho(Ipv4Address address, int attempt) override;
+  SendOutcome SendArp(Ipv4Address address) override;
+  void EndTurn() override { Flush(); }
+  std::vector<ProbeEvent> Receive(short events, std::size_t limit) override;
+
+ private:
+  SendOutcome Take(const ProbeRequest& request);
+  // False while the channel is full (the helper keeps its pace); the requests wait.
+  bool Flush();
+
+  HelperProcess helper_;
+  std::vector<std::uint8_t> batch_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,110 @@
+// The helper's own rules, with made-up times and links: its pace, its bounded memory of the
+// probes it sent, the addresses it never probes, and where it may ask ARP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "helper/OnLinkNets.h"
+#include "helper/ProbeService.h"
+
+namespace vantrel::helper {
+namespace {
+
+using std::chrono::milliseconds;
+
+const Clock::time_point kStart{};
+
+TEST(PaceLimit, ABurstOfTwoMillisecondsThenOneSendPerInterval) {
+  PaceLimit pace(1000, kStart);  // 1 ms apart; a burst is 2 ms worth
+  int atOnce = 0;
+  while (pace.Take(kStart)) ++atOnce;
+  EXPECT_EQ(atOnce, 3);
+  EXPECT_EQ(pace.NextAllowed(kStart), kStart + milliseconds(1));
+  EXPECT_FALSE(pace.Take(kStart + std::chrono::microseconds(999)));
+  EXPECT_TRUE(pace.Take(kStart + milliseconds(1)));
+  EXPECT_FALSE(pace.Take(kStart + milliseconds(1)));
+}
+
+TEST(PaceLimit, NeverMoreThanTheRateOverASecondHoweverItIsAsked) {
+  for (const int rate : {kHelperArpRate, kHelperEchoRate}) {
+    SCOPED_TRACE(rate);
+    PaceLimit pace(rate, kStart);
+    int sent = 0;
+    // Asked every 10 µs for a second.
+    for (auto now = kStart; now < kStart + std::chrono::seconds(1); now += std::chrono::microseconds(10))
+      while (pace.Take(now)) ++sent;
+    EXPECT_LE(sent, rate + rate / 500 + 1) << "at most one burst above the rate";
+    EXPECT_GE(sent, rate - 1);
+  }
+}
+
+TEST(RecentProbes, ForgetsTheAddressEnteredLongestAgoFirst) {
+  RecentProbes<int> recent(2);
+  recent.Enter(Ipv4Address(1)) = 10;
+  recent.Enter(Ipv4Address(2)) = 20;
+  recent.Enter(Ipv4Address(1)) = 11;  // entered again: still the oldest
+  recent.Enter(Ipv4Address(3)) = 30;
+  EXPECT_EQ(recent.Size(), 2u);
+  EXPECT_EQ(recent.Find(Ipv4Address(1)), nullptr);
+  ASSERT_NE(recent.Find(Ipv4Address(2)), nullptr);
+  EXPECT_EQ(*recent.Find(Ipv4Address(2)), 20);
+  ASSERT_NE(recent.Find(Ipv4Address(3)), nullptr);
+  EXPECT_EQ(*recent.Find(Ipv4Address(3)), 30);
+}
+
+TEST(NeverProbed, MulticastTheZeroNetworkAndTheLimitedBroadcast) {
+  const struct {
+    const char* name;
+    Ipv4Address address;
+    bool never;
+  } cases[] = {
+      {"multicast_first", Ipv4Address::FromOctets(224, 0, 0, 1), true},
+      {"multicast_last", Ipv4Address::FromOctets(239, 255, 255, 255), true},
+      {"zero_network", Ipv4Address::FromOctets(0, 0, 0, 0), true},
+      {"zero_network_host", Ipv4Address::FromOctets(0, 1, 2, 3), true},
+      {"limited_broadcast", Ipv4Address(0xFFFFFFFFu), true},
+      {"test_host", Ipv4Address::FromOctets(198, 18, 1, 7), false},
+      {"loopback", Ipv4Address::FromOctets(127, 0, 0, 1), false},
+      {"below_multicast", Ipv4Address::FromOctets(223, 255, 255, 255), false},
+      {"above_multicast", Ipv4Address::FromOctets(240, 0, 0, 1), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NeverProbed(c.address), c.never) << c.name;
+}
+
+TEST(OnLinkNets, ARPOnlyForAHostOfOneOfOurSubnets) {
+  OnLinkNet first;
+  first.interfaceIndex = 2;
+  first.address = Ipv4Address::FromOctets(198, 18, 16, 1);
+  first.mask = 0xFFFFF000u;  // /20
+  OnLinkNet second;
+  second.interfaceIndex = 3;
+  second.address = Ipv4Address::FromOctets(198, 19, 255, 1);
+  second.mask = 0xFFFFFFFCu;  // /30
+  const std::vector<OnLinkNet> nets{first, second};
+  const struct {
+    const char* name;
+    Ipv4Address target;
+    std::optional<int> interfaceIndex;
+  } cases[] = {
+      {"host_of_first", Ipv4Address::FromOctets(198, 18, 20, 9), 2},
+      {"network_address_of_first", Ipv4Address::FromOctets(198, 18, 16, 0), 2},
+      {"our_own_address", Ipv4Address::FromOctets(198, 18, 16, 1), std::nullopt},
+      {"broadcast_of_first", Ipv4Address::FromOctets(198, 18, 31, 255), std::nullopt},
+      {"just_outside_first", Ipv4Address::FromOctets(198, 18, 32, 0), std::nullopt},
+      {"peer_on_second", Ipv4Address::FromOctets(198, 19, 255, 2), 3},
+      {"broadcast_of_second", Ipv4Address::FromOctets(198, 19, 255, 3), std::nullopt},
+      {"routed_elsewhere", Ipv4Address::FromOctets(198, 18, 1, 7), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto net = NetHolding(nets, c.target);
+    EXPECT_EQ(net ? std::optional<int>(net->interfaceIndex) : std::nullopt, c.interfaceIndex);
+  }
+  EXPECT_EQ(NetHolding({}, Ipv4Address::FromOctets(198, 18, 20, 9)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantrel::helper
