@@ -48,7 +48,7 @@ source scripts/testbed-checks.sh
 expected_files=(
   usr/bin/vantrel
   usr/bin/vantrel-sweep
-  usr/bin/vantrel-icmp-helper
+  usr/libexec/vantrel/vantrel-icmp-helper
   usr/share/applications/$app_id.desktop
   usr/share/metainfo/$app_id.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/vantrel.svg

@@ -6,7 +6,7 @@
 
 #include "io/Files.h"
 #include "net/access/Capabilities.h"
-#include "net/access/IcmpHelperProtocol.h"
+#include "net/access/HelperLocation.h"
 #include "net/access/NetworkSession.h"
 #include "net/access/RawSockets.h"
 #include "net/echo/EchoSettings.h"
@@ -25,7 +25,7 @@ namespace {
 // helper, which alone may be given CAP_NET_RAW.
 bool RefuseRaisedPrivileges(const std::filesystem::path& folder) {
   if (!vantrel::StartedWithRaisedPrivileges()) return false;
-  const std::string helper = (folder / vantrel::kIcmpHelperName).string();
+  const std::string helper = vantrel::FindIcmpHelper(folder).string();
   std::fprintf(stderr,
                "vantrel: refusing to run with raised privileges (set-user-ID, set-group-ID or file capabilities): "
                "the window loads plugins its user's environment chooses. Remove them from the program "
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       .boxes = boxes,
       .saveDialog = saveDialog,
       .prober = std::make_unique<vantrel::EchoSweeper>(
-          vantrel::EchoSettings{}, vantrel::RawSockets::ThroughHelper(folder / vantrel::kIcmpHelperName)),
+          vantrel::EchoSettings{}, vantrel::RawSockets::ThroughHelper(vantrel::FindIcmpHelper(folder))),
       .resolver = vantrel::MakeNameResolver(),
       .networkReady = vantrel::CanOpenIpv4Sockets(),
       .localAddress = vantrel::GetLocalIPAddress,
