@@ -184,10 +184,12 @@ std::shared_ptr<const RawSockets> TakeRawSocketsAndDropPrivileges() {
   return RawSockets::ThroughHelper(FindIcmpHelper(ExecutableFolder()));
 }
 
-// The settings file's name goes with an error about one of its items.
+// The settings file's name goes with an error about one of its items. A missing ICMP socket keeps
+// its lines: what to do, one step a line, after the first.
 std::string Describe(const std::exception& error, const SweepOptions& options) {
   if (dynamic_cast<const RangeItemError*>(&error) != nullptr && options.ranges.empty())
     return SettingsFilePath().string() + ": " + error.what();
+  if (dynamic_cast<const IcmpUnavailable*>(&error) != nullptr) return error.what();
   return OneLine(error.what());
 }
 

@@ -73,8 +73,7 @@ mkdir "$work/bin"
 cp "$sweep" "$helper" "$work/bin/"
 chmod 755 "$work/bin"/*
 own_helper="$work/bin/$(basename "$helper")"
-expect_run helper_without_capability 1 /dev/null \
-  "vantrel-sweep: Unable to get ping handle: ICMP datagram socket: Permission denied; raw ICMP socket from $own_helper: Operation not permitted. To allow echo requests, set net.ipv4.ping_group_range to include your group (for example sysctl -w net.ipv4.ping_group_range=\"0 2147483647\") or give CAP_NET_RAW to the helper alone (sudo setcap cap_net_raw+ep $own_helper)." \
+expect_run helper_without_capability 1 /dev/null "$(no_ping_message "$own_helper")" \
   "${user[@]}" "$work/bin/vantrel-sweep" -n 127.0.0.1-3
 
 setcap cap_net_raw+ep "$own_helper" || fail "setcap on the helper failed"
