@@ -1,5 +1,5 @@
-// Program entry: the privilege check, the application object, the start-up check, the main
-// window, the event loop.
+// Program entry: the privilege check (and the refusal of raised privileges), the application
+// object, the start-up check, the main window, the event loop.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -16,21 +16,25 @@
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PrivilegeRefusal.h"
 
 namespace {
 
 // A window loads plugins and libraries that its user's environment chooses (QT_PLUGIN_PATH, ...),
-// so it must never run with more privilege than that user: started set-user-ID, set-group-ID or
-// with file capabilities, it refuses before Qt loads anything. Raw ICMP sockets come from the
-// helper, which alone may be given CAP_NET_RAW.
-bool RefuseRaisedPrivileges(const std::filesystem::path& folder) {
+// so it must never run with more privilege than that user. Started set-user-ID, set-group-ID or
+// with file capabilities, it gives them up for good before Qt loads anything, and only then says
+// so, on standard error and in its error box, and ends. Raw ICMP sockets come from the helper,
+// which alone may be given CAP_NET_RAW.
+bool RefuseRaisedPrivileges(int& argc, char** argv, const std::filesystem::path& folder) {
   if (!vantrel::StartedWithRaisedPrivileges()) return false;
-  const std::string helper = vantrel::FindIcmpHelper(folder).string();
-  std::fprintf(stderr,
-               "vantrel: refusing to run with raised privileges (set-user-ID, set-group-ID or file capabilities): "
-               "the window loads plugins its user's environment chooses. Remove them from the program "
-               "(sudo setcap -r %s) and give CAP_NET_RAW to %s alone (sudo setcap cap_net_raw+ep %s).\n",
-               (folder / "vantrel").string().c_str(), helper.c_str(), helper.c_str());
+  vantrel::GiveUpRaisedPrivileges();
+  const std::filesystem::path program = folder / "vantrel";
+  const std::filesystem::path helper = vantrel::FindIcmpHelper(folder);
+  std::fprintf(stderr, "%s\n", vantrel::ui::PrivilegeRefusalLine(program, helper).c_str());
+  const vantrel::ui::VantrelApplication application(argc, argv);
+  vantrel::ui::QtMessageBoxes boxes;
+  vantrel::ui::ShowPrivilegeRefusal(boxes, program, helper);
   return true;
 }
 
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
   std::filesystem::path folder;
   try {
     folder = vantrel::ExecutableFolder();
-    if (RefuseRaisedPrivileges(folder)) return 1;
+    if (RefuseRaisedPrivileges(argc, argv, folder)) return 1;
     // Run by root, the window still holds no capability; the helper it starts gains its own.
     vantrel::DropAllCapabilities(vantrel::BoundingSet::Keep);
   } catch (const std::exception& error) {
