@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   const vantrel::AddressRange addresses(vantrel::ParseIpv4Address(range.substr(0, hyphen)),
                                         vantrel::ParseIpv4Address(range.substr(hyphen + 1)));
 
-  vantrel::MemoryRangeList list;
+  vantrel::RangeList list;
   list.Append(vantrel::RangeEntryText(addresses));
   list.SetChecked(0, true);
   vantrel::EchoSweeper sweeper{vantrel::EchoSettings{}};

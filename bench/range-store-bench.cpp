@@ -31,15 +31,13 @@ double BestOfThree(const std::function<void()>& work) {
 }
 
 // A list of `count` different ranges, every other one checked, the last one selected.
-vantrel::MemoryRangeList MakeList(int count) {
-  vantrel::MemoryRangeList list;
+void FillList(vantrel::RangeList& list, int count) {
   for (int i = 0; i < count; ++i) {
     const auto start = vantrel::Ipv4Address::FromOctets(10, (i >> 16) & 255, (i >> 8) & 255, i & 255);
     list.Append(vantrel::RangeEntryText(vantrel::AddressRange(start, start)));
     list.SetChecked(i, i % 2 == 0);
   }
   list.SetSelectedIndex(count - 1);
-  return list;
 }
 
 }  // namespace
@@ -55,12 +53,13 @@ int main(int argc, char** argv) {
   const auto file = folder / "Kestrami.dat";
   std::printf("%10s %12s %10s %10s\n", "items", "file bytes", "load s", "save s");
   for (const int size : sizes) {
-    const vantrel::MemoryRangeList list = MakeList(size);
+    vantrel::RangeList list;
+    FillList(list, size);
     const double save = BestOfThree([&] {
       std::filesystem::remove(file);
       vantrel::SaveRangeList(list, file);
     });
-    vantrel::MemoryRangeList loaded;
+    vantrel::RangeList loaded;
     const double load = BestOfThree([&] {
       vantrel::LoadRangeList(loaded, file, [] { return vantrel::Ipv4Address(); });
     });

@@ -19,7 +19,7 @@
 #include "net/names/NameService.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
-#include "ui/RangeCheckList.h"
+#include "ui/RangeListView.h"
 
 namespace {
 
@@ -73,11 +73,11 @@ int main(int argc, char** argv) {
                                   .networkReady = true,
                                   .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
                                   .settingsPath = [path] { return path / "Kestrami.dat"; },
-                                  .executableFolder = [path] { return path; },
+                                  .exportFolder = [path] { return path; },
                                   .aboutFile = [path] { return path / "readme.txt"; }});
   window.show();
   QApplication::processEvents();
-  auto& ranges = *window.findChild<vantrel::ui::RangeCheckList*>(QStringLiteral("rangeList"));
+  auto& ranges = window.findChild<vantrel::ui::RangeListView*>(QStringLiteral("rangeList"))->List();
   auto& grid = *window.findChild<QTableView*>(QStringLiteral("resultsView"));
   ranges.Clear();
   ranges.Append("127.0.0.0       - 127.0.255.255");

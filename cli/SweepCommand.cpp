@@ -136,7 +136,7 @@ std::string OneLine(std::string message) {
   return message;
 }
 
-void FillRangeList(MemoryRangeList& list, const SweepOptions& options) {
+void FillRangeList(RangeList& list, const SweepOptions& options) {
   if (!options.ranges.empty()) return;  // added by the caller
   LoadRangeList(list, SettingsFilePath(), GetLocalIPAddress);
 }
@@ -198,7 +198,7 @@ std::string Describe(const std::exception& error, const SweepOptions& options) {
 int RunSweepCommand(int argc, char** argv) {
   ReserveStandardDescriptors();
   SweepOptions options;
-  MemoryRangeList list;
+  RangeList list;
   try {
     options = ParseSweepArguments(argc, argv);
     if (options.help) {

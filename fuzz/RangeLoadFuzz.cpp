@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   const auto local = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); };
-  vantrel::MemoryRangeList list;
+  vantrel::RangeList list;
   try {
     vantrel::LoadRangeList(list, file, local);
   } catch (const vantrel::ConversionError&) {
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto copy = folder.Path() / "copy.dat";
   std::filesystem::remove(copy);
   vantrel::SaveRangeList(list, copy);
-  vantrel::MemoryRangeList again;
+  vantrel::RangeList again;
   vantrel::LoadRangeList(again, copy, local);
   RequireSameList(list, again);
   return 0;

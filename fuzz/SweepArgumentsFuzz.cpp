@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(options.echo.timeout.count() > 0 && options.echo.sendRate > 0 && options.echo.maxInFlight > 0,
           "accepted numbers are positive");
-  vantrel::MemoryRangeList list;
+  vantrel::RangeList list;
   try {
     if (vantrel::AddRangeArguments(list, options.ranges)) return 0;  // refused with Add's message
   } catch (const vantrel::UsageError&) {

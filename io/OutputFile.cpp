@@ -313,9 +313,14 @@ Replaced Replace(const std::filesystem::path& target, const std::optional<struct
 
 }  // namespace
 
-void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, LinkHandling links) {
+  if (links == LinkHandling::ReplaceTarget) {
+    const Target target = ResolveTarget(path);
+    Replace(target.path, target.status, bytes, path, false);
+    return;
+  }
   std::optional<struct stat> old;
-  if (struct stat status {}; ::stat(path.c_str(), &status) == 0) old = status;
+  if (struct stat status {}; ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) old = status;
   Replace(path, old, bytes, path, false);
 }
 

@@ -38,11 +38,21 @@ namespace vantrel {
 
 void WriteOutputFile(const std::filesystem::path& path, std::string_view bytes);
 
-// Rule 5 alone: replaces `path` (which is not followed if it is a link) by a new file with
-// `bytes`, keeping the old file's mode, through the temporary name above. Used for files of our
-// own, such as the settings file. On any failure the old file is left as it was, the temporary
-// is removed, and FileError is thrown. Temporaries that a killed save left behind are removed by
-// the next one.
-void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// What ReplaceFileAtomically does when `path` is a symbolic link.
+enum class LinkHandling {
+  // Follows the links to their final target (rule 1; a dangling link creates its target) and
+  // replaces that target, keeping its mode; the links stay. For a file the user may keep under a
+  // link, such as the settings file kept with their other configuration files.
+  ReplaceTarget,
+  // Replaces the link itself by a new file (0666 less the umask) and never looks at what it points
+  // to: a backup copy must not land on, or take the mode of, some other file.
+  ReplaceLink,
+};
+
+// Rule 5 alone: replaces a file of our own, such as the settings file, by a new one with `bytes`,
+// keeping the old file's mode, through the temporary name above. On any failure the old file is
+// left as it was, the temporary is removed, and FileError (naming `path`) is thrown. Temporaries
+// that a killed save left behind are removed by the next one.
+void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, LinkHandling links);
 
 }  // namespace vantrel

@@ -34,10 +34,8 @@ std::string_view RefusalMessage(AddRefusal refusal) {
 
 std::optional<AddRefusal> AddRange(RangeList& list, Ipv4Address start, Ipv4Address end) {
   if (const auto refusal = CheckRange(start, end)) return refusal;
-  list.Append(RangeEntryText(AddressRange(start, end)));
-  const int added = list.Count() - 1;
-  list.SetSelectedIndex(added);
-  list.SetChecked(added, true);
+  list.Append(RangeItem(AddressRange(start, end), true));
+  list.SetSelectedIndex(list.Count() - 1);
   return std::nullopt;
 }
 

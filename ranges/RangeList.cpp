@@ -1,70 +1,93 @@
 #include "ranges/RangeList.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vantrel {
+namespace {
+
+std::variant<AddressRange, ConversionError> Read(std::string_view text) {
+  try {
+    return ParseRangeEntry(text);
+  } catch (const ConversionError& error) {
+    return error;
+  }
+}
+
+}  // namespace
 
 ListIndexError::ListIndexError(int index)
     : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"), index_(index) {}
 
-void MemoryRangeList::CheckIndex(int index) const {
+RangeItem::RangeItem(std::string text, bool checked)
+    : text_(std::move(text)), checked_(checked), parsed_(Read(text_)) {}
+
+RangeItem::RangeItem(const AddressRange& range, bool checked)
+    : text_(RangeEntryText(range)), checked_(checked), parsed_(range) {}
+
+template <typename Edit>
+void RangeList::Notify(Watcher::Change change, int first, int to, Edit edit) {
+  if (watcher_ != nullptr) watcher_->Changing(change, first, to);
+  edit();
+  if (watcher_ != nullptr) watcher_->Changed(change, first, to);
+}
+
+void RangeList::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) throw ListIndexError(index);
 }
 
-int MemoryRangeList::Count() const { return static_cast<int>(items_.size()); }
-
-std::string MemoryRangeList::Text(int index) const {
+const RangeItem& RangeList::Item(int index) const {
   CheckIndex(index);
-  return items_[static_cast<std::size_t>(index)].text;
+  return items_[static_cast<std::size_t>(index)];
 }
 
-bool MemoryRangeList::Checked(int index) const {
+void RangeList::SetChecked(int index, bool checked) {
   CheckIndex(index);
-  return items_[static_cast<std::size_t>(index)].checked;
+  Notify(Watcher::Change::CheckMark, index, index,
+         [&] { items_[static_cast<std::size_t>(index)].SetChecked(checked); });
 }
 
-void MemoryRangeList::SetChecked(int index, bool checked) {
-  CheckIndex(index);
-  items_[static_cast<std::size_t>(index)].checked = checked;
+void RangeList::Append(RangeItem item) {
+  Notify(Watcher::Change::Append, Count(), Count(), [&] { items_.push_back(std::move(item)); });
 }
 
-void MemoryRangeList::Append(const std::string& text) { items_.push_back({text, false}); }
-
-void MemoryRangeList::Delete(int index) {
+void RangeList::Delete(int index) {
   CheckIndex(index);
-  items_.erase(items_.begin() + index);
+  Notify(Watcher::Change::Remove, index, index, [&] { items_.erase(items_.begin() + index); });
   if (selected_ == index)
-    selected_ = -1;
+    SetSelectedIndex(-1);
   else if (selected_ > index)
-    --selected_;
+    SetSelectedIndex(selected_ - 1);
 }
 
-void MemoryRangeList::Move(int from, int to) {
+void RangeList::Move(int from, int to) {
   CheckIndex(from);
   CheckIndex(to);
-  const auto first = items_.begin();
-  if (from < to)
-    std::rotate(first + from, first + from + 1, first + to + 1);
-  else
-    std::rotate(first + to, first + from, first + from + 1);
+  if (from == to) return;
+  Notify(Watcher::Change::Move, from, to, [&] {
+    const auto first = items_.begin();
+    if (from < to)
+      std::rotate(first + from, first + from + 1, first + to + 1);
+    else
+      std::rotate(first + to, first + from, first + from + 1);
+  });
   if (selected_ == from)
-    selected_ = to;
+    SetSelectedIndex(to);
   else if (from < selected_ && selected_ <= to)
-    --selected_;
+    SetSelectedIndex(selected_ - 1);
   else if (to <= selected_ && selected_ < from)
-    ++selected_;
+    SetSelectedIndex(selected_ + 1);
 }
 
-void MemoryRangeList::Clear() {
-  items_.clear();
-  selected_ = -1;
+void RangeList::Assign(std::vector<RangeItem> items) {
+  SetSelectedIndex(-1);
+  Notify(Watcher::Change::Reset, 0, 0, [&] { items_ = std::move(items); });
 }
 
-int MemoryRangeList::SelectedIndex() const { return selected_; }
-
-void MemoryRangeList::SetSelectedIndex(int index) {
+void RangeList::SetSelectedIndex(int index) {
   if (index != -1) CheckIndex(index);
   selected_ = index;
+  if (watcher_ != nullptr) watcher_->SelectionChanged(index);
 }
 
 }  // namespace vantrel

@@ -288,12 +288,9 @@ std::int64_t ScanDriver::CountCheckedAddresses() const {
 }
 
 AddressRange ScanDriver::ReadItem(int index) const {
-  const std::string entry = seams_.ranges.Text(index);
-  try {
-    return ParseRangeEntry(entry);
-  } catch (const ConversionError& error) {
-    throw RangeItemError(index, entry, error);
-  }
+  const RangeItem& item = seams_.ranges.Item(index);
+  if (const ConversionError* problem = item.Problem()) throw RangeItemError(index, item.Text(), *problem);
+  return *item.Range();
 }
 
 }  // namespace vantrel

@@ -111,8 +111,9 @@ class ScanDriver {
   // Applies one message of this scan; returns the error that ended the scan with it, if any.
   std::exception_ptr Apply(Message& message);
   void ReportProgress();
-  // Reads every checked item; throws RangeItemError for the first that is not a range.
+  // Counts every checked item's addresses; throws RangeItemError for the first that is not a range.
   std::int64_t CountCheckedAddresses() const;
+  // The item's range as the list read it; RangeItemError when its text names none.
   AddressRange ReadItem(int index) const;
 
   ScanSeams seams_;

@@ -240,6 +240,8 @@ std::string ProfileDocument::Serialize() const {
   return bytes;
 }
 
-void ProfileDocument::Save(const std::filesystem::path& file) const { ReplaceFileAtomically(file, Serialize()); }
+void ProfileDocument::Save(const std::filesystem::path& file) const {
+  ReplaceFileAtomically(file, Serialize(), LinkHandling::ReplaceTarget);
+}
 
 }  // namespace vantrel

@@ -52,7 +52,7 @@ std::filesystem::path ChooseSettingsFile(const SettingsPlaceFacts& facts) {
   return beside;
 }
 
-std::filesystem::path SettingsFilePath() {
+SettingsPlaceFacts ReadSettingsPlaceFacts() {
   SettingsPlaceFacts facts;
   facts.executableFolder = ExecutableFolder();
   std::error_code error;
@@ -61,7 +61,16 @@ std::filesystem::path SettingsFilePath() {
   facts.executableFolderInstalled = SameFolder(facts.executableFolder, kInstalledProgramFolder);
   facts.xdgConfigHome = Environment("XDG_CONFIG_HOME");
   facts.home = HomeFolder();
-  return ChooseSettingsFile(facts);
+  return facts;
+}
+
+std::filesystem::path SettingsFilePath() { return ChooseSettingsFile(ReadSettingsPlaceFacts()); }
+
+std::filesystem::path ChooseExportFolder(const SettingsPlaceFacts& facts, const std::filesystem::path& documents) {
+  if (ChooseSettingsFile(facts).parent_path() == facts.executableFolder) return facts.executableFolder;
+  if (!documents.empty()) return documents;
+  if (!facts.home.empty()) return facts.home;
+  return facts.executableFolder;
 }
 
 void CreateMissingFolders(const std::filesystem::path& folder) {

@@ -31,10 +31,18 @@ struct SettingsPlaceFacts {
 // then reports why it cannot write there).
 std::filesystem::path ChooseSettingsFile(const SettingsPlaceFacts& facts);
 
-// ChooseSettingsFile for this process: the executable's folder, its contents and the user's
-// rights to it, the installed program folder this build was made for, the environment. Worked out
-// afresh on every call; creates nothing.
+// The facts for this process: the executable's folder, its contents and the user's rights to it,
+// the installed program folder this build was made for, the environment.
+SettingsPlaceFacts ReadSettingsPlaceFacts();
+
+// ChooseSettingsFile for this process. Worked out afresh on every call; creates nothing.
 std::filesystem::path SettingsFilePath();
+
+// Where the export's save dialog opens: the executable's folder for a copy that keeps its settings
+// there (as ChooseSettingsFile decides), otherwise, for an installed program, whose folder the
+// user cannot write, the user's documents folder (`documents`, empty when there is none), or the
+// home folder.
+std::filesystem::path ChooseExportFolder(const SettingsPlaceFacts& facts, const std::filesystem::path& documents);
 
 // Creates `folder` and every missing folder above it, each with mode 0700 (the XDG rules' mode for
 // a configuration folder that is not there yet). Throws FileError naming the folder that could not

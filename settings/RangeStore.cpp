@@ -48,11 +48,14 @@ void LoadRangeList(RangeList& list, const std::filesystem::path& file,
   const int count = StrToInt(stored.Get(kCountKey, "0"));
   if (count > kMostStoredItems) throw StoredCountError(count);
   if (count > 0) {
+    std::vector<RangeItem> items;
+    items.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
       const std::string value = stored.Get(ItemKey(i), "");
-      list.Append(value.size() > kItemPrefixLength ? value.substr(kItemPrefixLength) : std::string());
-      if (!value.empty() && value.front() == '1') list.SetChecked(list.Count() - 1, true);
+      items.emplace_back(value.size() > kItemPrefixLength ? value.substr(kItemPrefixLength) : std::string(),
+                         !value.empty() && value.front() == '1');
     }
+    list.Assign(std::move(items));
     const int index = StrToInt(stored.Get(kIndexKey, "0"));
     // -1 is what a save writes when nothing was selected; any index without an item means the same.
     list.SetSelectedIndex(index >= 0 && index < list.Count() ? index : -1);
@@ -60,15 +63,14 @@ void LoadRangeList(RangeList& list, const std::filesystem::path& file,
   }
   // Nothing stored (a negative count counts as none): offer the local host's own address.
   const Ipv4Address address = localAddress();
-  list.Append(RangeEntryText(AddressRange(address, address)));
+  list.Append(RangeItem(AddressRange(address, address), true));
   list.SetSelectedIndex(0);
-  list.SetChecked(0, true);
 }
 
 void SaveRangeList(const RangeList& list, const std::filesystem::path& file, bool keepOldAsBackup) {
   if (std::error_code error; keepOldAsBackup && std::filesystem::exists(file, error)) {
     const std::string old = ReadFileBytes(file);
-    ReplaceFileAtomically(BackupPath(file), old);
+    ReplaceFileAtomically(BackupPath(file), old, LinkHandling::ReplaceLink);
   }
   ProfileDocument document = ProfileDocument::Load(file);
   document.Set(kInfoSection, "Title", "Vantrel");

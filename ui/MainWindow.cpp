@@ -21,7 +21,7 @@
 #include "ui/Fonts.h"
 #include "ui/Geometry.h"
 #include "ui/Pictures.h"
-#include "ui/RangeCheckList.h"
+#include "ui/RangeListView.h"
 #include "ui/ResultsGrid.h"
 #include "ui/ScanPump.h"
 #include "ui/TabStrip.h"
@@ -87,7 +87,7 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
   scanPump_ = new ScanPump([this] { PumpScan(); }, this);
   CreatePages();
   driver_ = std::make_unique<ScanDriver>(ScanSeams{
-      .ranges = *rangeList_,
+      .ranges = rangeList_->List(),
       .prober = *seams_.prober,
       .events = *this,
       .resolver = seams_.resolver.get(),
@@ -121,7 +121,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::OnExportClicked() {
   ReportErrors([this] {
     const std::optional<std::filesystem::path> file =
-        seams_.saveDialog.AskSavePath(this, seams_.executableFolder());
+        seams_.saveDialog.AskSavePath(this, seams_.exportFolder());
     if (file) ExportResults(*file, driver_->Rows());
   });
 }
@@ -137,21 +137,21 @@ void MainWindow::OnAbortClicked() {
 void MainWindow::OnAddClicked() {
   ReportErrors([this] {
     const std::optional<AddRefusal> refusal =
-        AddRange(*rangeList_, Ipv4Address(startAddress_->Value()), Ipv4Address(endAddress_->Value()));
+        AddRange(rangeList_->List(), Ipv4Address(startAddress_->Value()), Ipv4Address(endAddress_->Value()));
     if (refusal) seams_.boxes.ShowError(std::string(RefusalMessage(*refusal)));
   });
 }
 
 void MainWindow::OnDeleteClicked() {
-  ReportErrors([this] { DeleteSelectedRange(*rangeList_); });
+  ReportErrors([this] { DeleteSelectedRange(rangeList_->List()); });
 }
 
 void MainWindow::OnUpClicked() {
-  ReportErrors([this] { MoveSelectedRangeUp(*rangeList_); });
+  ReportErrors([this] { MoveSelectedRangeUp(rangeList_->List()); });
 }
 
 void MainWindow::OnDownClicked() {
-  ReportErrors([this] { MoveSelectedRangeDown(*rangeList_); });
+  ReportErrors([this] { MoveSelectedRangeDown(rangeList_->List()); });
 }
 
 void MainWindow::OnTabPressed(int tab) {
@@ -222,7 +222,7 @@ void MainWindow::CreateRangePage() {
   MakeLabel(page, "addressDash", "-", layout.addressDash);
   endAddress_ = MakeAddressField(page, "endAddress", layout.endAddress);
   addButton_ = MakeButton(page, "addButton", "追加", layout.addButton);
-  rangeList_ = new RangeCheckList(page);
+  rangeList_ = new RangeListView(page);
   rangeList_->setObjectName(QStringLiteral("rangeList"));
   rangeList_->setGeometry(layout.rangeList);
   rangeList_->setFont(GothicFont(kFixedGothic, 16));
@@ -291,7 +291,7 @@ void MainWindow::LoadOnFirstShow() {
   ReportErrors([this] { FillAboutPage(); });
   ShowPage(kResultsPage);
   const std::filesystem::path settings = seams_.settingsPath();
-  ReportErrors([&] { LoadRangeList(*rangeList_, settings, seams_.localAddress); },
+  ReportErrors([&] { LoadRangeList(rangeList_->List(), settings, seams_.localAddress); },
                [&] {
                  // The file holds ranges the list does not: the save on close keeps it first.
                  std::error_code ignored;
@@ -305,7 +305,7 @@ void MainWindow::LoadOnFirstShow() {
 void MainWindow::SaveOnClose() {
   // A scan never runs on without its window: it stops here and the program ends.
   driver_->Stop();
-  SaveRangeList(*rangeList_, seams_.settingsPath(), keepSettingsBackup_);
+  SaveRangeList(rangeList_->List(), seams_.settingsPath(), keepSettingsBackup_);
 }
 
 void MainWindow::FillAboutPage() {

@@ -25,7 +25,7 @@ class QTableView;
 namespace vantrel::ui {
 
 class AddressEntryField;
-class RangeCheckList;
+class RangeListView;
 class ResultsModel;
 class ScanPump;
 class TabStrip;
@@ -40,7 +40,7 @@ struct MainWindowSeams {
   bool networkReady = false;
   std::function<Ipv4Address()> localAddress;                // the range offered for an empty list
   std::function<std::filesystem::path()> settingsPath;      // the range list's file
-  std::function<std::filesystem::path()> executableFolder;  // the export dialog's first folder
+  std::function<std::filesystem::path()> exportFolder;  // where the export dialog opens
   std::function<std::filesystem::path()> aboutFile;         // readme.txt for the about page
 };
 
@@ -117,7 +117,7 @@ class MainWindow final : public QWidget, private ScanEvents {
   QPushButton* deleteButton_ = nullptr;
   QPushButton* upButton_ = nullptr;
   QPushButton* downButton_ = nullptr;
-  RangeCheckList* rangeList_ = nullptr;
+  RangeListView* rangeList_ = nullptr;
   QPlainTextEdit* aboutText_ = nullptr;
 
   ResultsModel* results_ = nullptr;

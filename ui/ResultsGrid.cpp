@@ -99,7 +99,7 @@ void ResultsCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   painter->fillRect(option.rect, option.palette.color(QPalette::Active, QPalette::Base));
   painter->setClipRect(option.rect);
   painter->setFont(option.font);
-  painter->setPen(Qt::black);
+  painter->setPen(option.palette.color(QPalette::Active, QPalette::Text));
   painter->drawText(option.rect.adjusted(kTextInset, kTextInset, 0, 0),
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                     index.data(Qt::DisplayRole).toString());

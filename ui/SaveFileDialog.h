@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace vantrel::ui {
@@ -16,7 +17,16 @@ class SaveFileDialog {
       QWidget* parent, const std::filesystem::path& initialFolder) = 0;
 };
 
-// QFileDialog: default suffix "txt", filters "*.txt" and "*.*", asks before overwriting.
+// Sets up `dialog` for the export: save mode, default suffix "txt", filters labelled "*.txt" and
+// "*.*" (the second matching every name, also one without a dot), asks before overwriting, opens
+// in `folder`.
+void ConfigureExportDialog(QFileDialog& dialog, const std::filesystem::path& folder);
+
+// Where the export dialog opens in this process (ChooseExportFolder, with the user's documents
+// folder as the desktop names it).
+std::filesystem::path ExportStartFolder();
+
+// QFileDialog as ConfigureExportDialog sets it up.
 class QtSaveFileDialog final : public SaveFileDialog {
  public:
   std::optional<std::filesystem::path> AskSavePath(

@@ -43,7 +43,8 @@ std::optional<Ipv4Address> FirstNonLoopbackAddress() {
   return std::nullopt;
 }
 
-// Debian's hosts file maps the host name to 127.0.1.1, so this is only a fallback.
+// Debian's hosts file maps the host name to 127.0.1.1, so this is only the last resort, for a
+// machine with no interface address besides loopback.
 std::optional<Ipv4Address> HostNameAddress() {
   std::array<char, 256> name{};
   if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') return std::nullopt;
@@ -102,7 +103,7 @@ std::optional<std::string> DefaultRouteInterface(std::string_view routeTable) {
 }
 
 Ipv4Address GetLocalIPAddress() {
-  for (const auto find : {DefaultRouteAddress, HostNameAddress, FirstNonLoopbackAddress}) {
+  for (const auto find : {DefaultRouteAddress, FirstNonLoopbackAddress, HostNameAddress}) {
     if (const auto address = find()) return *address;
   }
   return kLoopback;

@@ -12,7 +12,7 @@ namespace vantrel {
 
 // The IPv4 address of the interface that carries the default route: the address this machine has
 // on the network it reaches everything else through. Without a default route: the first IPv4
-// address of the host name, else of an interface other than loopback, else 127.0.0.1.
+// address of an interface other than loopback, else the first of the host name, else 127.0.0.1.
 Ipv4Address GetLocalIPAddress();
 
 // The interface of the default route with the lowest metric in the kernel's IPv4 routing table,

@@ -19,7 +19,7 @@ namespace {
 TEST(SweepOptions, ReportsArgumentsThatAreNoRange) {
   for (const char* text : {"", "abc", "1.2.3", "1.2.3.4-", "1.2.3.4-256", "1.2.3.4/33", "1.2.3.4/x", "1.2.3.4-1.2.3"}) {
     SCOPED_TRACE(text);
-    MemoryRangeList list;
+    RangeList list;
     try {
       AddRangeArguments(list, {text});
       ADD_FAILURE() << "accepted";
@@ -35,7 +35,7 @@ TEST(SweepOptions, AddRulesTable) {
   for (const testing::AddRuleCase& c : testing::ReadAddRuleCases()) {
     SCOPED_TRACE(c.name);
     const std::string argument = testing::TypedAsDotted(c.start) + "-" + testing::TypedAsDotted(c.end);
-    MemoryRangeList list;
+    RangeList list;
     const std::optional<std::string> refusal = AddRangeArguments(list, {argument});
     if (c.Refused()) {
       EXPECT_EQ(refusal, c.refusal);
@@ -66,12 +66,12 @@ TEST(SweepOptions, AddRulesForSeveralArgumentsAndBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryRangeList list;
+    RangeList list;
     EXPECT_EQ(AddRangeArguments(list, c.ranges), c.refusal);
     EXPECT_EQ(list.Count(), c.items);
     for (int i = 0; i < list.Count(); ++i) EXPECT_TRUE(list.Checked(i));
   }
-  MemoryRangeList list;
+  RangeList list;
   AddRangeArguments(list, {"10.0.0.9-10"});
   EXPECT_EQ(list.Text(0), "10.0.0.9        - 10.0.0.10");
 }

@@ -477,12 +477,12 @@ TEST_F(OutputFileTest, KilledSavesTemporaryIsRemovedByTheNextSaveButARunningOnes
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ::close(ready[0]);
 
-  ReplaceFileAtomically(settings, kOld);
+  ReplaceFileAtomically(settings, kOld, LinkHandling::ReplaceTarget);
   EXPECT_TRUE(std::filesystem::exists(temporary)) << "a running save's temporary was taken away";
 
   ::kill(saver, SIGKILL);
   ::waitpid(saver, nullptr, 0);
-  ReplaceFileAtomically(settings, kNew);
+  ReplaceFileAtomically(settings, kNew, LinkHandling::ReplaceTarget);
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_EQ(ReadBytes(settings), kNew);
   EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"Kestrami.dat"});
@@ -508,7 +508,7 @@ TEST_F(OutputFileTest, OnlyOurTemporaryNamesAreTidied) {
     if (throughExport)
       WriteOutputFile(folder / "out.txt", kNew);
     else
-      ReplaceFileAtomically(folder / "Kestrami.dat", kNew);
+      ReplaceFileAtomically(folder / "Kestrami.dat", kNew, LinkHandling::ReplaceTarget);
     std::vector<std::string> expected = others;
     expected.push_back("Kestrami.dat");  // saved in the first round
     std::sort(expected.begin(), expected.end());
@@ -521,7 +521,7 @@ TEST_F(OutputFileTest, OnlyOurTemporaryNamesAreTidied) {
 TEST(OutputFileTrace, OneSave) {
   const TempFolder folder;
   WriteBytes(folder / "Kestrami.dat", kOld, 0644);
-  ReplaceFileAtomically(folder / "Kestrami.dat", kNew);
+  ReplaceFileAtomically(folder / "Kestrami.dat", kNew, LinkHandling::ReplaceTarget);
   WriteOutputFile(folder / "export.txt", kNew);
   EXPECT_EQ(ReadBytes(folder / "Kestrami.dat"), kNew);
 }

@@ -30,7 +30,7 @@ Ipv4Address Typed(const std::string& typed) {
 TEST(AddRangeTest, FollowsTheAddRulesTable) {
   for (const AddRuleCase& c : ReadAddRuleCases()) {
     SCOPED_TRACE(c.name);
-    MemoryRangeList list;
+    RangeList list;
     FillList(list, kExisting, 1);
     const std::optional<AddRefusal> refusal = AddRange(list, Typed(c.start), Typed(c.end));
     if (c.Refused()) {
@@ -67,7 +67,7 @@ TEST(AddRangeTest, EachRefusalHasItsText) {
 
 // The list may hold the same range twice: Add does not look at what is there.
 TEST(AddRangeTest, AcceptsARangeTheListHoldsAlready) {
-  MemoryRangeList list;
+  RangeList list;
   FillList(list, kExisting, 0);
   EXPECT_EQ(AddRange(list, Value(10, 0, 0, 1), Value(10, 0, 0, 5)), std::nullopt);
   EXPECT_EQ(ListItems(list), (std::vector<std::string>{kExisting[0], kExisting[1], "10.0.0.1        - 10.0.0.5*"}));
@@ -91,7 +91,7 @@ class EditTest : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(EditTest, GivesTheExpectedListAndSelection) {
   const EditCase& c = GetParam();
-  MemoryRangeList list;
+  RangeList list;
   FillList(list, c.before, c.selectedBefore);
   switch (c.edit) {
     case Edit::Delete: DeleteSelectedRange(list); break;

@@ -1,19 +1,18 @@
-// The behaviour every RangeList implementation must show, as a typed test suite. Include this
-// header in exactly one source file of a test program and instantiate it with a factory type
-// whose Make() returns a new, empty list:
+// The behaviour of the range list, as a typed test suite, so that the same cases also run on a
+// list that something watches (the window's model, which must follow every change without
+// disturbing it). Include this header in exactly one source file of a test program and instantiate
+// it with a setup type that owns a new, empty list and whatever watches it:
 //
-//   struct MemoryListFactory {
-//     std::unique_ptr<vantrel::RangeList> Make() { return std::make_unique<vantrel::MemoryRangeList>(); }
+//   struct PlainList {
+//     vantrel::RangeList& List() { return list; }
+//     vantrel::RangeList list;
 //   };
-//   INSTANTIATE_TYPED_TEST_SUITE_P(Memory, RangeListContract, ::testing::Types<MemoryListFactory>);
-//
-// The factory object outlives the list it made, so it may own what the list needs (a widget).
+//   INSTANTIATE_TYPED_TEST_SUITE_P(Plain, RangeListContract, ::testing::Types<PlainList>);
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,14 +21,13 @@
 
 namespace vantrel::testing {
 
-template <typename Factory>
+template <typename Rig>
 class RangeListContract : public ::testing::Test {
  protected:
-  RangeList& List() { return *list_; }
+  RangeList& List() { return rig_.List(); }
 
  private:
-  Factory factory_;
-  std::unique_ptr<RangeList> list_ = factory_.Make();
+  Rig rig_;
 };
 
 TYPED_TEST_SUITE_P(RangeListContract);

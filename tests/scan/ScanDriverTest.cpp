@@ -120,7 +120,7 @@ class ScanDriverTest : public ::testing::Test {
     return rows;
   }
 
-  MemoryRangeList ranges;
+  RangeList ranges;
   ManualExecutor walks;
   FakeProber prober;
   RecordingEvents events;
@@ -477,7 +477,7 @@ class AllAnswer final : public Prober {
 };
 
 TEST(ScanDriverLargeRange, AWholeBlockAnsweringArrivesInAddressOrderInBoundedBatches) {
-  MemoryRangeList ranges;
+  RangeList ranges;
   ranges.Append("10.1.0.0        - 10.1.255.255");
   ranges.SetChecked(0, true);
   AllAnswer prober;

@@ -57,6 +57,28 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsPlaceCase{"xdg_without_home", Facts(false, false, true, "/x", ""), path("/x/vantrel/Kestrami.dat")}),
     [](const auto& info) { return info.param.name; });
 
+// The export dialog opens where a copy keeps its settings, and in the documents folder (or home)
+// of the user of an installed program, whose folder they cannot write.
+TEST(ExportFolderTest, BesideACopyOtherwiseTheUsersDocuments) {
+  const struct {
+    const char* name;
+    SettingsPlaceFacts facts;
+    path documents;
+    path expected;
+  } cases[] = {
+      {"portable copy", Facts(false, true, false), "/home/u/Documents", "/opt/vantrel"},
+      {"settings beside a read-only copy", Facts(true, false, false), "/home/u/Documents", "/opt/vantrel"},
+      {"installed", Facts(false, false, true), "/home/u/Documents", "/home/u/Documents"},
+      {"installed, run by root", Facts(false, true, true), "/root/Documents", "/root/Documents"},
+      {"no documents folder", Facts(false, false, true), "", "/home/u"},
+      {"nothing else", Facts(false, false, true, "", ""), "", "/opt/vantrel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ChooseExportFolder(c.facts, c.documents), c.expected);
+  }
+}
+
 // The test program runs from its build folder, a writable folder of its own: a portable copy.
 TEST(SettingsFilePathTest, KeepsKestramiDatBesideACopyInAWritableFolder) {
   EXPECT_EQ(SettingsFilePath(), std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Kestrami.dat");

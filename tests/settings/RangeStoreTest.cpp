@@ -42,7 +42,7 @@ class RangeStoreTest : public ::testing::Test {
 
   TempFolder folder;
   std::filesystem::path file = folder.Path() / "Kestrami.dat";
-  MemoryRangeList list;
+  RangeList list;
   int localCalls = 0;
 };
 
@@ -174,6 +174,38 @@ TEST_F(RangeStoreTest, SaveAfterAFailedLoadKeepsTheOldFileAsBackup) {
   SaveRangeList(list, file, true);
   SaveRangeList(list, file);
   EXPECT_FALSE(std::filesystem::exists(BackupPath(file)));
+}
+
+// A settings file kept under a link (with the user's other configuration files) is written
+// through it: the link stays and its target, with its mode, gets the list. A backup never follows
+// a link: it replaces the link, and the file the link named keeps its bytes and its mode.
+TEST_F(RangeStoreTest, LinkedSettingsAreWrittenThroughAndABackupNeverFollowsALink) {
+  namespace fs = std::filesystem;
+  const std::string unreadable = "[IpAdd]\r\nIpAddCount=abc\r\n";
+  fs::create_directory(folder.Path() / "dotfiles");
+  const fs::path target = folder.Path() / "dotfiles" / "vantrel.dat";
+  WriteBytes(target, unreadable);
+  fs::permissions(target, fs::perms(0640));
+  fs::create_symlink("dotfiles/vantrel.dat", file);
+  const fs::path other = folder.Path() / "other";
+  WriteBytes(other, "not a backup");
+  fs::permissions(other, fs::perms(04755));
+  fs::create_symlink(other, BackupPath(file));
+
+  EXPECT_THROW(Load(), ConversionError);
+  FillList(list, {kB + "*"}, 0);
+  SaveRangeList(list, file, true);
+
+  ASSERT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::read_symlink(file), "dotfiles/vantrel.dat");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  Load();
+  EXPECT_EQ(ListItems(list), std::vector<std::string>{kB + "*"});
+  EXPECT_FALSE(fs::is_symlink(BackupPath(file)));
+  EXPECT_EQ(ReadBytes(BackupPath(file)), unreadable);
+  EXPECT_EQ(fs::status(BackupPath(file)).permissions() & (fs::perms::set_uid | fs::perms::others_exec), fs::perms::none);
+  EXPECT_EQ(ReadBytes(other), "not a backup");
+  EXPECT_EQ(fs::status(other).permissions(), fs::perms(04755));
 }
 
 TEST_F(RangeStoreTest, CountOrIndexThatIsNoIntegerThrowsAndKeepsTheItemsAppended) {

@@ -16,7 +16,7 @@
 #include "tests/ranges/RangeListItems.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
-#include "ui/RangeCheckList.h"
+#include "ui/RangeListView.h"
 
 namespace {
 
@@ -62,13 +62,13 @@ class WindowNamesTest : public QObject {
         .networkReady = true,
         .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
         .settingsPath = [exeFolder] { return exeFolder / "Kestrami.dat"; },
-        .executableFolder = [exeFolder] { return exeFolder; },
+        .exportFolder = [exeFolder] { return exeFolder; },
         .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     vantrel::testing::ShowAndActivate(window);
-    auto* list = window.findChild<vantrel::ui::RangeCheckList*>(QStringLiteral("rangeList"));
-    QVERIFY(list != nullptr);
-    vantrel::testing::FillList(*list, {vantrel::RangeEntryText(addresses) + "*"}, 0);
+    auto* view = window.findChild<vantrel::ui::RangeListView*>(QStringLiteral("rangeList"));
+    QVERIFY(view != nullptr);
+    vantrel::testing::FillList(view->List(), {vantrel::RangeEntryText(addresses) + "*"}, 0);
 
     auto* scan = window.findChild<QPushButton*>(QStringLiteral("scanButton"));
     QVERIFY(scan != nullptr);

@@ -1,6 +1,9 @@
 // The main window through its real widgets, found by their object names, with a fake prober and
 // resolver, temporary files, and recording boxes and save dialog.
 #include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +12,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <csignal>
 #include <memory>
 
 #include "net/echo/EchoSweeper.h"
@@ -21,7 +25,9 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AddressEntryField.h"
 #include "ui/MainWindow.h"
-#include "ui/RangeCheckList.h"
+#include "ui/RangeListView.h"
+#include "ui/SaveFileDialog.h"
+#include "ui/SessionEnd.h"
 #include "ui/TabStrip.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +39,8 @@ using vantrel::testing::RecordingBoxes;
 using vantrel::testing::WriteBytes;
 using vantrel::ui::AddressEntryField;
 using vantrel::ui::MainWindow;
-using vantrel::ui::RangeCheckList;
+using vantrel::RangeList;
+using vantrel::ui::RangeListView;
 using vantrel::ui::TabStrip;
 
 namespace {
@@ -94,7 +101,7 @@ struct Rig {
         .networkReady = networkReady,
         .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
         .settingsPath = [this] { return settingsFile; },
-        .executableFolder = [exeFolder] { return exeFolder; },
+        .exportFolder = [exeFolder] { return exeFolder; },
         .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     // Checks every change of the results model; it goes with the model.
@@ -114,7 +121,8 @@ struct Rig {
   }
   QPushButton& Button(const char* name) const { return Get<QPushButton>(name); }
   QTableView& Grid() const { return Get<QTableView>("resultsView"); }
-  RangeCheckList& List() const { return Get<RangeCheckList>("rangeList"); }
+  RangeListView& View() const { return Get<RangeListView>("rangeList"); }
+  RangeList& List() const { return View().List(); }
   QWidget& Page(int index) const {
     static constexpr const char* kPages[] = {"resultsPage", "rangePage", "versionPage", "aboutPage"};
     return Get(kPages[index]);
@@ -310,6 +318,61 @@ class WindowTest : public QObject {
     QCOMPARE(picture.pixelColor(lineRight - 3, 7), grid.palette().color(QPalette::Base));
   }
 
+  // The cells are the palette's Base with its Text: black on white in a light theme, and readable
+  // in a dark one too.
+  void gridTextIsThePalettesTextOnItsBase_data() {
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("light") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("dark") << QColor(0x24, 0x24, 0x24) << QColor(0xEE, 0xEE, 0xEE);
+  }
+
+  void gridTextIsThePalettesTextOnItsBase() {
+    QFETCH(QColor, base);
+    QFETCH(QColor, text);
+    const QPalette before = QApplication::palette();
+    QPalette palette = before;
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    QApplication::setPalette(palette);
+    Rig rig;
+    rig.Show();
+    rig.prober->live = {"127.0.0.1"};
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.1*"}, -1);
+    rig.ScanAndWait();
+    QTableView& grid = rig.Grid();
+    const QImage picture = grid.viewport()->grab().toImage();
+    QApplication::setPalette(before);
+    const QRect cell = grid.visualRect(grid.model()->index(0, 0)).adjusted(0, 0, -1, -1);  // without the lines
+    int textPixels = 0;
+    for (int y = cell.top(); y < cell.bottom(); ++y) {
+      for (int x = cell.left(); x < cell.right(); ++x) {
+        const QColor pixel = picture.pixelColor(x, y);
+        if (std::abs(pixel.lightness() - text.lightness()) < std::abs(pixel.lightness() - base.lightness()))
+          ++textPixels;  // nearer the text than the cell
+        // Antialiased edges lie between the two colours; nothing darker than both, nothing lighter.
+        QVERIFY2(pixel.lightness() >= std::min(base.lightness(), text.lightness()) &&
+                     pixel.lightness() <= std::max(base.lightness(), text.lightness()),
+                 qPrintable(pixel.name()));
+      }
+    }
+    QVERIFY(textPixels > 10);
+  }
+
+  // The save dialog's filters read as the patterns themselves, and it opens where it is told.
+  void exportDialogShowsItsFiltersAsPatterns() {
+    QTemporaryDir folder;
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    vantrel::ui::ConfigureExportDialog(dialog, folder.path().toStdString());
+    const auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types != nullptr);
+    QStringList labels;
+    for (int i = 0; i < types->count(); ++i) labels << types->itemText(i);
+    QCOMPARE(labels, (QStringList{QStringLiteral("*.txt"), QStringLiteral("*.*")}));
+    QCOMPARE(QFileInfo(dialog.directory().path()).canonicalFilePath(), QFileInfo(folder.path()).canonicalFilePath());
+  }
+
   void selectedDataCellsKeepTheWindowColour() {
     Rig rig;
     rig.Show();
@@ -390,7 +453,7 @@ class WindowTest : public QObject {
     rig.ClickTab(1);
     rig.Get<AddressEntryField>("startAddress").setFocus(Qt::TabFocusReason);
     const QWidget* expected[] = {rig.Get<AddressEntryField>("endAddress").findChild<QLineEdit*>("octet1"),
-                                 &rig.Button("addButton"), &rig.List(), &rig.Button("deleteButton"),
+                                 &rig.Button("addButton"), &rig.View(), &rig.Button("deleteButton"),
                                  &rig.Button("upButton"), &rig.Button("downButton")};
     for (const QWidget* next : expected) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -420,7 +483,7 @@ class WindowTest : public QObject {
     rig.EnterAddresses(start.constData(), end.constData());
     rig.Click("addButton");
 
-    const RangeCheckList& list = rig.List();
+    const RangeList& list = rig.List();
     if (!error.isEmpty()) {
       QCOMPARE(rig.BoxTexts(), std::vector<std::string>{error.toStdString()});
       QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Error);
@@ -437,7 +500,7 @@ class WindowTest : public QObject {
   void deleteUpAndDownWorkOnTheSelection() {
     Rig rig;
     rig.Show();
-    RangeCheckList& list = rig.List();
+    RangeList& list = rig.List();
     vantrel::testing::FillList(list, {"A*", "B", "C*"}, 0);
     rig.Click("upButton");  // on the first item: nothing
     QCOMPARE(vantrel::testing::ListItems(list), (std::vector<std::string>{"A*", "B", "C*"}));
@@ -532,25 +595,31 @@ class WindowTest : public QObject {
     QVERIFY(ReadBytes(rig.settingsFile) != stored.toStdString());
   }
 
+  // The end of a session closes the window as 終了 does: real signals, and the session manager's
+  // save request (its handler called directly).
   void closingSavesTheList_data() {
-    QTest::addColumn<bool>("byExitButton");
-    QTest::newRow("exit button") << true;
-    QTest::newRow("close box") << false;
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"exit button", "close box", "SIGTERM", "SIGHUP", "session manager"}) QTest::newRow(how) << how;
   }
 
   void closingSavesTheList() {
-    QFETCH(bool, byExitButton);
+    QFETCH(QString, how);
     Rig rig;
     rig.Show();
+    vantrel::ui::SessionEnd sessionEnd([&rig] { rig.window->close(); });
     vantrel::testing::FillList(rig.List(),
                                {"10.0.0.1        - 10.0.0.9", "192.168.0.1     - 192.168.0.1*"}, 1);
-    if (byExitButton) {
+    if (how == "exit button") {
       rig.Click("exitButton");
-    } else {
+    } else if (how == "close box") {
       rig.window->close();
+    } else if (how == "session manager") {
+      sessionEnd.End();
+    } else {
+      QCOMPARE(::raise(how == "SIGTERM" ? SIGTERM : SIGHUP), 0);
     }
-    QVERIFY(!rig.window->isVisible());
-    vantrel::MemoryRangeList stored;
+    QTRY_VERIFY(!rig.window->isVisible());
+    vantrel::RangeList stored;
     vantrel::LoadRangeList(stored, rig.settingsFile, [] { return vantrel::Ipv4Address(); });
     QCOMPARE(vantrel::testing::ListItems(stored), vantrel::testing::ListItems(rig.List()));
     QCOMPARE(stored.SelectedIndex(), 1);
@@ -565,7 +634,7 @@ class WindowTest : public QObject {
     Rig rig;
     WriteBytes(rig.settingsFile, stored);
     rig.Show();
-    QVERIFY(rig.List().item(1)->text().contains(QChar::ReplacementCharacter));
+    QVERIFY(rig.View().model()->index(1, 0).data().toString().contains(QChar::ReplacementCharacter));
     rig.window->close();
     QCOMPARE(ReadBytes(rig.settingsFile), stored);
     QVERIFY(rig.boxes.shown.empty());
