@@ -90,10 +90,14 @@ wait $pid
 expect_interrupted_loopback_sweep helper_sweep $?
 
 if [ -n "$window" ]; then
-  # The window, started by root, holds no capability once it runs; SIGTERM ends it. Its runtime
-  # folder is given, so that Qt has nothing to say.
+  # The window, started by root, holds no capability once it runs; SIGTERM closes it as 終了 does
+  # (status 0), which stores its list beside it: a copy runs in a folder of its own, so the
+  # build's folder gets none. Its runtime folder is given, so that Qt has nothing to say.
   mkdir -m 700 "$work/runtime"
-  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" "$window" > "$work/window_as_root.out" 2> "$work/window_as_root.err" &
+  mkdir "$work/root-window"
+  cp "$window" "$work/root-window/vantrel"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" "$work/root-window/vantrel" \
+    > "$work/window_as_root.out" 2> "$work/window_as_root.err" &
   pid=$!
   children+=("$pid")
   sleep 3
@@ -104,7 +108,8 @@ if [ -n "$window" ]; then
     fail "the window did not stay up"
   fi
   wait $pid
-  expect_result window_as_root 143 $? /dev/null ""
+  expect_result window_as_root 0 $? /dev/null ""
+  [ -f "$work/root-window/Kestrami.dat" ] || fail "the window closed by SIGTERM stored no list"
 
   # Given raised privileges itself (a file capability, or set-user-ID root), the window gives them
   # up for good before anything else, says so on standard error and in its error box, and ends
