@@ -188,11 +188,13 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
-# strace records which files the window looks at (it follows the program through setpriv).
+# strace records which files the window looks at (it follows the program through setpriv). No
+# session bus: without one, libdbus would start its own daemon for the window, which outlives it,
+# and strace, following it, would not end with the window.
 ip netns exec "$scanner" strace -f -qq -e trace=%file -o "$work/window.trace" \
   setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" HOME="$work/home" \
-  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
   "$root/usr/bin/vantrel" > "$work/window.log" 2>&1 &
 app_pid=$!
 window=$(timeout 30 ip netns exec "$scanner" env DISPLAY="$display" xdotool search --sync --limit 1 --name '^Vantrel$')
