@@ -18,7 +18,7 @@
 #include "io/Notifier.h"
 #include "io/OutputFile.h"
 #include "net/access/Capabilities.h"
-#include "net/access/IcmpHelperProtocol.h"
+#include "net/access/HelperLocation.h"
 #include "net/access/RawSockets.h"
 #include "net/echo/EchoSweeper.h"
 #include "net/link/LocalAddress.h"
@@ -172,8 +172,9 @@ void WriteRows(std::span<const ScanRow> rows, const SweepOptions& options) {
 
 // The raw sockets of the sweep, after which the process holds no capability. Started with
 // CAP_NET_RAW (sudo), it opens them now, keeping the on-link ARP speed-up, and then gives up every
-// capability for good. Without it, vantrel-icmp-helper beside the program probes for it where raw
-// sockets are needed, so the bounding set stays for the helper to gain its own.
+// capability for good. Without it, vantrel-icmp-helper (beside the program, else the installed
+// one) probes for it where raw sockets are needed, so the bounding set stays for the helper to
+// gain its own.
 std::shared_ptr<const RawSockets> TakeRawSocketsAndDropPrivileges() {
   if (HasCapability(CAP_NET_RAW)) {
     auto held = RawSockets::HoldNow();
@@ -181,13 +182,15 @@ std::shared_ptr<const RawSockets> TakeRawSocketsAndDropPrivileges() {
     return held;
   }
   DropAllCapabilities(BoundingSet::Keep);
-  return RawSockets::ThroughHelper(ExecutableFolder() / kIcmpHelperName);
+  return RawSockets::ThroughHelper(FindIcmpHelper(ExecutableFolder()));
 }
 
-// The settings file's name goes with an error about one of its items.
+// The settings file's name goes with an error about one of its items. A missing ICMP socket keeps
+// its lines: what to do, one step a line, after the first.
 std::string Describe(const std::exception& error, const SweepOptions& options) {
   if (dynamic_cast<const RangeItemError*>(&error) != nullptr && options.ranges.empty())
     return SettingsFilePath().string() + ": " + error.what();
+  if (dynamic_cast<const IcmpUnavailable*>(&error) != nullptr) return error.what();
   return OneLine(error.what());
 }
 

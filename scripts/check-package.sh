@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package (scripts/package.sh, in build-package/) and checks it without
-# installing it on this machine:
+# Builds the Debian package (scripts/package.sh, in build-package/) and checks it, first unpacked,
+# then installed on this machine (and purged again):
 #   - the package's file list is exactly the expected one, icons have their sizes;
 #   - desktop-file-validate, appstreamcli validate --no-net, lintian (no errors);
 #   - the versions agree: package, vantrel-sweep --version, changelog, metainfo release;
@@ -10,8 +10,18 @@
 #     run as an ordinary user (nobody) under a virtual X server in that namespace and closed with
 #     its 終了 button, saves its list under a temporary XDG_CONFIG_HOME (exactly the local host's
 #     one-address range, the host name's address being fixed in that namespace's hosts file) and
-#     looks for readme.txt beside itself, then in /usr/share/vantrel.
-# Needs root for the namespace (uses sudo otherwise). Probes go to 127.0.0.1 - 127.0.0.3 only.
+#     looks for readme.txt beside itself, then in /usr/share/vantrel;
+#   - the maintainer scripts, run in a throwaway root: the postinst gives the helper cap_net_raw+ep,
+#     falls back to set-user-ID root where setcap fails (a setcap that fails, first in PATH), leaves
+#     alone a helper the administrator has a dpkg-statoverride for; the postrm takes the privilege
+#     from a helper that outlives the package;
+#   - then installed for real with apt-get (any vantrel installed before is purged first): the
+#     helper alone has cap_net_raw=ep, and an ordinary user (nobody) sweeps 127.0.0.1-127.0.0.3
+#     through it in a namespace where datagram ICMP is closed (ping_group_range "1 0"); the same
+#     after a reinstall; a dpkg-statoverride is kept; a purge leaves nothing behind. The package is
+#     purged at the end, also when a check fails.
+# Needs root for the namespace and apt-get (uses sudo otherwise). Probes go to 127.0.0.1 - 127.0.0.3
+# only.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -20,6 +30,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 readonly app_id=io.github.vantrel.vantrel
+readonly helper_path=/usr/libexec/vantrel/vantrel-icmp-helper
 readonly exit_button_x=356 exit_button_y=260  # 終了: tab strip 8 + page 8 + button 312,216 + half its size
 
 deb=$(scripts/package.sh build-package | tail -n 1)
@@ -31,9 +42,23 @@ chmod 755 "$work"  # the window runs as nobody and must reach its files
 namespace="vp$$r$RANDOM"
 xvfb_pid=""
 app_pid=""
+statoverride_added=false
+# Whether dpkg knows vantrel in any state but "not installed" (installed, or removed with its
+# configuration kept).
+vantrel_known() {
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Status}' vantrel 2> /dev/null) || return 1
+  [ -n "$status" ] && [ "$status" != not-installed ]
+}
+purge_vantrel() {
+  vantrel_known || return 0
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y vantrel >> "$work/apt.log" 2>&1
+}
 cleanup() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  $statoverride_added && dpkg-statoverride --remove "$helper_path" 2> /dev/null
+  purge_vantrel
   scripts/testbed.sh down "$namespace"
   rm -rf "$work"
 }
@@ -48,13 +73,14 @@ source scripts/testbed-checks.sh
 expected_files=(
   usr/bin/vantrel
   usr/bin/vantrel-sweep
-  usr/bin/vantrel-icmp-helper
+  usr/libexec/vantrel/vantrel-icmp-helper
   usr/share/applications/$app_id.desktop
   usr/share/metainfo/$app_id.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/vantrel.svg
   usr/share/vantrel/readme.txt
   usr/share/man/man1/vantrel.1.gz
   usr/share/man/man1/vantrel-sweep.1.gz
+  usr/share/man/man8/vantrel-icmp-helper.8.gz
   usr/share/bash-completion/completions/vantrel-sweep
   usr/share/doc/vantrel/copyright
   usr/share/doc/vantrel/changelog.gz
@@ -83,9 +109,13 @@ for size in "${icon_sizes[@]}"; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/vantrel.png"
   [ -f "$png" ] && { file -b "$png" | grep -q "PNG image data, $size x $size," || fail "$png is not $size x $size"; }
 done
-for program in vantrel vantrel-sweep; do
-  [ "$(stat -c %a "$root/usr/bin/$program")" = 755 ] || fail "usr/bin/$program is not mode 755"
+# The helper's privilege comes from the postinst, on the installed system; the package holds
+# plain programs.
+for program in usr/bin/vantrel usr/bin/vantrel-sweep "${helper_path#/}"; do
+  [ "$(stat -c %a "$root/$program")" = 755 ] || fail "$program is not mode 755"
 done
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qE '^ *libcap2-bin( |$)' ||
+  fail "the package does not depend on libcap2-bin (setcap, for the postinst): $(dpkg-deb -f "$deb" Depends)"
 
 # --- freedesktop files and lintian ------------------------------------------------------------
 desktop="$root/usr/share/applications/$app_id.desktop"
@@ -158,11 +188,13 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(cat "$work/display")"
-# strace records which files the window looks at (it follows the program through setpriv).
+# strace records which files the window looks at (it follows the program through setpriv). No
+# session bus: without one, libdbus would start its own daemon for the window, which outlives it,
+# and strace, following it, would not end with the window.
 ip netns exec "$scanner" strace -f -qq -e trace=%file -o "$work/window.trace" \
   setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" HOME="$work/home" \
-  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" \
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
   "$root/usr/bin/vantrel" > "$work/window.log" 2>&1 &
 app_pid=$!
 window=$(timeout 30 ip netns exec "$scanner" env DISPLAY="$display" xdotool search --sync --limit 1 --name '^Vantrel$')
@@ -198,6 +230,112 @@ fi
 grep -oE "\"($root/usr/bin|/usr/share/vantrel)/readme.txt\"" "$work/window.trace" | uniq | tr -d '"' > "$work/readme-lookups"
 printf '%s\n' "$root/usr/bin/readme.txt" /usr/share/vantrel/readme.txt | cmp -s - "$work/readme-lookups" ||
   fail "the window did not look for readme.txt beside itself, then in /usr/share/vantrel:$(printf '\n'; cat "$work/readme-lookups")"
+
+# --- the maintainer scripts, in a throwaway root ------------------------------------------------
+# Each case gets a fresh root holding the helper as dpkg unpacks it (mode 0755, no capability)
+# and runs the package's own script there (DPKG_ROOT), as root, with an empty administrative
+# folder for dpkg-statoverride.
+control="$work/control"
+dpkg-deb -e "$deb" "$control" || fail "dpkg-deb -e could not unpack the control files"
+for script in postinst postrm; do
+  [ -x "$control/$script" ] || fail "the package has no executable $script"
+done
+# A setcap that always fails, as on a file system without extended attributes.
+mkdir "$work/failing-setcap"
+printf '#!/bin/sh\necho "Failed to set capabilities on file (Operation not supported)" >&2\nexit 1\n' \
+  > "$work/failing-setcap/setcap"
+chmod 755 "$work/failing-setcap/setcap"
+helper_state() {  # file: "mode capabilities", e.g. "4755 none" or "755 cap_net_raw=ep"
+  local caps
+  caps=$(getcap "$1" | awk '{ print $2 }')
+  echo "$(stat -c %a "$1") ${caps:-none}"
+}
+fresh_root() {  # name: prints the root's folder
+  local fake="$work/roots/$1"
+  mkdir -p "$fake$(dirname "$helper_path")" "$fake/var/lib/dpkg"
+  cp "$root$helper_path" "$fake$helper_path"
+  chmod 755 "$fake$helper_path"
+  echo "$fake"
+}
+# name, what to do before (none | setuid | statoverride | setuid+cap), PATH, script and argument,
+# the helper's "mode capabilities" expected after it, and whether the script is to say why
+# (fallback) or nothing (quiet) on standard error.
+maintainer_case() {
+  local name=$1 before=$2 path=$3 script=$4 argument=$5 expected=$6 says=$7 fake status got
+  fake=$(fresh_root "$name")
+  case "$before" in
+    setuid) chmod 4755 "$fake$helper_path" ;;
+    setuid+cap) chmod 4755 "$fake$helper_path" && setcap cap_net_raw+ep "$fake$helper_path" ;;
+    statoverride) dpkg-statoverride --root "$fake" --add root root 0755 "$helper_path" ;;
+  esac
+  env -i PATH="$path" DPKG_ROOT="$fake" sh "$control/$script" "$argument" > "$work/$name.out" 2> "$work/$name.err"
+  status=$?
+  [ $status -eq 0 ] || fail "$name: $script $argument exited with status $status: $(cat "$work/$name.err")"
+  [ -s "$work/$name.out" ] && fail "$name: $script wrote to standard output: $(cat "$work/$name.out")"
+  if [ "$says" = quiet ]; then
+    [ -s "$work/$name.err" ] && fail "$name: $script said: $(cat "$work/$name.err")"
+  else
+    grep -q "setcap cap_net_raw+ep failed on $helper_path" "$work/$name.err" && grep -q 'set-user-ID root' "$work/$name.err" ||
+      fail "$name: $script did not say why the helper is made set-user-ID: $(cat "$work/$name.err")"
+  fi
+  got=$(helper_state "$fake$helper_path")
+  [ "$got" = "$expected" ] || fail "$name: the helper is \"$got\" after $script $argument, expected \"$expected\""
+}
+system_path=/usr/sbin:/usr/bin:/sbin:/bin
+maintainer_case postinst_setcap none "$system_path" postinst configure "755 cap_net_raw=ep" quiet
+maintainer_case postinst_setcap_after_setuid setuid "$system_path" postinst configure "755 cap_net_raw=ep" quiet
+maintainer_case postinst_setuid_fallback none "$work/failing-setcap:$system_path" postinst configure "4755 none" fallback
+maintainer_case postinst_statoverride statoverride "$system_path" postinst configure "755 none" quiet
+maintainer_case postrm_purge_leftover setuid+cap "$system_path" postrm purge "755 none" quiet
+
+# --- installed with apt-get, used by an ordinary user, reinstalled, purged ---------------------
+purge_vantrel || fail "could not purge the vantrel installed before: $(tail -n 5 "$work/apt.log")"
+user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+# Datagram ICMP closed for every group, as Debian 12 has it: ping needs the helper.
+in_namespace sysctl -qw net.ipv4.ping_group_range="1 0" || fail "cannot close datagram ICMP in the namespace"
+check_installed() {  # name
+  local name=$1 caps
+  caps=$(getcap "$helper_path")
+  [ "$caps" = "$helper_path cap_net_raw=ep" ] || fail "$name: the helper's capabilities are \"$caps\", not exactly cap_net_raw=ep"
+  [ "$(stat -c '%a %U' "$helper_path")" = "755 root" ] || fail "$name: the helper is $(stat -c '%a %U' "$helper_path")"
+  for program in /usr/bin/vantrel /usr/bin/vantrel-sweep; do
+    [ -z "$(getcap "$program")" ] || fail "$name: $program has a capability: $(getcap "$program")"
+    [ "$(stat -c %a "$program")" = 755 ] || fail "$name: $program is mode $(stat -c %a "$program")"
+  done
+  expect_run "$name-sweep" 0 "$work/sweep-expected.csv" "" \
+    in_namespace timeout 60 "${user[@]}" env -i PATH=/usr/bin:/bin HOME=/nonexistent LANG=C.UTF-8 \
+    /usr/bin/vantrel-sweep 127.0.0.1-127.0.0.3
+}
+apt_install() {  # name, apt-get arguments
+  local name=$1
+  shift
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" > "$work/$name.apt.log" 2>&1 ||
+    fail "$name: apt-get install $* failed: $(tail -n 5 "$work/$name.apt.log")"
+}
+apt_install install "$repo/$deb"
+check_installed installed
+apt_install reinstall --reinstall "$repo/$deb"
+check_installed reinstalled
+
+# The administrator's owner and mode stand: no capability is added then.
+dpkg-statoverride --add root root 0755 "$helper_path" && statoverride_added=true ||
+  fail "dpkg-statoverride --add failed"
+apt_install reinstall_statoverride --reinstall "$repo/$deb"
+[ -z "$(getcap "$helper_path")" ] || fail "a dpkg-statoverride was overruled: $(getcap "$helper_path")"
+dpkg-statoverride --remove "$helper_path" && statoverride_added=false
+
+DEBIAN_FRONTEND=noninteractive apt-get purge -y vantrel > "$work/purge.apt.log" 2>&1 ||
+  fail "apt-get purge vantrel failed: $(tail -n 5 "$work/purge.apt.log")"
+vantrel_known && fail "vantrel is still known to dpkg after the purge"
+for file in "${expected_files[@]}"; do
+  [ -e "/$file" ] && fail "/$file remains after the purge"
+done
+for folder in /usr/libexec/vantrel /usr/share/vantrel /usr/share/doc/vantrel; do
+  [ -e "$folder" ] && fail "$folder remains after the purge"
+done
+[ -z "$(dpkg-statoverride --list "$helper_path")" ] || fail "a dpkg-statoverride for the helper remains"
+left=$(getcap -r /usr/bin /usr/libexec 2> /dev/null | grep vantrel)
+[ -z "$left" ] || fail "a vantrel file with a capability remains: $left"
 
 if [ $failures -eq 0 ]; then
   echo "package check passed: $deb"

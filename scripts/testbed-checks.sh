@@ -14,6 +14,9 @@
 #                         STDOUT-FILE (/dev/null: nothing; "-": standard output went elsewhere and
 #                         is not read) and $work/NAME.err is STDERR-LINE and a line end ("": nothing)
 #   finish                ends the test: status 0 when nothing failed, 1 otherwise
+#   no_ping_message HELPER
+#                         prints what vantrel-sweep says on standard error when neither kind of
+#                         ICMP socket opens and the raw one was asked of the helper HELPER
 # The caller sets `work` to a folder of its own before the first run.
 
 require_root() {
@@ -54,4 +57,15 @@ expect_result() {
 finish() {
   [ "$failures" -eq 0 ] && echo "all passed"
   exit $((failures > 0))
+}
+
+no_ping_message() {
+  printf '%s\n' \
+    "vantrel-sweep: Unable to get ping handle" \
+    "ICMP datagram socket: Permission denied; raw ICMP socket from $1: Operation not permitted." \
+    "ping (ICMP エコー要求) を送る許可がありません。次のどちらかを行ってください。" \
+    "1. 一般ユーザーに ping を許可する (設定ファイルに書くので再起動後も有効です):" \
+    "   echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee /etc/sysctl.d/60-vantrel-ping.conf && sudo sysctl --system" \
+    "2. ヘルパーに CAP_NET_RAW を与える (パッケージから入れたときは sudo apt install --reinstall vantrel でも与えられます。vantrel 本体には与えないでください):" \
+    "   sudo setcap cap_net_raw+ep $1"
 }

@@ -1,5 +1,5 @@
-// Program entry: the privilege check, the application object, the start-up check, the main
-// window, the event loop.
+// Program entry: the privilege check (and the refusal of raised privileges), the application
+// object, the start-up check, the main window, the event loop.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,7 +11,7 @@
 
 #include "io/Files.h"
 #include "net/access/Capabilities.h"
-#include "net/access/IcmpHelperProtocol.h"
+#include "net/access/HelperLocation.h"
 #include "net/access/NetworkSession.h"
 #include "net/access/RawSockets.h"
 #include "net/echo/EchoSettings.h"
@@ -21,35 +21,26 @@
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PrivilegeRefusal.h"
 #include "ui/SaveFileDialog.h"
 #include "ui/SessionEnd.h"
 #include "ui/StartOptions.h"
 
 namespace {
 
-// A window loads plugins and libraries that its user's environment chooses (QT_PLUGIN_PATH, ...),
-// so it must never run with more privilege than that user: started set-user-ID, set-group-ID or
-// with file capabilities, it refuses before Qt loads anything. Raw ICMP sockets come from the
-// helper, which alone may be given CAP_NET_RAW.
-bool RefuseRaisedPrivileges(const std::filesystem::path& folder) {
-  if (!vantrel::StartedWithRaisedPrivileges()) return false;
-  const std::string helper = (folder / vantrel::kIcmpHelperName).string();
-  std::fprintf(stderr,
-               "vantrel: refusing to run with raised privileges (set-user-ID, set-group-ID or file capabilities): "
-               "the window loads plugins its user's environment chooses. Remove them from the program "
-               "(sudo setcap -r %s) and give CAP_NET_RAW to %s alone (sudo setcap cap_net_raw+ep %s).\n",
-               (folder / "vantrel").string().c_str(), helper.c_str(), helper.c_str());
-  return true;
+vantrel::ui::StartAction ChooseStart(int argc, char** argv) {
+  const auto environment = [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  return vantrel::ui::ChooseStartAction(std::span<char* const>(argv, static_cast<std::size_t>(argc)), environment);
 }
 
 // --help, --version and the lack of a display are answered before anything else, Qt included.
 std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
   using vantrel::ui::StartAction;
-  const auto environment = [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-  };
-  switch (vantrel::ui::ChooseStartAction(std::span<char* const>(argv, static_cast<std::size_t>(argc)), environment)) {
+  switch (ChooseStart(argc, argv)) {
     case StartAction::ShowHelp: return std::fputs(vantrel::ui::UsageText().c_str(), stdout) < 0 ? 1 : 0;
     case StartAction::ShowVersion: return std::fputs(vantrel::ui::VersionText().c_str(), stdout) < 0 ? 1 : 0;
     case StartAction::NoDisplay: std::fputs(vantrel::ui::NoDisplayText().c_str(), stderr); return 1;
@@ -58,14 +49,41 @@ std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
   return std::nullopt;
 }
 
+// A window loads plugins and libraries that its user's environment chooses (QT_PLUGIN_PATH, ...),
+// so it must never run with more privilege than that user. Started set-user-ID, set-group-ID or
+// with file capabilities, it gives them up for good before it reads or loads anything else
+// (main), then says so on standard error and, where there is a display to show a box on, in its
+// error box, and ends with status 1. Raw ICMP sockets come from the helper, which alone may be
+// given CAP_NET_RAW.
+int RefuseRaisedPrivileges(int& argc, char** argv) {
+  const std::filesystem::path folder = vantrel::ExecutableFolder();
+  const std::filesystem::path program = folder / "vantrel";
+  const std::filesystem::path helper = vantrel::FindIcmpHelper(folder);
+  std::fprintf(stderr, "%s\n", vantrel::ui::PrivilegeRefusalLine(program, helper).c_str());
+  if (ChooseStart(argc, argv) == vantrel::ui::StartAction::OpenWindow) {
+    const vantrel::ui::VantrelApplication application(argc, argv);
+    vantrel::ui::QtMessageBoxes boxes;
+    vantrel::ui::ShowPrivilegeRefusal(boxes, program, helper);
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    if (vantrel::StartedWithRaisedPrivileges()) {
+      vantrel::GiveUpRaisedPrivileges();
+      return RefuseRaisedPrivileges(argc, argv);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vantrel: %s\n", error.what());
+    return 1;
+  }
   if (const auto status = AnswerWithoutWindow(argc, argv)) return *status;
   std::filesystem::path folder;
   try {
     folder = vantrel::ExecutableFolder();
-    if (RefuseRaisedPrivileges(folder)) return 1;
     // Run by root, the window still holds no capability; the helper it starts gains its own.
     vantrel::DropAllCapabilities(vantrel::BoundingSet::Keep);
   } catch (const std::exception& error) {
@@ -81,7 +99,7 @@ int main(int argc, char** argv) {
       .boxes = boxes,
       .saveDialog = saveDialog,
       .prober = std::make_unique<vantrel::EchoSweeper>(
-          vantrel::EchoSettings{}, vantrel::RawSockets::ThroughHelper(folder / vantrel::kIcmpHelperName)),
+          vantrel::EchoSettings{}, vantrel::RawSockets::ThroughHelper(vantrel::FindIcmpHelper(folder))),
       .resolver = vantrel::MakeNameResolver(),
       .networkReady = vantrel::CanOpenIpv4Sockets(),
       .localAddress = vantrel::GetLocalIPAddress,

@@ -4,6 +4,7 @@
 #include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +36,20 @@ int LastCapability() {
   return last;
 }
 
+std::runtime_error SystemError(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Whether every set but the bounding one is empty.
+bool HoldsNoCapability() {
+  const CapabilitySets sets = CurrentSets();
+  for (const auto& word : sets.data)
+    if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0) return false;
+  for (int capability = 0; capability <= LastCapability(); ++capability)
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, capability, 0, 0) > 0) return false;
+  return true;
+}
+
 }  // namespace
 
 bool HasCapability(int capability) {
@@ -57,6 +72,25 @@ void DropAllCapabilities(BoundingSet boundingSet) {
   CapabilitySets none;
   if (::syscall(SYS_capset, &none.header, none.data) != 0)
     throw std::runtime_error(std::string("cannot give up the process's capabilities: ") + std::strerror(errno));
+}
+
+void GiveUpRaisedPrivileges() {
+  const gid_t group = ::getgid();
+  const uid_t user = ::getuid();
+  // Groups first: once the user ids are the real user's, the group ids could no longer be set.
+  if (::setresgid(group, group, group) != 0) throw SystemError("cannot give up the raised group id");
+  if (::setresuid(user, user, user) != 0) throw SystemError("cannot give up the raised user id");
+  DropAllCapabilities(BoundingSet::Drop);
+
+  uid_t realUser, effectiveUser, savedUser;
+  gid_t realGroup, effectiveGroup, savedGroup;
+  if (::getresuid(&realUser, &effectiveUser, &savedUser) != 0 ||
+      ::getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0)
+    throw SystemError("cannot read the process's ids");
+  if (realUser != user || effectiveUser != user || savedUser != user || realGroup != group ||
+      effectiveGroup != group || savedGroup != group)
+    throw std::runtime_error("the raised user or group id is still held");
+  if (!HoldsNoCapability()) throw std::runtime_error("a capability is still held");
 }
 
 }  // namespace vantrel

@@ -20,4 +20,10 @@ enum class BoundingSet {
 // bounding set too when asked and allowed. Throws std::runtime_error when the kernel refuses.
 void DropAllCapabilities(BoundingSet boundingSet);
 
+// Gives up raised privileges for good, before anything the user's environment chooses is loaded:
+// the real group and user ids become the effective and saved ones too (setresgid, then setresuid),
+// every capability is dropped (the bounding set too where allowed), and then all of it is checked.
+// Throws std::runtime_error when any step fails or the check finds a privilege left.
+void GiveUpRaisedPrivileges();
+
 }  // namespace vantrel

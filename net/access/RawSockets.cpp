@@ -200,8 +200,10 @@ std::string RawSockets::Attempt() const {
 
 std::string RawSockets::HowToAllow() const {
   if (kind_ == Kind::Helper)
-    return "give CAP_NET_RAW to the helper alone (sudo setcap cap_net_raw+ep " + helper_.string() + ")";
-  return "run the program with CAP_NET_RAW (as root, for example)";
+    return "ヘルパーに CAP_NET_RAW を与える (パッケージから入れたときは sudo apt install --reinstall vantrel"
+           " でも与えられます。vantrel 本体には与えないでください):\n"
+           "   sudo setcap cap_net_raw+ep " + helper_.string();
+  return "CAP_NET_RAW を持たせてプログラムを実行する (sudo で root として実行するなど)。";
 }
 
 }  // namespace vantrel

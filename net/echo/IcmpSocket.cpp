@@ -37,9 +37,12 @@ std::uint16_t RandomIdentifier() {
 
 std::string IcmpUnavailableMessage(int datagramError, int rawError, const RawSockets& raw) {
   return std::string("Unable to get ping handle\n") + "ICMP datagram socket: " + std::strerror(datagramError) + "; " +
-         raw.Attempt() + ": " + std::strerror(rawError) +
-         ". To allow echo requests, set net.ipv4.ping_group_range to include your group (for example "
-         "sysctl -w net.ipv4.ping_group_range=\"0 2147483647\") or " + raw.HowToAllow() + ".";
+         raw.Attempt() + ": " + std::strerror(rawError) + ".\n" +
+         "ping (ICMP エコー要求) を送る許可がありません。次のどちらかを行ってください。\n"
+         "1. 一般ユーザーに ping を許可する (設定ファイルに書くので再起動後も有効です):\n"
+         "   echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee /etc/sysctl.d/60-vantrel-ping.conf"
+         " && sudo sysctl --system\n"
+         "2. " + raw.HowToAllow();
 }
 
 std::optional<IcmpSocket> IcmpSocket::OpenDatagram(int& error) {

@@ -83,7 +83,8 @@ printf '[IpAdd]\r\nIpAddCount=3\r\nIpAdd0=1 198.18.1.128    - 198.18.1.255\r\nIp
   awk -F'[.,]' 'NR > 1 && $4 < 128' "$dir/expected.csv"; } > "$work/stored-expected.csv"
 expect_run stored_list 0 "$work/stored-expected.csv" "" in_scanner "$work/bin/vantrel-sweep"
 
-# Errors: one line on standard error, status 1, nothing written.
+# Errors: status 1, nothing written, and on standard error one line (or, with no ICMP socket, the
+# lines that say what to do).
 expect_run unwritable_output 1 /dev/null \
   "vantrel-sweep: cannot write $work/missing/out.txt: No such file or directory" \
   in_scanner "$sweep" -o "$work/missing/out.txt" 198.18.1.0-3
@@ -91,8 +92,8 @@ expect_run unwritable_output 1 /dev/null \
 # Neither kind of ICMP socket: no CAP_NET_RAW, and the namespace's group range allows no group. The
 # helper beside the program cannot gain the capability either.
 helper="$(dirname "$sweep")/vantrel-icmp-helper"
-expect_run no_icmp_socket 1 /dev/null \
-  "vantrel-sweep: Unable to get ping handle: ICMP datagram socket: Permission denied; raw ICMP socket from $helper: Operation not permitted. To allow echo requests, set net.ipv4.ping_group_range to include your group (for example sysctl -w net.ipv4.ping_group_range=\"0 2147483647\") or give CAP_NET_RAW to the helper alone (sudo setcap cap_net_raw+ep $helper)." \
+# What to do comes after the first line, one step a line.
+expect_run no_icmp_socket 1 /dev/null "$(no_ping_message "$helper")" \
   in_scanner capsh --drop=cap_net_raw -- -c "exec '$sweep' 198.18.1.0-3"
 
 # Ctrl-C mid-scan: status 130 and the rows found so far, which begin the full list.

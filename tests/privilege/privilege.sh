@@ -77,8 +77,7 @@ mkdir "$work/bin"
 cp "$sweep" "$helper" "$work/bin/"
 chmod 755 "$work/bin"/*
 own_helper="$work/bin/$(basename "$helper")"
-expect_run helper_without_capability 1 /dev/null \
-  "vantrel-sweep: Unable to get ping handle: ICMP datagram socket: Permission denied; raw ICMP socket from $own_helper: Operation not permitted. To allow echo requests, set net.ipv4.ping_group_range to include your group (for example sysctl -w net.ipv4.ping_group_range=\"0 2147483647\") or give CAP_NET_RAW to the helper alone (sudo setcap cap_net_raw+ep $own_helper)." \
+expect_run helper_without_capability 1 /dev/null "$(no_ping_message "$own_helper")" \
   "${user[@]}" "$work/bin/vantrel-sweep" -n 127.0.0.1-3
 
 setcap cap_net_raw+ep "$own_helper" || fail "setcap on the helper failed"
@@ -103,10 +102,14 @@ wait $pid
 expect_interrupted_loopback_sweep helper_sweep $?
 
 if [ -n "$window" ]; then
-  # The window, started by root, holds no capability once it runs; SIGTERM ends it. Its runtime
-  # folder is given, so that Qt has nothing to say.
+  # The window, started by root, holds no capability once it runs; SIGTERM closes it as 終了 does
+  # (status 0), which stores its list beside it: a copy runs in a folder of its own, so the
+  # build's folder gets none. Its runtime folder is given, so that Qt has nothing to say.
   mkdir -m 700 "$work/runtime"
-  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" "$window" > "$work/window_as_root.out" 2> "$work/window_as_root.err" &
+  mkdir "$work/root-window"
+  cp "$window" "$work/root-window/vantrel"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtime" "$work/root-window/vantrel" \
+    > "$work/window_as_root.out" 2> "$work/window_as_root.err" &
   pid=$!
   children+=("$pid")
   sleep 3
@@ -117,14 +120,60 @@ if [ -n "$window" ]; then
     fail "the window did not stay up"
   fi
   wait $pid
-  expect_result window_as_root 143 $? /dev/null ""
+  expect_result window_as_root 0 $? /dev/null ""
+  [ -f "$work/root-window/Kestrami.dat" ] || fail "the window closed by SIGTERM stored no list"
 
-  # Given a capability itself, the window refuses to start and names the helper.
-  cp "$window" "$work/bin/"
-  setcap cap_net_raw+ep "$work/bin/vantrel" || fail "setcap on the window failed"
-  expect_run window_with_capability 1 /dev/null \
-    "vantrel: refusing to run with raised privileges (set-user-ID, set-group-ID or file capabilities): the window loads plugins its user's environment chooses. Remove them from the program (sudo setcap -r $work/bin/vantrel) and give CAP_NET_RAW to $own_helper alone (sudo setcap cap_net_raw+ep $own_helper)." \
-    env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 timeout 20 "${user[@]}" "$work/bin/vantrel"
+  # Given raised privileges itself (a file capability, or set-user-ID root), the window gives them
+  # up for good before anything else, says so on standard error and in its error box, and ends
+  # with status 1 once the box is closed. It runs on a virtual X server, so that the box can be
+  # found, and closed as a person would close it; while it is shown, the process holds nothing
+  # but the user's own ids.
+  exec 3> "$work/display"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  children+=($!)
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  display=":$(cat "$work/display")"
+  mkdir -m 700 "$work/user-runtime" "$work/user-home"
+  chown 4242:4343 "$work/user-runtime" "$work/user-home"
+  cp "$window" "$work/bin/vantrel"
+  refusal_line="vantrel: refusing to run with raised privileges (set-user-ID, set-group-ID or file capabilities): the window loads plugins its user's environment chooses. They have been given up. Remove them from the program (sudo setcap -r $work/bin/vantrel, or sudo chmod u-s,g-s $work/bin/vantrel); ping comes from $own_helper alone."
+  user_ids=$'Uid:\t4242\t4242\t4242\t4242\nGid:\t4343\t4343\t4343\t4343\nCapPrm:\t0000000000000000\nCapEff:\t0000000000000000'
+  window_refusal() {  # name, how the program is given privileges: capability | setuid-root
+    local name=$1 box ids
+    setcap -r "$work/bin/vantrel" 2> /dev/null
+    chown root:root "$work/bin/vantrel"
+    chmod 755 "$work/bin/vantrel"
+    case "$2" in
+      capability) setcap cap_net_raw+ep "$work/bin/vantrel" || fail "$name: setcap on the window failed" ;;
+      setuid-root) chmod 4755 "$work/bin/vantrel" ;;
+    esac
+    # No session bus: libdbus's attempt to start one leaves an allocation behind, which the leak
+    # checker reports, since a process started with a file capability cannot read its
+    # ASAN_OPTIONS (its /proc/self/environ is root's).
+    "${user[@]}" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$display" HOME="$work/user-home" \
+      XDG_RUNTIME_DIR="$work/user-runtime" DBUS_SESSION_BUS_ADDRESS=disabled: ASAN_OPTIONS=detect_leaks=0 \
+      "$work/bin/vantrel" > "$work/$name.out" 2> "$work/$name.err" &
+    pid=$!
+    children+=("$pid")
+    box=$(DISPLAY="$display" timeout 30 xdotool search --sync --onlyvisible --limit 1 --pid "$pid")
+    if [ -z "$box" ]; then
+      fail "$name: no window appeared: $(cat "$work/$name.err")"
+      kill "$pid"
+    else
+      [ "$(DISPLAY="$display" xdotool getwindowname "$box")" = エラー ] ||
+        fail "$name: the window shown is \"$(DISPLAY="$display" xdotool getwindowname "$box")\", not the error box"
+      ids=$(grep -E '^(Uid|Gid|CapPrm|CapEff):' "/proc/$pid/status")
+      [ "$ids" = "$user_ids" ] || fail "$name: while its box is shown the window holds:$(printf '\n%s' "$ids")"
+      DISPLAY="$display" xdotool windowfocus --sync "$box" key Return || fail "$name: xdotool could not close the box"
+    fi
+    for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    kill "$pid" 2> /dev/null
+    wait "$pid"
+    expect_result "$name" 1 $? /dev/null "$refusal_line"
+  }
+  window_refusal window_with_capability capability
+  window_refusal window_set_user_id_root setuid-root
 fi
 
 finish

@@ -1,0 +1,69 @@
+// Where the programs look for vantrel-icmp-helper: beside themselves, then the libexec folder.
+#include "net/access/HelperLocation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "net/access/IcmpHelperProtocol.h"
+#include "tests/support/Files.h"
+#include "version/InstallDirs.h"
+
+namespace vantrel {
+namespace {
+
+TEST(HelperLocation, BesideTheProgramWhenAnExecutableFileIsThereElseTheInstalledOne) {
+  enum class Beside { Nothing, Executable, NotExecutable, Folder, LinkToExecutable, DanglingLink };
+  const struct {
+    const char* name;
+    Beside beside;
+    bool chosen;  // the one beside the program, or else the installed one
+  } cases[] = {
+      {"nothing beside: the installed one", Beside::Nothing, false},
+      {"an executable file beside", Beside::Executable, true},
+      {"a file without execute permission beside", Beside::NotExecutable, false},
+      {"a folder of that name beside", Beside::Folder, false},
+      {"a link to an executable beside", Beside::LinkToExecutable, true},
+      {"a link to nothing beside", Beside::DanglingLink, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempFolder folder;
+    const std::filesystem::path programs = folder.Path() / "bin";
+    const std::filesystem::path installed = folder.Path() / "libexec";
+    std::filesystem::create_directories(programs);
+    const std::filesystem::path beside = programs / kIcmpHelperName;
+    const std::filesystem::path target = folder.Path() / "target";
+    testing::WriteBytes(target, "#!/bin/sh\n", 0755);
+    switch (c.beside) {
+      case Beside::Nothing:
+        break;
+      case Beside::Executable:
+        std::filesystem::copy_file(target, beside);
+        break;
+      case Beside::NotExecutable:
+        testing::WriteBytes(beside, "#!/bin/sh\n", 0644);
+        break;
+      case Beside::Folder:
+        std::filesystem::create_directory(beside);
+        break;
+      case Beside::LinkToExecutable:
+        std::filesystem::create_symlink(target, beside);
+        break;
+      case Beside::DanglingLink:
+        std::filesystem::create_symlink(folder.Path() / "missing", beside);
+        break;
+    }
+    EXPECT_EQ(FindIcmpHelper(programs, installed), c.chosen ? beside : installed / kIcmpHelperName);
+  }
+}
+
+TEST(HelperLocation, TheInstalledOneIsInTheLibexecFolderOfThisBuild) {
+  const testing::TempFolder empty;
+  EXPECT_EQ(FindIcmpHelper(empty.Path()), std::filesystem::path(kInstalledHelperFolder) / kIcmpHelperName);
+  EXPECT_EQ(std::filesystem::path(kInstalledHelperFolder).filename(), "vantrel");
+}
+
+}  // namespace
+}  // namespace vantrel
