@@ -53,7 +53,7 @@ std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
 // so it must never run with more privilege than that user. Started set-user-ID, set-group-ID or
 // with file capabilities, it gives them up for good before it reads or loads anything else
 // (main), then says so on standard error and, where there is a display to show a box on, in its
-// error box, and ends with status 1. Raw ICMP sockets come from the helper, which alone may be
+// error box, and ends with status 1. Echoes that need a raw socket go through the helper, which alone may be
 // given CAP_NET_RAW.
 int RefuseRaisedPrivileges(int& argc, char** argv) {
   const std::filesystem::path folder = vantrel::ExecutableFolder();
