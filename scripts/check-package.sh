@@ -4,7 +4,9 @@
 #   - the package's file list is exactly the expected one, icons have their sizes;
 #   - desktop-file-validate, appstreamcli validate --no-net, lintian (no errors);
 #   - the versions agree: package, vantrel-sweep --version, changelog, metainfo release;
-#   - every option of vantrel-sweep --help is in its manual page and its bash completion;
+#   - every option of vantrel-sweep --help is in its manual page and its bash completion; every
+#     installed program has a manual page, read without a troff warning in the C locale (English
+#     glosses alone) and in UTF-8; packing the same commit twice gives the same bytes;
 #   - the programs unpacked from the package (dpkg-deb -x) run: vantrel-sweep --version, a sweep
 #     of 127.0.0.1-127.0.0.3 in a network namespace of its own (loopback only), and the window,
 #     run as an ordinary user (nobody) under a virtual X server in that namespace and closed with
@@ -36,6 +38,11 @@ readonly exit_button_x=356 exit_button_y=260  # 終了: tab strip 8 + page 8 + b
 deb=$(scripts/package.sh build-package | tail -n 1)
 [ -f "$deb" ] || { echo "FAIL: no package was built" >&2; exit 1; }
 echo "package: $deb"
+# Packed a second time from the same build, a little later: it must come out byte for byte the same.
+first_deb=$(mktemp --suffix=.deb)
+cp "$deb" "$first_deb"
+sleep 1
+scripts/package.sh build-package > /dev/null
 
 work=$(mktemp -d)
 chmod 755 "$work"  # the window runs as nobody and must reach its files
@@ -163,6 +170,23 @@ while read -r option; do
 done < "$work/options"
 diff "$work/options" "$work/completed" > /dev/null ||
   fail "bash completion offers other options than --help lists:$(printf '\n'; diff "$work/options" "$work/completed")"
+
+# Every program the package installs has a manual page, and each page reads without a troff
+# warning also where the terminal shows no Japanese (the C locale: the English glosses alone).
+for program in usr/bin/vantrel usr/bin/vantrel-sweep usr/libexec/vantrel/vantrel-icmp-helper; do
+  name=$(basename "$program")
+  page=$(ls "$root"/usr/share/man/man[18]/"$name".[18].gz 2>/dev/null | head -n 1)
+  [ -n "$page" ] || { fail "$program has no manual page"; continue; }
+  for locale in C C.UTF-8; do
+    LC_ALL=$locale MANWIDTH=80 man --warnings -l "$page" > /dev/null 2> "$work/man-warnings.err" ||
+      fail "man could not show $name's manual page in the $locale locale"
+    [ -s "$work/man-warnings.err" ] &&
+      fail "$name's manual page warns in the $locale locale: $(head -n 3 "$work/man-warnings.err")"
+  done
+done
+# The package packed twice from the same commit: the same bytes.
+cmp -s "$first_deb" "$deb" || fail "two packings of the same commit gave different packages"
+rm -f "$first_deb"
 
 # --- the programs at work, in a namespace with loopback only ----------------------------------
 testbed_dir=$(scripts/testbed.sh up "$namespace" isolated) || { fail "no testbed"; exit 1; }

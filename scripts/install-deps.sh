@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need; skips what is there.
+# Installs the Debian packages that are missing, and nothing that is there:
+#   scripts/install-deps.sh [PACKAGE...]           what the build, the program and the tests need
+#   scripts/install-deps.sh --build [PACKAGE...]   what building the program and its package needs
 set -euo pipefail
 
-packages=(
+build_packages=(
   build-essential cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  libc-ares-dev libsodium-dev
+  dpkg-dev file
+)
+# To run the program (its fonts and translations) and to test it and its package.
+test_packages=(
   libgtest-dev googletest
   fonts-ipafont-gothic qt6-translations-l10n
   iproute2 libcap2-bin nftables
   xvfb xauth
   dbus-daemon at-spi2-core python3-pyatspi
-  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin xdotool file man-db strace
-  libc-ares-dev libsodium-dev
+  lintian desktop-file-utils appstream librsvg2-bin xdotool man-db strace
+  # Peers that the name tests start inside namespaces of their own (nmbd, nmblookup, avahi-daemon).
+  samba samba-common-bin avahi-daemon
 )
-# Peers that the name tests start inside namespaces of their own (nmbd, nmblookup, avahi-daemon).
-test_peers=(samba samba-common-bin avahi-daemon)
-packages+=("${test_peers[@]}" "$@")
+packages=("${build_packages[@]}")
+if [ "${1:-}" = --build ]; then
+  shift
+else
+  packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

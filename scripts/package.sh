@@ -6,7 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-package}
 
-scripts/install-deps.sh
+scripts/install-deps.sh --build
+# The same commit gives the same package, byte for byte: every file time is the newest changelog
+# entry's (as Debian's own builds take it), and files get the same modes whatever the umask.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)}
+export SOURCE_DATE_EPOCH
+umask 022
 # The flags Debian's own packages are built with (fortified functions, stack protector, full RELRO).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxx_flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
