@@ -38,7 +38,8 @@ for stop in INT:130 TERM:143 HUP:129; do
   signal=${stop%:*}
   "$sweep" -n -r 2000 127.0.0.0/16 > "$work/SIG$signal.out" 2> "$work/SIG$signal.err" &
   pid=$!
-  sleep 1.5
+  # The /16 takes over 30 s at this pace; 4 s leave room for a slow start on a loaded machine.
+  sleep 4
   kill -"$signal" $pid
   wait $pid
   status=$?
