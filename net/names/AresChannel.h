@@ -1,4 +1,4 @@
-// One c-ares channel for reverse lookups through the hosts file and DNS, driven by the caller's
+// One c-ares channel for reverse lookups in DNS (PTR queries), driven by the caller's
 // event loop: the caller polls the sockets that Sockets() lists, hands readiness to Process()
 // and calls ProcessTimeouts() when NextTimeout() has passed. Not thread-safe; one thread uses it.
 #pragma once
@@ -22,8 +22,6 @@ struct AresSettings {
   std::chrono::milliseconds timeout{2000};
   // "address:port,..." to ask these servers instead of those in /etc/resolv.conf.
   std::string servers;
-  // Whether /etc/hosts is read before DNS is asked.
-  bool useHostsFile = true;
 };
 
 class AresChannel {
@@ -45,8 +43,8 @@ class AresChannel {
   AresChannel(const AresChannel&) = delete;
   AresChannel& operator=(const AresChannel&) = delete;
 
-  // The hosts file first, then a PTR query for the reverse name. When the hosts file has the
-  // address, `done` runs before this returns.
+  // A PTR query for the address's reverse name (the hosts file is not read here). The answer is
+  // read by PtrAnswerName (DnsMessage.h).
   void LookupAddress(Ipv4Address address, ReverseDone done);
 
   const std::map<int, Interest>& Sockets() const { return sockets_; }
@@ -61,7 +59,7 @@ class AresChannel {
  private:
   struct Ticket;
   static void OnSocketState(void* self, ares_socket_t fd, int readable, int writable);
-  static void OnHostEntry(void* ticket, int status, int timeouts, hostent* host);
+  static void OnAnswer(void* ticket, int status, int timeouts, unsigned char* answer, int length);
 
   ares_channel channel_ = nullptr;
   std::map<int, Interest> sockets_;

@@ -20,6 +20,7 @@
 #include "io/Notifier.h"
 #include "io/UniqueFd.h"
 #include "net/names/AresChannel.h"
+#include "net/names/HostsFile.h"
 #include "net/names/NameRace.h"
 #include "net/names/SystemNameResolver.h"
 #include "net/names/UdpSocket.h"
@@ -45,6 +46,9 @@ using QueryId = std::uint64_t;
 constexpr auto kBusyRetry = std::chrono::milliseconds(10);
 // Datagrams read from one socket per turn of the loop, so no source starves the others.
 constexpr int kReceivesPerTurn = 512;
+// The hosts file is looked at again (its stamp; read again only when that changed) when requests
+// come and the last look is older than this: once per sweep, or per second of a long one.
+constexpr auto kHostsRecheck = std::chrono::seconds(1);
 
 // Transaction ids are random, so that an answer cannot be forged without seeing the query.
 std::uint16_t RandomTransactionId() {
@@ -149,14 +153,21 @@ class NameService::Loop {
   Loop(const NameServiceSettings& settings, Inbox& inbox)
       : settings_(settings),
         inbox_(inbox),
-        dns_(AresSettings{settings.dnsTimeout, settings.dnsServers, settings.useHostsFile}),
-        sockets_{UdpSocket(), UdpSocket()} {}
+        dns_(AresSettings{settings.dnsTimeout, settings.dnsServers}),
+        sockets_{UdpSocket(), UdpSocket()} {
+    if (settings.useHostsFile) {
+      hosts_.emplace(settings.hostsFile, [&inbox] { inbox.Wake(); });
+      // Read at once, so that the first sweep's first names do not wait for it.
+      AskHosts(Clock::now());
+    }
+  }
 
   // Returns soon after `stop` is requested (the inbox's notifier wakes it). Open queries are
   // dropped with the loop, without their `done`.
   void Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
       TakeInbox();
+      StartWaiting();
       const Clock::time_point now = Clock::now();
       RunTimers(now);
       FlushSends();
@@ -190,9 +201,43 @@ class NameService::Loop {
     // nothing of an aborted scan.
     if (dropped && dns_.Pending() > 0 && !AnyWaitsForDns()) dns_.CancelAll();
     for (auto& request : batch.requests) {
-      if (!request->stop.stop_requested()) Start(std::move(request));
+      if (!request->stop.stop_requested()) waiting_.push_back(std::move(request));
     }
     // Stopped requests in the batch are destroyed here, outside the inbox's lock.
+    if (!waiting_.empty() && hosts_ && hosts_->Finished(hostsCheck_) &&
+        Clock::now() - hostsAskedAt_ >= kHostsRecheck)
+      AskHosts(Clock::now());
+  }
+
+  // ---- The hosts file ----
+
+  void AskHosts(Clock::time_point now) {
+    hostsCheck_ = hosts_->Check();
+    hostsAskedAt_ = now;
+  }
+
+  // Starts the requests that came, once the hosts file's table is current.
+  void StartWaiting() {
+    if (waiting_.empty() || (hosts_ && !hosts_->Finished(hostsCheck_))) return;
+    const std::shared_ptr<const HostsTable> table = hosts_ ? hosts_->Table() : nullptr;
+    std::vector<std::unique_ptr<Request>> starting;
+    starting.swap(waiting_);
+    for (auto& request : starting) {
+      if (request->stop.stop_requested()) continue;
+      std::string name = table ? table->NameOf(request->address) : std::string();
+      if (name.empty())
+        Start(std::move(request));
+      else
+        DeliverFromHostsFile(std::move(request), std::move(name));
+    }
+  }
+
+  // A name from the hosts file ranks first: nothing else is asked.
+  static void DeliverFromHostsFile(std::unique_ptr<Request> request, std::string name) {
+    const std::stop_token stop = request->stop;
+    NameResolver::Done done = std::move(request->done);
+    request.reset();  // unregisters the stop callback first, as Deliver does
+    if (!stop.stop_requested()) done(std::move(name));
   }
 
   bool Drop(QueryId id) {
@@ -217,7 +262,6 @@ class NameService::Loop {
     auto query = std::make_unique<Query>();
     query->request = std::move(request);
     queries_.emplace(id, std::move(query));
-    // A hosts-file name arrives before LookupAddress returns, and settles the query at once.
     dns_.LookupAddress(address, [this, id](std::optional<std::string> name) {
       if (name) Settle(id, NameSource::Dns, std::move(*name));
     });
@@ -405,6 +449,12 @@ class NameService::Loop {
   const NameServiceSettings settings_;
   Inbox& inbox_;
   AresChannel dns_;
+  // Absent when the hosts file is not to be read. Its thread wakes the loop when a check ends.
+  std::optional<HostsFileReader> hosts_;
+  std::uint64_t hostsCheck_ = 0;  // the check that waiting requests wait for
+  Clock::time_point hostsAskedAt_;
+  // Requests taken from the inbox and not started yet.
+  std::vector<std::unique_ptr<Request>> waiting_;
   // Indexed by DatagramIndex: NetBIOS, multicast DNS.
   std::array<UdpSocket, 2> sockets_;
   std::array<std::unordered_map<std::uint64_t, QueryId>, 2> matches_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -15,12 +16,14 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/names/DnsMessage.h"
 #include "net/names/NameService.h"
 #include "net/names/NetBiosName.h"
 #include "tests/net/names/NameResponders.h"
+#include "tests/support/Files.h"
 
 namespace vantrel {
 namespace {
@@ -270,6 +273,11 @@ TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
        changed(MdnsAnswers("forged.local"), [](Reply& reply) { reply.bytes[1] ^= 1; }),
        ""},
       {"silent_everywhere", Silent(), Silent(), Silent(), ""},
+      // Names as written, from each source; what could disguise them is removed.
+      {"dns_utf8_name", DnsAnswers("caf\xC3\xA9-pc.test"), Silent(), Silent(), "caf\xC3\xA9-pc.test"},
+      {"dns_override_removed", DnsAnswers("\xE2\x80\xAEpc.test"), Silent(), Silent(), "pc.test"},
+      {"netbios_cp932_name", DnsAnswers(""), NetBiosAnswers("\x8c\x6f\x97\x9d" "PC"), Silent(), "経理PC"},
+      {"mdns_japanese_name", DnsAnswers(""), Silent(), MdnsAnswers("日本語-pc.local"), "日本語-pc.local"},
   };
   Peers peers(rows);
   Results results;
@@ -309,6 +317,44 @@ TEST(NameServiceTest, ReadsTheHostsFileFirstAndAsksNothingElseForANameFoundThere
   }
   EXPECT_EQ(results.Of(local), std::vector<std::string>{"localhost"});
   EXPECT_EQ(netBios.Received(local), 0);
+}
+
+TEST(NameServiceTest, TakesHostsFileNamesAsWrittenAndReadsTheFileAgainWhenItChanges) {
+  testing::TempFolder folder;
+  const auto hostsFile = folder / "hosts";
+  const std::vector<HostCase> rows{
+      {"utf8", Silent(), NetBiosAnswers("FROMNETBIOS"), Silent(), "caf\xC3\xA9-pc"},
+      {"japanese", Silent(), NetBiosAnswers("FROMNETBIOS"), Silent(), "日本語-pc"},
+      {"isolate_removed", Silent(), NetBiosAnswers("FROMNETBIOS"), Silent(), "pc-3"},
+  };
+  Peers peers(rows);
+  const auto& hosts = peers.Addresses();
+  std::ofstream(hostsFile) << hosts[0].ToString() << " caf\xC3\xA9-pc\n"
+                           << hosts[1].ToString() << " 日本語-pc alias\n"
+                           << hosts[2].ToString() << " \xE2\x81\xA6pc-3\xE2\x81\xA9\n";
+  NameServiceSettings settings = peers.Settings(2s, 2s);
+  settings.useHostsFile = true;
+  settings.hostsFile = hostsFile;
+  Results first;
+  Results second;
+  NameService service(settings);
+  for (const auto& address : hosts) service.Resolve(address, {}, first.For(address));
+  ASSERT_TRUE(first.WaitFor(rows.size(), 10s));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(first.Of(hosts[i]), std::vector<std::string>{rows[i].expected});
+    // A name from the hosts file ranks first: nothing else is asked.
+    EXPECT_EQ(peers.NetBios().Received(hosts[i]), 0);
+  }
+  // The file changes (another size); the service looks at it again at the next sweep's first
+  // request (at most once a second).
+  std::ofstream(hostsFile, std::ios::trunc) << hosts[0].ToString() << " renamed-pc\n";
+  std::this_thread::sleep_for(1100ms);
+  service.Resolve(hosts[0], {}, second.For(hosts[0]));
+  service.Resolve(hosts[1], {}, second.For(hosts[1]));
+  ASSERT_TRUE(second.WaitFor(2, 10s));
+  EXPECT_EQ(second.Of(hosts[0]), std::vector<std::string>{"renamed-pc"});
+  EXPECT_EQ(second.Of(hosts[1]), std::vector<std::string>{"FROMNETBIOS"});
 }
 
 TEST(NameServiceTest, KeepsEveryQueryInFlightAtOnce) {
