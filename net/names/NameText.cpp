@@ -83,7 +83,7 @@ std::string SafeNameText(std::string_view text) {
 std::string DnsNameText(std::string_view name) {
   std::string kept = SafeNameText(name);
   std::erase(kept, ' ');
-  if (!kept.empty() && kept.back() == '.') kept.pop_back();
+  while (!kept.empty() && kept.back() == '.') kept.pop_back();
   return kept;
 }
 

@@ -15,7 +15,7 @@ namespace vantrel {
 std::string SafeNameText(std::string_view text);
 
 // A DNS, multicast DNS or hosts-file host name: SafeNameText without spaces (no host name holds
-// one) and without a trailing root dot.
+// one) and without the trailing root dot (or dots).
 std::string DnsNameText(std::string_view name);
 
 // The 15 name bytes of a NetBIOS name entry (the suffix byte excluded). NetBIOS names are bytes

@@ -345,6 +345,7 @@ TEST(NameTextTest, KeepsPrintableCharactersOnly) {
   for (const auto& row : std::vector<Row>{
            {"plain", "host-1", "host-1", "host-1"},
            {"trailing_dot", "host.local.", "host.local", "host.local."},
+           {"trailing_dots_and_space", "host.. .", "host", "host.. ."},
            {"controls", "ho\x01st\x7f", "host", "host"},
            {"padding", "PC1            ", "PC1", "PC1"},
            {"inner_space", "MY PC", "MYPC", "MY PC"},
