@@ -1,7 +1,6 @@
 #include "net/names/AresChannel.h"
 
 #include <arpa/nameser.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <memory>
@@ -88,13 +87,6 @@ void AresChannel::Process(int fd, bool readable, bool writable) {
 }
 
 void AresChannel::ProcessTimeouts() { ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD); }
-
-std::optional<std::chrono::milliseconds> AresChannel::NextTimeout() const {
-  timeval left{};
-  if (ares_timeout(channel_, nullptr, &left) == nullptr) return std::nullopt;
-  // Rounded up, so the loop does not wake just before c-ares' time and spin.
-  return std::chrono::milliseconds(left.tv_sec * 1000 + (left.tv_usec + 999) / 1000);
-}
 
 void AresChannel::CancelAll() { ares_cancel(channel_); }
 

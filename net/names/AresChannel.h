@@ -1,6 +1,7 @@
 // One c-ares channel for reverse lookups in DNS (PTR queries), driven by the caller's
 // event loop: the caller polls the sockets that Sockets() lists, hands readiness to Process()
-// and calls ProcessTimeouts() when NextTimeout() has passed. Not thread-safe; one thread uses it.
+// and calls ProcessTimeouts() every kTimeoutTick while lookups are pending. Not thread-safe; one
+// thread uses it.
 #pragma once
 
 #include <ares.h>
@@ -49,9 +50,11 @@ class AresChannel {
 
   const std::map<int, Interest>& Sockets() const { return sockets_; }
   void Process(int fd, bool readable, bool writable);
+  // Sends again what has waited a third of the time (kTries), ends what has waited it all. c-ares'
+  // own ares_timeout() walks every pending query, too slow for a /16 of them on every turn of the
+  // loop; a tick instead lets a retry go at most this much late, and our own deadlines are exact.
+  static constexpr std::chrono::milliseconds kTimeoutTick{50};
   void ProcessTimeouts();
-  // Time until c-ares next needs ProcessTimeouts(); nullopt when no lookup is pending.
-  std::optional<std::chrono::milliseconds> NextTimeout() const;
   // Ends every pending lookup at once (each `done` gets nullopt).
   void CancelAll();
   std::size_t Pending() const { return pending_; }

@@ -51,12 +51,12 @@ constexpr int kReceivesPerTurn = 512;
 // Pacing: in one turn of the loop at most this many requests start and this many datagrams of
 // each source leave, so that a whole block of requests arriving at once never holds the timers
 // and the answers back for long.
-constexpr std::size_t kStartsPerTurn = 256;
-constexpr std::size_t kSendsPerTurn = 512;
+constexpr std::size_t kStartsPerTurn = 1024;
+constexpr std::size_t kSendsPerTurn = 2048;
 // Queries that share one source port (QueryPorts.h) while fewer than kMostPorts are open; the
 // descriptors of both sources together stay well within the usual limit of 1,024.
 constexpr std::size_t kQueriesPerPort = 16;
-constexpr std::size_t kMostPorts = 128;
+constexpr std::size_t kMostPorts = 64;
 // Answers from an address that match none of its open queries (another transaction id, port or
 // socket) before that address gets no name from the source for the rest of the sweep. A real
 // host never sends one: guessing the id of its query is all a forger can do.
@@ -484,7 +484,7 @@ class NameService::Loop {
     const Clock::time_point now = Clock::now();
     int wait = 60'000;
     if (!timers_.empty()) wait = MillisecondsUntil(timers_.top().at, now);
-    if (const auto dnsWait = dns_.NextTimeout()) wait = std::min<int>(wait, static_cast<int>(dnsWait->count()));
+    if (dns_.Pending() > 0) wait = std::min(wait, MillisecondsUntil(nextDnsTick_, now));
     if (sources_[0].busy || sources_[1].busy) wait = std::min<int>(wait, static_cast<int>(kBusyRetry.count()));
     if (MoreToDo()) wait = 0;
 
@@ -517,7 +517,10 @@ class NameService::Loop {
       if (events == 0) continue;
       dns_.Process(watched[i].fd, (events & (POLLIN | POLLERR | POLLHUP)) != 0, (events & POLLOUT) != 0);
     }
-    if (const auto dnsWait = dns_.NextTimeout(); dnsWait && dnsWait->count() == 0) dns_.ProcessTimeouts();
+    if (const auto after = Clock::now(); after >= nextDnsTick_) {
+      if (dns_.Pending() > 0) dns_.ProcessTimeouts();
+      nextDnsTick_ = after + AresChannel::kTimeoutTick;
+    }
   }
 
   // ---- Receiving ----
@@ -586,6 +589,7 @@ class NameService::Loop {
   // Indexed by DatagramIndex: NetBIOS, multicast DNS.
   std::array<DatagramSource, 2> sources_;
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  Clock::time_point nextDnsTick_;  // when c-ares' retries and time-outs are next looked at
   // Declared last, so queries (and their stop callbacks) go before the channel that may still
   // hold their lookups.
   std::unordered_map<QueryId, std::unique_ptr<Query>> queries_;

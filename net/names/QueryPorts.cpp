@@ -14,7 +14,7 @@ std::optional<QueryPorts::SocketId> QueryPorts::Take() {
     if (sockets_.at(full).open == 0) sockets_.erase(full);
   }
   if (!current_ && sockets_.size() < maxSockets_) current_ = Open();
-  const std::optional<SocketId> chosen = current_ ? current_ : LeastUsed();
+  const std::optional<SocketId> chosen = current_ ? current_ : NextShared();
   if (!chosen) return std::nullopt;
   Entry& entry = sockets_.at(*chosen);
   ++entry.open;
@@ -55,16 +55,12 @@ std::optional<QueryPorts::SocketId> QueryPorts::Open() {
   }
 }
 
-std::optional<QueryPorts::SocketId> QueryPorts::LeastUsed() const {
-  std::optional<SocketId> least;
-  std::size_t fewest = 0;
-  for (const auto& [id, entry] : sockets_) {
-    if (!least || entry.open < fewest) {
-      least = id;
-      fewest = entry.open;
-    }
-  }
-  return least;
+std::optional<QueryPorts::SocketId> QueryPorts::NextShared() {
+  if (sockets_.empty()) return std::nullopt;
+  auto next = sockets_.upper_bound(lastShared_);
+  if (next == sockets_.end()) next = sockets_.begin();
+  lastShared_ = next->first;
+  return lastShared_;
 }
 
 }  // namespace vantrel

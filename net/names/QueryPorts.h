@@ -20,7 +20,7 @@ class QueryPorts {
   using SocketId = std::uint32_t;
 
   // `batch`: queries per socket while fewer than `maxSockets` are open; beyond that, new queries
-  // share the open socket with the fewest open queries (so the descriptors stay bounded).
+  // take the open sockets in turn (so the descriptors stay bounded).
   QueryPorts(std::size_t batch, std::size_t maxSockets);
 
   // The socket for a new query; nullopt when no socket is open and none can be.
@@ -42,13 +42,14 @@ class QueryPorts {
   };
 
   std::optional<SocketId> Open();
-  std::optional<SocketId> LeastUsed() const;
+  std::optional<SocketId> NextShared();
 
   const std::size_t batch_;
   const std::size_t maxSockets_;
   std::map<SocketId, Entry> sockets_;
   std::optional<SocketId> current_;  // the socket new queries join while it has room
   SocketId nextId_ = 1;
+  SocketId lastShared_ = 0;  // the socket NextShared gave last
 };
 
 }  // namespace vantrel
