@@ -10,6 +10,8 @@
 #     rows whose names are still open followed at once by a new one (Abort, then Display);
 #     the system resolver on 16 threads once for comparison, stopped after 60 s;
 #   - the window with a whole /16 answering, names from the name service (WINDOW=0 skips it);
+#   - r16dead with every address of the /16 answering (a local route for the whole block in the
+#     hosts namespace): the sweep with names must end within echo sweep + 2 s + 1 s, under 30 MB;
 #   - r16slow again with a 150,001-line hosts file (the testbed's lines last): the sweep must end
 #     within 0.3 s of the same sweep with the testbed's own hosts file and lose no name.
 # Prints a table and, after a complete run, replaces the "names-bench" section of bench/RESULTS.md.
@@ -167,6 +169,31 @@ if [ "${WINDOW:-1}" = 1 ]; then
   done
 fi
 
+# Every address of the /16 answering, the name server still dead: 65,536 names asked for at once.
+ip -n "$bench_name-hosts" route add local 198.18.0.0/16 dev lo
+all_sweep() {  # option...; median seconds and kB of RUNS sweeps, each listing all 65,536 hosts
+  local times=() kbs=() i
+  for ((i = 0; i < runs; i++)); do
+    bench_run 120 "$sweep" "$@" "$(cat "$bench_dir/range")"
+    bench_check_status "whole /16 answering: vantrel-sweep $*" 0
+    [ "$(wc -l < "$bench_work/out")" -eq 65537 ] ||
+      bench_failures+=("whole /16 answering: vantrel-sweep $* listed $(($(wc -l < "$bench_work/out") - 1)) hosts")
+    times+=("$run_seconds")
+    kbs+=("$run_kb")
+  done
+  median=$(bench_median "${times[@]}")
+  all_times="${times[*]}"
+  median_kb=$(bench_median "${kbs[@]}")
+}
+all_sweep -n
+all_echo=$median
+row "r16dead, all 65,536 answering" "vantrel-sweep, no names (the echo sweep)" "$median s ($all_times)" "peak $((median_kb / 1000)) MB"
+all_sweep
+bound=$(echo "$all_echo + 2 + 1" | bc -l)
+within=$(echo "$median <= $bound" | bc -l)
+row "r16dead, all 65,536 answering" "vantrel-sweep, names, deadline 2000 ms (default)" "$median s ($all_times)" \
+  "$( [ "$within" = 1 ] && echo "within" || echo "OVER") echo + 2 s + 1 s = $(printf '%.2f' "$bound") s; peak $((median_kb / 1000)) MB (goal: under 30 MB)"
+
 names_up r16slow
 dns_names=$(wc -l < "$bench_dir/dns-names")
 median_sweep -n
@@ -209,7 +236,8 @@ section="$bench_work/section.md"
   echo "in the scanner's hosts file; r16dead: the only name server reads queries and never answers;"
   echo "r16slow: it answers after 300 ms and names 300 further hosts. NetBIOS and multicast DNS"
   echo "queries reach the hosts, which answer neither. Default deadlines: DNS 2000 ms, NetBIOS and"
-  echo "multicast DNS 1000 ms. The last row: r16slow with 150,001 lines in the scanner's hosts file,"
+  echo "multicast DNS 1000 ms. \"All 65,536 answering\": r16dead with a local route for the whole"
+  echo "/16 in the hosts namespace. The last row: r16slow with 150,001 lines in the scanner's hosts file,"
   echo "the testbed's own lines after 150,000 filler lines for addresses never swept."
   echo
   echo "| testbed | what | figure | check |"
