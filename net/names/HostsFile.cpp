@@ -1,10 +1,9 @@
 #include "net/names/HostsFile.h"
 
-#include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <fstream>
-#include <iterator>
 
 #include "net/names/NameText.h"
 
@@ -27,24 +26,43 @@ std::string_view NextField(std::string_view& line) {
   return field;
 }
 
+// Four decimal octets as inet_pton reads them: 0 to 255, no leading zeros, nothing else.
 std::optional<std::uint32_t> DottedAddress(std::string_view field) {
-  if (field.empty() || field.size() > 15) return std::nullopt;
-  const std::string text(field);
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
-  return ntohl(address.s_addr);
+  std::uint32_t address = 0;
+  for (int octet = 0; octet < 4; ++octet) {
+    if (octet > 0) {
+      if (field.empty() || field.front() != '.') return std::nullopt;
+      field.remove_prefix(1);
+    }
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    const auto digits = static_cast<std::size_t>(end - field.data());
+    if (error != std::errc() || digits == 0 || digits > 3 || value > 255 || (digits > 1 && field.front() == '0'))
+      return std::nullopt;
+    address = (address << 8) | value;
+    field.remove_prefix(digits);
+  }
+  if (!field.empty()) return std::nullopt;
+  return address;
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return {};
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  const std::streamoff size = file.tellg();
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  file.seekg(0);
+  file.read(text.data(), size);
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  return text;
 }
 
 }  // namespace
 
 HostsTable HostsTable::Parse(std::string_view text) {
   HostsTable table;
+  table.names_.reserve(text.size() / 32);
   while (!text.empty()) {
     const auto lineEnd = std::min(text.find('\n'), text.size());
     std::string_view line = text.substr(0, lineEnd);

@@ -38,6 +38,10 @@ TEST(HostsTableTest, GivesTheFirstNameOfTheFirstLineForAnAddress) {
       "198.18.0 short.test\n"
       "198.18.0.300 octet.test\n"
       "198.18.0.8x glued.test\n"
+      "198.18.00.12 leading-zero.test\n"
+      "198.18.0.12. trailing-dot-address.test\n"
+      "+198.18.0.12 signed.test\n"
+      "198.18.0.1200 long-octet.test\n"
       "198.18.0.10 no-line-end.test");
   const struct {
     const char* label;
@@ -55,6 +59,7 @@ TEST(HostsTableTest, GivesTheFirstNameOfTheFirstLineForAnAddress) {
       {"commented out", A(198, 18, 0, 9), ""},
       {"last line without its end", A(198, 18, 0, 10), "no-line-end.test"},
       {"not in the file", A(198, 18, 0, 11), ""},
+      {"addresses not in dotted decimal (leading zero, dot, sign, long octet)", A(198, 18, 0, 12), ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
