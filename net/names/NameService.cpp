@@ -211,7 +211,10 @@ class NameService::Loop {
     // addresses that sent too many and get no name from this source until the sweep ends.
     std::unordered_map<std::uint32_t, int> wrongAnswers;
     std::unordered_set<std::uint32_t> barred;
+    // First datagrams go before second ones, so that under load every query is asked (and its
+    // deadline started) before any is asked again.
     std::deque<QueryId> outgoing;
+    std::deque<QueryId> resends;
     std::optional<QueryPorts::SocketId> busy;  // the socket the kernel pushed back on
   };
 
@@ -414,7 +417,7 @@ class NameService::Loop {
   // A second datagram with the same transaction id from the same socket, in case the first or
   // its answer was lost.
   void Resend(QueryId id, const Query& query, NameSource source) {
-    if (!query.race.IsSettled(source)) sources_[DatagramIndex(source)].outgoing.push_back(id);
+    if (!query.race.IsSettled(source)) sources_[DatagramIndex(source)].resends.push_back(id);
   }
 
   // ---- Sending ----
@@ -430,11 +433,13 @@ class NameService::Loop {
     DatagramSource& datagrams = sources_[index];
     datagrams.busy.reset();
     const bool netBios = source == NameSource::NetBios;
-    for (std::size_t sent = 0; sent < kSendsPerTurn && !datagrams.outgoing.empty();) {
-      const QueryId id = datagrams.outgoing.front();
+    for (std::size_t sent = 0; sent < kSendsPerTurn;) {
+      std::deque<QueryId>& queue = datagrams.outgoing.empty() ? datagrams.resends : datagrams.outgoing;
+      if (queue.empty()) return;
+      const QueryId id = queue.front();
       const auto found = queries_.find(id);
       if (found == queries_.end() || !found->second->sockets[index]) {
-        datagrams.outgoing.pop_front();
+        queue.pop_front();
         continue;
       }
       Query& query = *found->second;
@@ -449,7 +454,7 @@ class NameService::Loop {
         datagrams.busy = socketId;
         return;
       }
-      datagrams.outgoing.pop_front();
+      queue.pop_front();
       ++sent;
       if (outcome == UdpSocket::SendOutcome::Failed) {
         Settle(id, source, {});
@@ -470,7 +475,9 @@ class NameService::Loop {
   bool MoreToDo() const {
     if (!waiting_.empty() && HostsReady()) return true;
     return std::any_of(sources_.begin(), sources_.end(),
-                       [](const DatagramSource& datagrams) { return !datagrams.outgoing.empty() && !datagrams.busy; });
+                       [](const DatagramSource& datagrams) {
+                         return (!datagrams.outgoing.empty() || !datagrams.resends.empty()) && !datagrams.busy;
+                       });
   }
 
   // ---- Waiting ----
