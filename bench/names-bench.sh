@@ -9,7 +9,11 @@
 #   - the scan driver (bench/names-driver-bench.cpp): a fresh scan, and a scan stopped at 1,000
 #     rows whose names are still open followed at once by a new one (Abort, then Display);
 #     the system resolver on 16 threads once for comparison, stopped after 60 s;
-#   - the window with a whole /16 answering, names from the name service (WINDOW=0 skips it).
+#   - the window with a whole /16 answering, names from the name service (WINDOW=0 skips it);
+#   - r16dead with every address of the /16 answering (a local route for the whole block in the
+#     hosts namespace): the sweep with names must end within echo sweep + 2 s + 1 s, under 30 MB;
+#   - r16slow again with a 150,001-line hosts file (the testbed's lines last): the sweep must end
+#     within 0.3 s of the same sweep with the testbed's own hosts file and lose no name.
 # Prints a table and, after a complete run, replaces the "names-bench" section of bench/RESULTS.md.
 #   bench/names-bench.sh [BUILD_DIR]     (default: build-bench; needs root)
 # Environment: RUNS (default 3).
@@ -165,6 +169,31 @@ if [ "${WINDOW:-1}" = 1 ]; then
   done
 fi
 
+# Every address of the /16 answering, the name server still dead: 65,536 names asked for at once.
+ip -n "$bench_name-hosts" route add local 198.18.0.0/16 dev lo
+all_sweep() {  # option...; median seconds and kB of RUNS sweeps, each listing all 65,536 hosts
+  local times=() kbs=() i
+  for ((i = 0; i < runs; i++)); do
+    bench_run 120 "$sweep" "$@" "$(cat "$bench_dir/range")"
+    bench_check_status "whole /16 answering: vantrel-sweep $*" 0
+    [ "$(wc -l < "$bench_work/out")" -eq 65537 ] ||
+      bench_failures+=("whole /16 answering: vantrel-sweep $* listed $(($(wc -l < "$bench_work/out") - 1)) hosts")
+    times+=("$run_seconds")
+    kbs+=("$run_kb")
+  done
+  median=$(bench_median "${times[@]}")
+  all_times="${times[*]}"
+  median_kb=$(bench_median "${kbs[@]}")
+}
+all_sweep -n
+all_echo=$median
+row "r16dead, all 65,536 answering" "vantrel-sweep, no names (the echo sweep)" "$median s ($all_times)" "peak $((median_kb / 1000)) MB"
+all_sweep
+bound=$(echo "$all_echo + 2 + 1" | bc -l)
+within=$(echo "$median <= $bound" | bc -l)
+row "r16dead, all 65,536 answering" "vantrel-sweep, names, deadline 2000 ms (default)" "$median s ($all_times)" \
+  "$( [ "$within" = 1 ] && echo "within" || echo "OVER") echo + 2 s + 1 s = $(printf '%.2f' "$bound") s; peak $((median_kb / 1000)) MB (goal: under 30 MB)"
+
 names_up r16slow
 dns_names=$(wc -l < "$bench_dir/dns-names")
 median_sweep -n
@@ -174,6 +203,27 @@ found=$(awk 'NR == FNR { name[$1 "," $2] = 1; next } ($0 in name) { n++ } END { 
   "$bench_dir/dns-names" "$bench_work/out")
 row r16slow "vantrel-sweep, names (DNS answers after 300 ms)" "$median s ($all_times)" \
   "$found of $dns_names DNS names, $(hosts_file_names) of $(hosts_file_size) hosts-file names (last run); list exact in $exact_runs of $runs runs"
+stock_median=$median
+stock_names=$(hosts_file_names)
+
+# The same sweep with 150,001 lines in the scanner's hosts file: filler names of other addresses
+# (198.19.0.0/16, never swept) first, the testbed's own lines last.
+big_hosts_lines=150001
+hosts_path="/etc/netns/$(cat "$bench_dir/scanner")/hosts"
+have=$(wc -l < "$hosts_path")
+{ awk -v n=$((big_hosts_lines - have)) 'BEGIN { for (i = 0; i < n; i++) printf "198.19.%d.%d filler-%d.test\n", int(i / 256) % 255, i % 256, i }'
+  cat "$hosts_path"; } > "$bench_work/hosts.big"
+cp "$bench_work/hosts.big" "$hosts_path"
+median_sweep
+found=$(awk 'NR == FNR { name[$1 "," $2] = 1; next } ($0 in name) { n++ } END { print n + 0 }' \
+  "$bench_dir/dns-names" "$bench_work/out")
+bound=$(echo "$stock_median + 0.3" | bc -l)
+within=$(echo "$median <= $bound" | bc -l)
+big_names=$(hosts_file_names)
+[ "$exact_runs" -eq "$runs" ] || bench_failures+=("r16slow with a $big_hosts_lines-line hosts file: list exact in $exact_runs of $runs runs")
+row r16slow "vantrel-sweep, names, hosts file of $big_hosts_lines lines ($(($(stat -c %s "$hosts_path") / 1000)) kB)" \
+  "$median s ($all_times)" \
+  "$( [ "$within" = 1 ] && echo "within" || echo "OVER") stock + 0.3 s = $(printf '%.2f' "$bound") s; $found of $dns_names DNS names, $big_names of $stock_names hosts-file names (last run); list exact in $exact_runs of $runs runs"
 
 section="$bench_work/section.md"
 {
@@ -186,7 +236,9 @@ section="$bench_work/section.md"
   echo "in the scanner's hosts file; r16dead: the only name server reads queries and never answers;"
   echo "r16slow: it answers after 300 ms and names 300 further hosts. NetBIOS and multicast DNS"
   echo "queries reach the hosts, which answer neither. Default deadlines: DNS 2000 ms, NetBIOS and"
-  echo "multicast DNS 1000 ms."
+  echo "multicast DNS 1000 ms. \"All 65,536 answering\": r16dead with a local route for the whole"
+  echo "/16 in the hosts namespace. The last row: r16slow with 150,001 lines in the scanner's hosts file,"
+  echo "the testbed's own lines after 150,000 filler lines for addresses never swept."
   echo
   echo "| testbed | what | figure | check |"
   echo "|---|---|---|---|"

@@ -1,13 +1,17 @@
-// Computer names from the network: any datagram, read as a multicast DNS (or DNS) PTR answer, a
-// NetBIOS node status answer or a PTR query, is parsed without reading past its end, and a name
-// that comes out is safe to show and to export: printable ASCII from DNS, UTF-8 without control
-// characters from NetBIOS.
+// Computer names from the network and the hosts file: any datagram, read as a multicast DNS (or
+// DNS) PTR answer, a NetBIOS node status answer or a PTR query, is parsed without reading past
+// its end (compression pointers included: no loop, no read outside the datagram), and any text
+// read as a hosts file likewise; a name that comes out is safe to show and to export: valid UTF-8
+// without control characters or the invisible formatting characters that could disguise it.
 //
-// Input: one byte choosing the reader (its value modulo 3), then the datagram. The answers are
-// read as answers to transaction id 0x1234 about 198.18.1.7.
+// Input: one byte choosing the reader (its value modulo 4), then the datagram or file. The
+// answers are read as answers to transaction id 0x1234 about 198.18.1.7.
+#include <array>
+
 #include "fuzz/FuzzSupport.h"
 #include "io/Cp932.h"
 #include "net/names/DnsMessage.h"
+#include "net/names/HostsFile.h"
 #include "net/names/NameText.h"
 #include "net/names/NetBiosName.h"
 
@@ -18,16 +22,38 @@ using vantrel::fuzz::Require;
 constexpr std::uint16_t kId = 0x1234;
 constexpr vantrel::Ipv4Address kAddress = vantrel::Ipv4Address::FromOctets(198, 18, 1, 7);
 
-bool PrintableAscii(std::string_view text) {
-  for (const char ch : text)
-    if (ch < 0x20 || ch > 0x7E) return false;
-  return true;
-}
-
 bool NoControlCharacters(std::string_view text) {
   for (const char ch : text)
     if ((ch >= 0 && ch < 0x20) || ch == 0x7F) return false;
+  // C1 controls, U+0080 to U+009F: C2 80 to C2 9F in UTF-8.
+  for (std::size_t at = text.find('\xC2'); at != std::string_view::npos; at = text.find('\xC2', at + 1))
+    if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F) return false;
   return true;
+}
+
+// The UTF-8 forms of the characters that show nothing and can disguise a name.
+bool NoHiddenFormatting(std::string_view text) {
+  static const std::array<std::string_view, 3> kSingles{"\xC2\xAD", "\xD8\x9C", "\xEF\xBB\xBF"};
+  for (const auto single : kSingles)
+    if (text.find(single) != std::string_view::npos) return false;
+  const auto inRange = [&](std::string_view prefix, unsigned char low, unsigned char high) {
+    for (std::size_t at = text.find(prefix); at != std::string_view::npos; at = text.find(prefix, at + 1)) {
+      if (at + prefix.size() >= text.size()) continue;
+      const auto last = static_cast<unsigned char>(text[at + prefix.size()]);
+      if (last >= low && last <= high) return true;
+    }
+    return false;
+  };
+  return !inRange("\xE2\x80", 0x8B, 0x8F) && !inRange("\xE2\x80", 0xAA, 0xAE) && !inRange("\xE2\x81", 0xA0, 0xA4) &&
+         !inRange("\xE2\x81", 0xA6, 0xAF);
+}
+
+bool SafeToShow(std::string_view text) {
+  return vantrel::IsValidUtf8(text) && NoControlCharacters(text) && NoHiddenFormatting(text);
+}
+
+bool SafeHostName(std::string_view name) {
+  return SafeToShow(name) && name.find(' ') == std::string_view::npos && (name.empty() || name.back() != '.');
 }
 
 }  // namespace
@@ -37,29 +63,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A copy of exactly the datagram's size, so that AddressSanitizer sees any read past its end.
   const std::vector<std::uint8_t> datagram(data + 1, data + size);
   const std::string_view bytes(reinterpret_cast<const char*>(datagram.data()), datagram.size());
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: {
       const std::string name = vantrel::ParsePtrAnswer(datagram, kId, kAddress);
-      Require(PrintableAscii(name), "a DNS name is printable ASCII");
-      Require(name.empty() || name.back() != '.', "a DNS name has no trailing dot");
-      Require(PrintableAscii(vantrel::DnsNameText(bytes)), "DnsNameText gives printable ASCII");
+      Require(SafeHostName(name), "a DNS name is safe to show, without spaces or a trailing dot");
+      Require(vantrel::PtrAnswerName(datagram, kAddress) == name || name.empty(),
+              "the answer reads the same without the id check");
+      Require(SafeHostName(vantrel::DnsNameText(bytes)), "DnsNameText gives a safe host name");
+      Require(SafeToShow(vantrel::SafeNameText(bytes)), "SafeNameText gives text safe to show");
       break;
     }
     case 1: {
       const std::string name = vantrel::ParseNodeStatusAnswer(datagram, kId);
-      Require(vantrel::IsValidUtf8(name) && NoControlCharacters(name), "a NetBIOS name is UTF-8 without controls");
+      Require(SafeToShow(name), "a NetBIOS name is safe to show");
       Require(name.size() <= 15 * 3, "a NetBIOS name comes from at most 15 bytes");
       const std::string text = vantrel::NetBiosNameText(bytes.substr(0, 15));
-      Require(vantrel::IsValidUtf8(text) && NoControlCharacters(text), "NetBiosNameText gives UTF-8 without controls");
+      Require(SafeToShow(text), "NetBiosNameText gives text safe to show");
       break;
     }
-    default:
+    case 2:
       if (const auto question = vantrel::ParsePtrQuery(datagram)) {
         const auto again = vantrel::ParsePtrQuery(vantrel::BuildPtrQuery(question->id, question->address));
         Require(again && again->id == question->id && again->address == question->address,
                 "a query built from a parsed question reads back the same");
       }
       break;
+    default: {
+      const vantrel::HostsTable table = vantrel::HostsTable::Parse(bytes);
+      Require(table.Size() <= bytes.size() / 9, "each name in the hosts file takes a line of 9 bytes or more");
+      for (const std::uint32_t value : {0x7F000001u, 0xC6120107u, 0u})
+        Require(SafeHostName(table.NameOf(vantrel::Ipv4Address(value))), "a hosts-file name is a safe host name");
+      break;
+    }
   }
   return 0;
 }

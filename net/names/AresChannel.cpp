@@ -1,18 +1,17 @@
 #include "net/names/AresChannel.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/time.h>
+#include <arpa/nameser.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "net/names/NameText.h"
+#include "net/names/DnsMessage.h"
 
 namespace vantrel {
 
 struct AresChannel::Ticket {
   AresChannel* channel;
+  Ipv4Address address;
   ReverseDone done;
 };
 
@@ -33,8 +32,9 @@ AresChannel::AresChannel(const AresSettings& settings) {
   options.sock_state_cb_data = this;
   options.timeout = std::max(1, static_cast<int>(settings.timeout.count() / 3));
   options.tries = kTries;
-  // "f": the hosts file, "b": DNS; c-ares reads the file on every lookup, as the system does.
-  std::string lookups = settings.useHostsFile ? "fb" : "b";
+  // DNS only: the hosts file is read by the name service itself (HostsFile.h), once, instead of
+  // once per lookup on the thread that runs the timers.
+  std::string lookups = "b";
   options.lookups = lookups.data();
   const int status = ares_init_options(&channel_, &options, mask);
   if (status != ARES_SUCCESS) {
@@ -55,22 +55,23 @@ AresChannel::~AresChannel() {
 }
 
 void AresChannel::LookupAddress(Ipv4Address address, ReverseDone done) {
-  const in_addr network{htonl(address.Value())};
-  // c-ares owns the ticket until it calls OnHostEntry, which it does exactly once per lookup.
-  auto ticket = std::make_unique<Ticket>(Ticket{this, std::move(done)});
+  // c-ares owns the ticket until it calls OnAnswer, which it does exactly once per query.
+  auto ticket = std::make_unique<Ticket>(Ticket{this, address, std::move(done)});
   ++pending_;
-  ares_gethostbyaddr(channel_, &network, sizeof network, AF_INET, &AresChannel::OnHostEntry, ticket.release());
+  // The answer's bytes come back as they are and are read by our own reader: c-ares' own refuses
+  // names outside ASCII.
+  ares_query(channel_, ReverseName(address).c_str(), C_IN, T_PTR, &AresChannel::OnAnswer, ticket.release());
 }
 
-void AresChannel::OnHostEntry(void* opaque, int status, int /*timeouts*/, hostent* host) {
+void AresChannel::OnAnswer(void* opaque, int status, int /*timeouts*/, unsigned char* answer, int length) {
   const std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(opaque));
   --ticket->channel->pending_;
   if (status == ARES_ECANCELLED || status == ARES_EDESTRUCTION) {
     ticket->done(std::nullopt);
     return;
   }
-  const bool named = status == ARES_SUCCESS && host != nullptr && host->h_name != nullptr;
-  ticket->done(named ? DnsNameText(host->h_name) : std::string());
+  const bool answered = status == ARES_SUCCESS && answer != nullptr && length > 0;
+  ticket->done(answered ? PtrAnswerName({answer, static_cast<std::size_t>(length)}, ticket->address) : std::string());
 }
 
 void AresChannel::OnSocketState(void* opaque, ares_socket_t fd, int readable, int writable) {
@@ -86,13 +87,6 @@ void AresChannel::Process(int fd, bool readable, bool writable) {
 }
 
 void AresChannel::ProcessTimeouts() { ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD); }
-
-std::optional<std::chrono::milliseconds> AresChannel::NextTimeout() const {
-  timeval left{};
-  if (ares_timeout(channel_, nullptr, &left) == nullptr) return std::nullopt;
-  // Rounded up, so the loop does not wake just before c-ares' time and spin.
-  return std::chrono::milliseconds(left.tv_sec * 1000 + (left.tv_usec + 999) / 1000);
-}
 
 void AresChannel::CancelAll() { ares_cancel(channel_); }
 

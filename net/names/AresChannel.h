@@ -1,6 +1,7 @@
-// One c-ares channel for reverse lookups through the hosts file and DNS, driven by the caller's
+// One c-ares channel for reverse lookups in DNS (PTR queries), driven by the caller's
 // event loop: the caller polls the sockets that Sockets() lists, hands readiness to Process()
-// and calls ProcessTimeouts() when NextTimeout() has passed. Not thread-safe; one thread uses it.
+// and calls ProcessTimeouts() every kTimeoutTick while lookups are pending. Not thread-safe; one
+// thread uses it.
 #pragma once
 
 #include <ares.h>
@@ -22,8 +23,6 @@ struct AresSettings {
   std::chrono::milliseconds timeout{2000};
   // "address:port,..." to ask these servers instead of those in /etc/resolv.conf.
   std::string servers;
-  // Whether /etc/hosts is read before DNS is asked.
-  bool useHostsFile = true;
 };
 
 class AresChannel {
@@ -45,15 +44,17 @@ class AresChannel {
   AresChannel(const AresChannel&) = delete;
   AresChannel& operator=(const AresChannel&) = delete;
 
-  // The hosts file first, then a PTR query for the reverse name. When the hosts file has the
-  // address, `done` runs before this returns.
+  // A PTR query for the address's reverse name (the hosts file is not read here). The answer is
+  // read by PtrAnswerName (DnsMessage.h).
   void LookupAddress(Ipv4Address address, ReverseDone done);
 
   const std::map<int, Interest>& Sockets() const { return sockets_; }
   void Process(int fd, bool readable, bool writable);
+  // Sends again what has waited a third of the time (kTries), ends what has waited it all. c-ares'
+  // own ares_timeout() walks every pending query, too slow for a /16 of them on every turn of the
+  // loop; a tick instead lets a retry go at most this much late, and our own deadlines are exact.
+  static constexpr std::chrono::milliseconds kTimeoutTick{50};
   void ProcessTimeouts();
-  // Time until c-ares next needs ProcessTimeouts(); nullopt when no lookup is pending.
-  std::optional<std::chrono::milliseconds> NextTimeout() const;
   // Ends every pending lookup at once (each `done` gets nullopt).
   void CancelAll();
   std::size_t Pending() const { return pending_; }
@@ -61,7 +62,7 @@ class AresChannel {
  private:
   struct Ticket;
   static void OnSocketState(void* self, ares_socket_t fd, int readable, int writable);
-  static void OnHostEntry(void* ticket, int status, int timeouts, hostent* host);
+  static void OnAnswer(void* ticket, int status, int timeouts, unsigned char* answer, int length);
 
   ares_channel channel_ = nullptr;
   std::map<int, Interest> sockets_;

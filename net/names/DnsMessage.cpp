@@ -1,72 +1,151 @@
 #include "net/names/DnsMessage.h"
 
-#include <ares.h>
-#include <ares_dns.h>
-#include <arpa/nameser.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <strings.h>
-
 #include <array>
 #include <charconv>
-#include <climits>
-#include <memory>
 #include <stdexcept>
 
+#include "base/ByteOrder.h"
 #include "net/names/NameText.h"
 
 namespace vantrel {
 namespace {
 
+// RFC 1035, 4.1: the header's size and fields, and the limits of names (2.3.4).
+constexpr std::size_t kHeaderSize = 12;
+constexpr std::uint16_t kFlagResponse = 0x8000;
+constexpr std::uint16_t kFlagAuthoritative = 0x0400;
+constexpr std::uint16_t kFlagRecursionDesired = 0x0100;
+constexpr std::uint16_t kRcodeNameError = 3;
+constexpr std::uint16_t kTypePtr = 12;
+constexpr std::uint16_t kClassInternet = 1;
+constexpr std::size_t kLongestLabel = 63;
+constexpr std::size_t kLongestName = 255;  // in wire form, length bytes included
+constexpr std::uint8_t kPointerBits = 0xC0;
 constexpr std::string_view kReverseSuffix = ".in-addr.arpa";
 constexpr std::uint32_t kAnswerTtlSeconds = 60;
 
-struct AresStringFree {
-  void operator()(void* text) const { ares_free_string(text); }
+struct Header {
+  std::uint16_t id = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t questions = 0;
+  std::uint16_t answers = 0;
 };
-using AresString = std::unique_ptr<char, AresStringFree>;
-using AresBytes = std::unique_ptr<unsigned char, AresStringFree>;
 
-struct HostEntryFree {
-  void operator()(hostent* host) const { ares_free_hostent(host); }
-};
-using HostEntry = std::unique_ptr<hostent, HostEntryFree>;
-
-std::vector<std::uint8_t> CreateQuery(const std::string& name, std::uint16_t id) {
-  unsigned char* raw = nullptr;
-  int length = 0;
-  const int status = ares_create_query(name.c_str(), C_IN, T_PTR, id, 0, &raw, &length, 0);
-  const AresBytes owned(raw);
-  if (status != ARES_SUCCESS) throw std::runtime_error("cannot encode DNS name: " + std::string(ares_strerror(status)));
-  return std::vector<std::uint8_t>(raw, raw + length);
+std::optional<Header> ReadHeader(std::span<const std::uint8_t> message) {
+  if (message.size() < kHeaderSize) return std::nullopt;
+  return Header{ReadBigEndian16(message, 0), ReadBigEndian16(message, 2), ReadBigEndian16(message, 4),
+                ReadBigEndian16(message, 6)};
 }
 
-// The question's name, and the size of the header and question together.
+bool IsResponse(std::uint16_t flags) { return (flags & kFlagResponse) != 0; }
+int Opcode(std::uint16_t flags) { return (flags >> 11) & 0x0F; }
+int Rcode(std::uint16_t flags) { return flags & 0x0F; }
+
+struct Name {
+  std::string text;     // labels joined by dots, as their bytes are
+  std::size_t end = 0;  // where the name ends in place (after its first pointer, if any)
+};
+
+// The name at `offset`, following compression pointers (RFC 1035, 4.1.4). Each pointer must
+// lead before the run of labels it was reached from, so a chain of them always ends; the name
+// may not exceed 255 bytes. nullopt for anything cut short or malformed.
+std::optional<Name> ReadName(std::span<const std::uint8_t> message, std::size_t offset) {
+  Name name;
+  std::optional<std::size_t> end;
+  std::size_t position = offset;
+  std::size_t runStart = offset;
+  std::size_t wireLength = 0;
+  while (position < message.size()) {
+    const std::uint8_t length = message[position];
+    if ((length & kPointerBits) == kPointerBits) {
+      if (position + 1 >= message.size()) return std::nullopt;
+      const std::size_t target = ((length & ~kPointerBits) << 8) | message[position + 1];
+      if (!end) end = position + 2;
+      if (target >= runStart) return std::nullopt;
+      position = runStart = target;
+      continue;
+    }
+    if ((length & kPointerBits) != 0) return std::nullopt;  // extended label types: none defined
+    wireLength += 1 + length;
+    if (wireLength > kLongestName) return std::nullopt;
+    if (length == 0) {
+      name.end = end.value_or(position + 1);
+      return name;
+    }
+    if (message.size() - position - 1 < length) return std::nullopt;
+    if (!name.text.empty()) name.text += '.';
+    name.text.append(reinterpret_cast<const char*>(message.data() + position + 1), length);
+    position += 1 + length;
+  }
+  return std::nullopt;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void AppendWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+void AppendEncodedName(std::vector<std::uint8_t>& out, std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  while (!name.empty()) {
+    const std::string_view label = name.substr(0, name.find('.'));
+    if (label.empty() || label.size() > kLongestLabel) throw std::invalid_argument("DNS label empty or too long");
+    out.push_back(static_cast<std::uint8_t>(label.size()));
+    out.insert(out.end(), label.begin(), label.end());
+    name.remove_prefix(std::min(name.size(), label.size() + 1));
+  }
+  out.push_back(0);
+}
+
+// The one question of a message, and where the question section ends.
 struct Question {
   std::string name;
   std::size_t end = 0;
-  int type = 0;
-  int questionClass = 0;
+  std::uint16_t type = 0;
+  std::uint16_t questionClass = 0;
 };
 
 std::optional<Question> ReadQuestion(std::span<const std::uint8_t> message) {
-  if (message.size() < HFIXEDSZ || message.size() > INT_MAX || DNS_HEADER_QDCOUNT(message.data()) != 1)
-    return std::nullopt;
-  char* raw = nullptr;
-  long encodedLength = 0;
-  if (ares_expand_name(message.data() + HFIXEDSZ, message.data(), static_cast<int>(message.size()), &raw,
-                       &encodedLength) != ARES_SUCCESS)
-    return std::nullopt;
-  const AresString name(raw);
-  const std::size_t end = HFIXEDSZ + static_cast<std::size_t>(encodedLength) + QFIXEDSZ;
-  if (end > message.size()) return std::nullopt;
-  const std::uint8_t* fixed = message.data() + end - QFIXEDSZ;
-  return Question{raw, end, DNS_QUESTION_TYPE(fixed), DNS_QUESTION_CLASS(fixed)};
+  const auto header = ReadHeader(message);
+  if (!header || header->questions != 1) return std::nullopt;
+  auto name = ReadName(message, kHeaderSize);
+  if (!name || message.size() - name->end < 4) return std::nullopt;
+  return Question{std::move(name->text), name->end + 4, ReadBigEndian16(message, name->end),
+                  ReadBigEndian16(message, name->end + 2)};
+}
+
+struct Record {
+  std::string owner;
+  std::uint16_t type = 0;
+  std::uint16_t recordClass = 0;
+  std::size_t dataStart = 0;
+  std::size_t dataEnd = 0;
+};
+
+std::optional<Record> ReadRecord(std::span<const std::uint8_t> message, std::size_t offset) {
+  auto owner = ReadName(message, offset);
+  // Type, class, TTL and data length: 10 bytes.
+  if (!owner || message.size() - owner->end < 10) return std::nullopt;
+  const std::size_t fixed = owner->end;
+  const std::size_t dataStart = fixed + 10;
+  const std::uint16_t dataLength = ReadBigEndian16(message, fixed + 8);
+  if (message.size() - dataStart < dataLength) return std::nullopt;
+  return Record{std::move(owner->text), ReadBigEndian16(message, fixed), ReadBigEndian16(message, fixed + 2),
+                dataStart, dataStart + dataLength};
 }
 
 std::optional<Ipv4Address> AddressOfReverseName(std::string_view name) {
   if (name.size() <= kReverseSuffix.size() ||
-      ::strncasecmp(name.data() + name.size() - kReverseSuffix.size(), kReverseSuffix.data(), kReverseSuffix.size()) != 0)
+      !SameNameIgnoringCase(name.substr(name.size() - kReverseSuffix.size()), kReverseSuffix))
     return std::nullopt;
   name.remove_suffix(kReverseSuffix.size());
   std::array<int, 4> octets{};
@@ -91,67 +170,84 @@ std::string ReverseName(Ipv4Address address) {
 }
 
 std::vector<std::uint8_t> BuildPtrQuery(std::uint16_t id, Ipv4Address address) {
-  return CreateQuery(ReverseName(address), id);
+  std::vector<std::uint8_t> query;
+  AppendWord(query, id);
+  AppendWord(query, 0);  // a standard query, recursion not desired
+  AppendWord(query, 1);  // one question
+  AppendWord(query, 0);
+  AppendWord(query, 0);
+  AppendWord(query, 0);
+  AppendEncodedName(query, ReverseName(address));
+  AppendWord(query, kTypePtr);
+  AppendWord(query, kClassInternet);
+  return query;
 }
 
 std::string ParsePtrAnswer(std::span<const std::uint8_t> answer, std::uint16_t id, Ipv4Address address) {
-  if (answer.size() < HFIXEDSZ || answer.size() > INT_MAX) return {};
-  const std::uint8_t* header = answer.data();
-  if (DNS_HEADER_QID(header) != id || DNS_HEADER_QR(header) != 1 || DNS_HEADER_OPCODE(header) != 0 ||
-      DNS_HEADER_RCODE(header) != 0)
-    return {};
+  const auto header = ReadHeader(answer);
+  if (!header || header->id != id) return {};
+  return PtrAnswerName(answer, address);
+}
+
+std::string PtrAnswerName(std::span<const std::uint8_t> answer, Ipv4Address address) {
+  const auto header = ReadHeader(answer);
+  if (!header || !IsResponse(header->flags) || Opcode(header->flags) != 0 || Rcode(header->flags) != 0) return {};
   const auto question = ReadQuestion(answer);
-  if (!question || question->type != T_PTR || question->questionClass != C_IN ||
-      ::strcasecmp(question->name.c_str(), ReverseName(address).c_str()) != 0)
+  if (!question || question->type != kTypePtr || question->questionClass != kClassInternet ||
+      !SameNameIgnoringCase(question->name, ReverseName(address)))
     return {};
-  const std::uint32_t network = htonl(address.Value());
-  hostent* raw = nullptr;
-  if (ares_parse_ptr_reply(answer.data(), static_cast<int>(answer.size()), &network, sizeof network, AF_INET, &raw) !=
-      ARES_SUCCESS)
-    return {};
-  const HostEntry host(raw);
-  return host->h_name ? DnsNameText(host->h_name) : std::string();
+  // Every record the header counts must be there and well formed; the first PTR record for the
+  // question's name gives the name.
+  std::optional<Record> named;
+  std::size_t offset = question->end;
+  for (unsigned i = 0; i < header->answers; ++i) {
+    auto record = ReadRecord(answer, offset);
+    if (!record) return {};
+    offset = record->dataEnd;
+    if (!named && record->type == kTypePtr && record->recordClass == kClassInternet &&
+        SameNameIgnoringCase(record->owner, question->name))
+      named = std::move(record);
+  }
+  if (!named) return {};
+  const auto target = ReadName(answer, named->dataStart);
+  if (!target || target->end != named->dataEnd) return {};
+  return DnsNameText(target->text);
 }
 
 std::optional<PtrQuestion> ParsePtrQuery(std::span<const std::uint8_t> query) {
-  if (query.size() < HFIXEDSZ || DNS_HEADER_QR(query.data()) != 0 || DNS_HEADER_OPCODE(query.data()) != 0)
-    return std::nullopt;
+  const auto header = ReadHeader(query);
+  if (!header || IsResponse(header->flags) || Opcode(header->flags) != 0) return std::nullopt;
   const auto question = ReadQuestion(query);
-  if (!question || question->type != T_PTR) return std::nullopt;
+  if (!question || question->type != kTypePtr) return std::nullopt;
   const auto address = AddressOfReverseName(question->name);
   if (!address) return std::nullopt;
-  return PtrQuestion{static_cast<std::uint16_t>(DNS_HEADER_QID(query.data())), *address};
+  return PtrQuestion{header->id, *address};
 }
 
 std::vector<std::uint8_t> BuildPtrAnswer(std::span<const std::uint8_t> query, std::string_view name) {
   const auto question = ReadQuestion(query);
   if (!question) throw std::invalid_argument("not a DNS query with one question");
   std::vector<std::uint8_t> answer(query.begin(), query.begin() + static_cast<std::ptrdiff_t>(question->end));
-  std::uint8_t* header = answer.data();
-  const bool recursionDesired = DNS_HEADER_RD(header) != 0;
-  header[2] = 0;
-  header[3] = 0;
-  DNS_HEADER_SET_QR(header, 1);
-  DNS_HEADER_SET_AA(header, 1);
-  DNS_HEADER_SET_RD(header, recursionDesired ? 1 : 0);
-  DNS_HEADER_SET_NSCOUNT(header, 0);
-  DNS_HEADER_SET_ARCOUNT(header, 0);
-  if (name.empty()) {
-    DNS_HEADER_SET_RCODE(header, ns_r_nxdomain);
-    DNS_HEADER_SET_ANCOUNT(header, 0);
-    return answer;
-  }
-  DNS_HEADER_SET_ANCOUNT(header, 1);
-  // The target name in wire form is the question section of a query for it.
-  const std::vector<std::uint8_t> target = CreateQuery(std::string(name), 0);
-  const std::span<const std::uint8_t> encoded(target.data() + HFIXEDSZ, target.size() - HFIXEDSZ - QFIXEDSZ);
-  std::array<std::uint8_t, 2 + RRFIXEDSZ> record{0xC0, HFIXEDSZ};  // owner: the question's name
-  DNS_RR_SET_TYPE(record.data() + 2, T_PTR);
-  DNS_RR_SET_CLASS(record.data() + 2, C_IN);
-  DNS_RR_SET_TTL(record.data() + 2, kAnswerTtlSeconds);
-  DNS_RR_SET_LEN(record.data() + 2, encoded.size());
-  answer.insert(answer.end(), record.begin(), record.end());
-  answer.insert(answer.end(), encoded.begin(), encoded.end());
+  const bool recursionDesired = (ReadBigEndian16(query, 2) & kFlagRecursionDesired) != 0;
+  std::uint16_t flags = kFlagResponse | kFlagAuthoritative;
+  if (recursionDesired) flags |= kFlagRecursionDesired;
+  if (name.empty()) flags |= kRcodeNameError;
+  answer[2] = static_cast<std::uint8_t>(flags >> 8);
+  answer[3] = static_cast<std::uint8_t>(flags & 0xFF);
+  const std::uint16_t answers = name.empty() ? 0 : 1;
+  answer[6] = 0;
+  answer[7] = static_cast<std::uint8_t>(answers);
+  std::fill(answer.begin() + 8, answer.begin() + kHeaderSize, std::uint8_t{0});  // no other records
+  if (name.empty()) return answer;
+  std::vector<std::uint8_t> target;
+  AppendEncodedName(target, name);
+  answer.insert(answer.end(), {kPointerBits, static_cast<std::uint8_t>(kHeaderSize)});  // owner: the question's name
+  AppendWord(answer, kTypePtr);
+  AppendWord(answer, kClassInternet);
+  AppendWord(answer, static_cast<std::uint16_t>(kAnswerTtlSeconds >> 16));
+  AppendWord(answer, static_cast<std::uint16_t>(kAnswerTtlSeconds & 0xFFFF));
+  AppendWord(answer, static_cast<std::uint16_t>(target.size()));
+  answer.insert(answer.end(), target.begin(), target.end());
   return answer;
 }
 

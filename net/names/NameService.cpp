@@ -15,12 +15,15 @@
 #include <random>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "io/Notifier.h"
 #include "io/UniqueFd.h"
 #include "net/names/AresChannel.h"
+#include "net/names/HostsFile.h"
 #include "net/names/NameRace.h"
+#include "net/names/QueryPorts.h"
 #include "net/names/SystemNameResolver.h"
 #include "net/names/UdpSocket.h"
 
@@ -43,19 +46,30 @@ using QueryId = std::uint64_t;
 
 // When the kernel pushes back on a send, it is tried again after this long at the latest.
 constexpr auto kBusyRetry = std::chrono::milliseconds(10);
-// Datagrams read from one socket per turn of the loop, so no source starves the others.
+// Datagrams read from one source's sockets per turn of the loop, so no source starves the others.
 constexpr int kReceivesPerTurn = 512;
+// Pacing: in one turn of the loop at most this many requests start and this many datagrams of
+// each source leave, so that a whole block of requests arriving at once never holds the timers
+// and the answers back for long.
+constexpr std::size_t kStartsPerTurn = 1024;
+constexpr std::size_t kSendsPerTurn = 2048;
+// Queries that share one source port (QueryPorts.h) while fewer than kMostPorts are open; the
+// descriptors of both sources together stay well within the usual limit of 1,024.
+constexpr std::size_t kQueriesPerPort = 16;
+constexpr std::size_t kMostPorts = 64;
+// Answers from an address that match none of its open queries (another transaction id, port or
+// socket) before that address gets no name from the source for the rest of the sweep. A real
+// host never sends one: guessing the id of its query is all a forger can do.
+constexpr int kWrongAnswersBarred = 4;
+// The hosts file is looked at again (its stamp; read again only when that changed) when requests
+// come and the last look is older than this: once per sweep, or per second of a long one.
+constexpr auto kHostsRecheck = std::chrono::seconds(1);
 
 // Transaction ids are random, so that an answer cannot be forged without seeing the query.
 std::uint16_t RandomTransactionId() {
   std::uint16_t id = 0;
   if (::getrandom(&id, sizeof id, 0) == static_cast<ssize_t>(sizeof id)) return id;
   return static_cast<std::uint16_t>(std::random_device()() & 0xFFFF);
-}
-
-// Answers are matched on the address they came from and the transaction id they carry.
-std::uint64_t MatchKey(Ipv4Address address, std::uint16_t transactionId) {
-  return (std::uint64_t{address.Value()} << 16) | transactionId;
 }
 
 std::optional<std::uint16_t> TransactionIdOf(const std::vector<std::uint8_t>& bytes) {
@@ -147,18 +161,21 @@ NameService::Inbox::Batch NameService::Inbox::Take() {
 class NameService::Loop {
  public:
   Loop(const NameServiceSettings& settings, Inbox& inbox)
-      : settings_(settings),
-        inbox_(inbox),
-        dns_(AresSettings{settings.dnsTimeout, settings.dnsServers, settings.useHostsFile}),
-        sockets_{UdpSocket(), UdpSocket()} {}
+      : settings_(settings), inbox_(inbox), dns_(AresSettings{settings.dnsTimeout, settings.dnsServers}) {
+    if (settings.useHostsFile) {
+      hosts_.emplace(settings.hostsFile, [&inbox] { inbox.Wake(); });
+      // Read at once, so that the first sweep's first names do not wait for it.
+      AskHosts(Clock::now());
+    }
+  }
 
   // Returns soon after `stop` is requested (the inbox's notifier wakes it). Open queries are
   // dropped with the loop, without their `done`.
   void Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
       TakeInbox();
-      const Clock::time_point now = Clock::now();
-      RunTimers(now);
+      StartWaiting();
+      RunTimers(Clock::now());
       FlushSends();
       WaitAndProcess(stop);
     }
@@ -177,7 +194,28 @@ class NameService::Loop {
   struct Query {
     std::unique_ptr<Request> request;
     NameRace race;
+    // Per datagram source (DatagramIndex): the query's transaction id, the socket it holds until
+    // that source settles, and whether its first datagram has left (its deadlines then run).
     std::array<std::uint16_t, 2> transactionIds{};
+    std::array<std::optional<QueryPorts::SocketId>, 2> sockets;
+    std::array<bool, 2> sent{};
+  };
+
+  // What the loop keeps for NetBIOS and for multicast DNS.
+  struct DatagramSource {
+    QueryPorts ports{kQueriesPerPort, kMostPorts};
+    // The open queries of each address (usually one), so that an answer is matched to its query
+    // by address, socket, port and transaction id all at once.
+    std::unordered_map<std::uint32_t, std::vector<QueryId>> open;
+    // Answers from an address that matched none of its open queries, in this sweep, and the
+    // addresses that sent too many and get no name from this source until the sweep ends.
+    std::unordered_map<std::uint32_t, int> wrongAnswers;
+    std::unordered_set<std::uint32_t> barred;
+    // First datagrams go before second ones, so that under load every query is asked (and its
+    // deadline started) before any is asked again.
+    std::deque<QueryId> outgoing;
+    std::deque<QueryId> resends;
+    std::optional<QueryPorts::SocketId> busy;  // the socket the kernel pushed back on
   };
 
   // ---- Taking requests and cancellations ----
@@ -190,9 +228,12 @@ class NameService::Loop {
     // nothing of an aborted scan.
     if (dropped && dns_.Pending() > 0 && !AnyWaitsForDns()) dns_.CancelAll();
     for (auto& request : batch.requests) {
-      if (!request->stop.stop_requested()) Start(std::move(request));
+      if (!request->stop.stop_requested()) waiting_.push_back(std::move(request));
     }
     // Stopped requests in the batch are destroyed here, outside the inbox's lock.
+    if (!batch.requests.empty() && hosts_ && hosts_->Finished(hostsCheck_) &&
+        Clock::now() - hostsAskedAt_ >= kHostsRecheck)
+      AskHosts(Clock::now());
   }
 
   bool Drop(QueryId id) {
@@ -200,13 +241,48 @@ class NameService::Loop {
     if (found == queries_.end()) return false;
     std::unique_ptr<Query> query = std::move(found->second);
     queries_.erase(found);
-    ForgetMatches(*query);
+    ReleaseSockets(id, *query);
+    if (queries_.empty() && waiting_.empty()) EndSweep();
     return true;
   }
 
   bool AnyWaitsForDns() const {
     return std::any_of(queries_.begin(), queries_.end(),
                        [](const auto& entry) { return !entry.second->race.IsSettled(NameSource::Dns); });
+  }
+
+  // ---- The hosts file ----
+
+  void AskHosts(Clock::time_point now) {
+    hostsCheck_ = hosts_->Check();
+    hostsAskedAt_ = now;
+  }
+
+  bool HostsReady() const { return !hosts_ || hosts_->Finished(hostsCheck_); }
+
+  // Starts the requests that came, once the hosts file's table is current; a turn's share at a
+  // time, so that timers and answers are served between shares.
+  void StartWaiting() {
+    if (waiting_.empty() || !HostsReady()) return;
+    const std::shared_ptr<const HostsTable> table = hosts_ ? hosts_->Table() : nullptr;
+    for (std::size_t started = 0; started < kStartsPerTurn && !waiting_.empty(); ++started) {
+      std::unique_ptr<Request> request = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (request->stop.stop_requested()) continue;
+      std::string name = table ? table->NameOf(request->address) : std::string();
+      if (name.empty())
+        Start(std::move(request));
+      else
+        DeliverFromHostsFile(std::move(request), std::move(name));
+    }
+  }
+
+  // A name from the hosts file ranks first: nothing else is asked.
+  static void DeliverFromHostsFile(std::unique_ptr<Request> request, std::string name) {
+    const std::stop_token stop = request->stop;
+    NameResolver::Done done = std::move(request->done);
+    request.reset();  // unregisters the stop callback first, as Deliver does
+    if (!stop.stop_requested()) done(std::move(name));
   }
 
   // ---- Starting a query ----
@@ -217,29 +293,41 @@ class NameService::Loop {
     auto query = std::make_unique<Query>();
     query->request = std::move(request);
     queries_.emplace(id, std::move(query));
-    // A hosts-file name arrives before LookupAddress returns, and settles the query at once.
+    // c-ares sends the query before LookupAddress returns: its deadline counts from now.
     dns_.LookupAddress(address, [this, id](std::optional<std::string> name) {
       if (name) Settle(id, NameSource::Dns, std::move(*name));
     });
-    const auto found = queries_.find(id);
-    if (found == queries_.end()) return;
-    const Clock::time_point now = Clock::now();
-    timers_.push({now + settings_.dnsTimeout, id, TimerKind::DnsDeadline});
-    StartDatagramQuery(id, *found->second, NameSource::NetBios, settings_.netBiosTimeout, now);
-    StartDatagramQuery(id, *found->second, NameSource::MulticastDns, settings_.multicastDnsTimeout, now);
+    timers_.push({Clock::now() + settings_.dnsTimeout, id, TimerKind::DnsDeadline});
+    for (const NameSource source : kDatagramSources) {
+      const auto found = queries_.find(id);
+      if (found == queries_.end()) return;
+      StartDatagramQuery(id, *found->second, source);
+    }
   }
 
-  void StartDatagramQuery(QueryId id, Query& query, NameSource source, std::chrono::milliseconds timeout,
-                          Clock::time_point now) {
-    auto& matches = matches_[DatagramIndex(source)];
+  // Takes a socket and a transaction id and queues the first datagram; its deadlines start when
+  // it leaves (FlushSends).
+  void StartDatagramQuery(QueryId id, Query& query, NameSource source) {
+    const std::size_t index = DatagramIndex(source);
+    DatagramSource& datagrams = sources_[index];
+    const std::uint32_t address = query.request->address.Value();
+    const std::optional<QueryPorts::SocketId> socket =
+        datagrams.barred.contains(address) ? std::nullopt : datagrams.ports.Take();
+    if (!socket) {
+      Settle(id, source, {});
+      return;
+    }
+    std::vector<QueryId>& open = datagrams.open[address];
     std::uint16_t transactionId = RandomTransactionId();
-    while (matches.contains(MatchKey(query.request->address, transactionId))) ++transactionId;
-    query.transactionIds[DatagramIndex(source)] = transactionId;
-    matches.emplace(MatchKey(query.request->address, transactionId), id);
-    outgoing_[DatagramIndex(source)].push_back(id);
-    const bool netBios = source == NameSource::NetBios;
-    timers_.push({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
-    timers_.push({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
+    while (std::any_of(open.begin(), open.end(), [&](QueryId other) {
+      const Query& sibling = *queries_.at(other);
+      return sibling.sockets[index] == socket && sibling.transactionIds[index] == transactionId;
+    }))
+      ++transactionId;
+    query.transactionIds[index] = transactionId;
+    query.sockets[index] = socket;
+    open.push_back(id);
+    datagrams.outgoing.push_back(id);
   }
 
   // ---- Settling and delivering ----
@@ -249,7 +337,7 @@ class NameService::Loop {
     if (found == queries_.end()) return;
     Query& query = *found->second;
     query.race.Settle(source, std::move(name));
-    if (source != NameSource::Dns) ForgetMatch(query, source);
+    if (source != NameSource::Dns) ReleaseSocket(id, query, source);
     if (auto decision = query.race.Decision()) Deliver(id, std::move(*decision));
   }
 
@@ -257,7 +345,8 @@ class NameService::Loop {
     const auto found = queries_.find(id);
     std::unique_ptr<Query> query = std::move(found->second);
     queries_.erase(found);
-    ForgetMatches(*query);
+    ReleaseSockets(id, *query);
+    if (queries_.empty() && waiting_.empty()) EndSweep();
     const std::stop_token stop = query->request->stop;
     NameResolver::Done done = std::move(query->request->done);
     // The stop callback is unregistered before `done` runs, so a stop requested from inside
@@ -266,15 +355,31 @@ class NameService::Loop {
     if (!stop.stop_requested()) done(std::move(name));
   }
 
-  void ForgetMatch(const Query& query, NameSource source) {
+  // The query no longer waits on this source: it leaves the address's open queries and lets go
+  // of its socket (closed once no query holds it).
+  void ReleaseSocket(QueryId id, Query& query, NameSource source) {
     const std::size_t index = DatagramIndex(source);
-    const auto key = MatchKey(query.request->address, query.transactionIds[index]);
-    const auto found = matches_[index].find(key);
-    if (found != matches_[index].end() && found->second == query.request->id) matches_[index].erase(found);
+    if (!query.sockets[index]) return;
+    DatagramSource& datagrams = sources_[index];
+    const auto open = datagrams.open.find(query.request->address.Value());
+    if (open != datagrams.open.end()) {
+      std::erase(open->second, id);
+      if (open->second.empty()) datagrams.open.erase(open);
+    }
+    datagrams.ports.Release(*query.sockets[index]);
+    query.sockets[index].reset();
   }
 
-  void ForgetMatches(const Query& query) {
-    for (const NameSource source : kDatagramSources) ForgetMatch(query, source);
+  void ReleaseSockets(QueryId id, Query& query) {
+    for (const NameSource source : kDatagramSources) ReleaseSocket(id, query, source);
+  }
+
+  // No query is open: the sweep is over, and what its answers taught is forgotten.
+  void EndSweep() {
+    for (DatagramSource& datagrams : sources_) {
+      datagrams.wrongAnswers.clear();
+      datagrams.barred.clear();
+    }
   }
 
   // ---- Timers ----
@@ -309,9 +414,10 @@ class NameService::Loop {
     }
   }
 
-  // A second datagram with the same transaction id, in case the first or its answer was lost.
+  // A second datagram with the same transaction id from the same socket, in case the first or
+  // its answer was lost.
   void Resend(QueryId id, const Query& query, NameSource source) {
-    if (!query.race.IsSettled(source)) outgoing_[DatagramIndex(source)].push_back(id);
+    if (!query.race.IsSettled(source)) sources_[DatagramIndex(source)].resends.push_back(id);
   }
 
   // ---- Sending ----
@@ -320,46 +426,87 @@ class NameService::Loop {
     for (const NameSource source : kDatagramSources) FlushSends(source);
   }
 
+  // Sends a turn's share of the queued datagrams; the first datagram of a query starts its
+  // resend and deadline timers as it leaves.
   void FlushSends(NameSource source) {
     const std::size_t index = DatagramIndex(source);
-    auto& queue = outgoing_[index];
-    busy_[index] = false;
-    while (!queue.empty()) {
+    DatagramSource& datagrams = sources_[index];
+    datagrams.busy.reset();
+    const bool netBios = source == NameSource::NetBios;
+    for (std::size_t sent = 0; sent < kSendsPerTurn;) {
+      std::deque<QueryId>& queue = datagrams.outgoing.empty() ? datagrams.resends : datagrams.outgoing;
+      if (queue.empty()) return;
       const QueryId id = queue.front();
       const auto found = queries_.find(id);
-      if (found == queries_.end() || found->second->race.IsSettled(source)) {
+      if (found == queries_.end() || !found->second->sockets[index]) {
         queue.pop_front();
         continue;
       }
-      const Query& query = *found->second;
+      Query& query = *found->second;
+      const QueryPorts::SocketId socketId = *query.sockets[index];
+      const UdpSocket& socket = *datagrams.ports.Socket(socketId);
       const std::uint16_t transactionId = query.transactionIds[index];
-      const bool netBios = source == NameSource::NetBios;
       const std::vector<std::uint8_t> datagram =
           netBios ? BuildNodeStatusQuery(transactionId) : BuildPtrQuery(transactionId, query.request->address);
-      const auto outcome = sockets_[index].SendTo(
-          query.request->address, netBios ? settings_.netBiosPort : settings_.multicastDnsPort, datagram);
+      const auto outcome = socket.SendTo(query.request->address,
+                                         netBios ? settings_.netBiosPort : settings_.multicastDnsPort, datagram);
       if (outcome == UdpSocket::SendOutcome::Busy) {
-        busy_[index] = true;
+        datagrams.busy = socketId;
         return;
       }
       queue.pop_front();
-      if (outcome == UdpSocket::SendOutcome::Failed) Settle(id, source, {});
+      ++sent;
+      if (outcome == UdpSocket::SendOutcome::Failed) {
+        Settle(id, source, {});
+        continue;
+      }
+      if (!query.sent[index]) {
+        query.sent[index] = true;
+        const auto timeout = netBios ? settings_.netBiosTimeout : settings_.multicastDnsTimeout;
+        const Clock::time_point now = Clock::now();
+        timers_.push({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
+        timers_.push({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
+      }
     }
   }
 
+  // Whether the loop has work for its next turn without waiting: requests to start, or
+  // datagrams to send that the kernel has not pushed back on.
+  bool MoreToDo() const {
+    if (!waiting_.empty() && HostsReady()) return true;
+    return std::any_of(sources_.begin(), sources_.end(),
+                       [](const DatagramSource& datagrams) {
+                         return (!datagrams.outgoing.empty() || !datagrams.resends.empty()) && !datagrams.busy;
+                       });
+  }
+
   // ---- Waiting ----
+
+  struct Watched {
+    NameSource source;
+    QueryPorts::SocketId socket;
+  };
 
   void WaitAndProcess(const std::stop_token& stop) {
     const Clock::time_point now = Clock::now();
     int wait = 60'000;
     if (!timers_.empty()) wait = MillisecondsUntil(timers_.top().at, now);
-    if (const auto dnsWait = dns_.NextTimeout()) wait = std::min<int>(wait, static_cast<int>(dnsWait->count()));
-    if (busy_[0] || busy_[1]) wait = std::min<int>(wait, static_cast<int>(kBusyRetry.count()));
+    if (dns_.Pending() > 0) wait = std::min(wait, MillisecondsUntil(nextDnsTick_, now));
+    if (sources_[0].busy || sources_[1].busy) wait = std::min<int>(wait, static_cast<int>(kBusyRetry.count()));
+    if (MoreToDo()) wait = 0;
 
     std::vector<pollfd> watched;
+    std::vector<Watched> owners;
     watched.push_back({inbox_.WakeDescriptor(), POLLIN, 0});
-    for (std::size_t i = 0; i < sockets_.size(); ++i)
-      watched.push_back({sockets_[i].Descriptor(), static_cast<short>(POLLIN | (busy_[i] ? POLLOUT : 0)), 0});
+    for (const NameSource source : kDatagramSources) {
+      const DatagramSource& datagrams = sources_[DatagramIndex(source)];
+      for (const auto& [socket, fd] : datagrams.ports.Descriptors()) {
+        const bool busy = datagrams.busy == socket;
+        watched.push_back({fd, static_cast<short>(POLLIN | (busy ? POLLOUT : 0)), 0});
+        owners.push_back({source, socket});
+      }
+    }
+    const std::size_t aresFirst = watched.size();
     for (const auto& [fd, interest] : dns_.Sockets())
       watched.push_back({fd, static_cast<short>((interest.read ? POLLIN : 0) | (interest.write ? POLLOUT : 0)), 0});
 
@@ -369,48 +516,87 @@ class NameService::Loop {
       throw std::system_error(errno, std::generic_category(), "poll failed in the name lookups");
     }
     if (watched[0].revents != 0) inbox_.ClearWake();
-    for (std::size_t i = 0; i < sockets_.size(); ++i)
-      if (watched[1 + i].revents & (POLLIN | POLLERR)) ReceiveAnswers(kDatagramSources[i]);
-    for (std::size_t i = 1 + sockets_.size(); i < watched.size(); ++i) {
+    std::array<int, 2> budget{kReceivesPerTurn, kReceivesPerTurn};
+    for (std::size_t i = 0; i < owners.size(); ++i)
+      if (watched[1 + i].revents & (POLLIN | POLLERR)) ReceiveAnswers(owners[i], budget);
+    for (std::size_t i = aresFirst; i < watched.size(); ++i) {
       const short events = watched[i].revents;
       if (events == 0) continue;
       dns_.Process(watched[i].fd, (events & (POLLIN | POLLERR | POLLHUP)) != 0, (events & POLLOUT) != 0);
     }
-    if (const auto dnsWait = dns_.NextTimeout(); dnsWait && dnsWait->count() == 0) dns_.ProcessTimeouts();
+    if (const auto after = Clock::now(); after >= nextDnsTick_) {
+      if (dns_.Pending() > 0) dns_.ProcessTimeouts();
+      nextDnsTick_ = after + AresChannel::kTimeoutTick;
+    }
   }
 
   // ---- Receiving ----
 
-  void ReceiveAnswers(NameSource source) {
-    const std::size_t index = DatagramIndex(source);
-    const std::uint16_t expectedPort =
-        source == NameSource::NetBios ? settings_.netBiosPort : settings_.multicastDnsPort;
-    for (int i = 0; i < kReceivesPerTurn; ++i) {
-      const auto datagram = sockets_[index].Receive();
+  // Reads the socket's datagrams, up to what is left of the source's share for this turn.
+  void ReceiveAnswers(const Watched& from, std::array<int, 2>& budget) {
+    int& left = budget[DatagramIndex(from.source)];
+    for (; left > 0; --left) {
+      // Looked up each time: settling the last query that holds it closes the socket.
+      const UdpSocket* socket = sources_[DatagramIndex(from.source)].ports.Socket(from.socket);
+      if (socket == nullptr) return;
+      const auto datagram = socket->Receive();
       if (!datagram) return;
-      const auto transactionId = TransactionIdOf(datagram->bytes);
-      // Only the queried address, from the port it was asked on, with the query's id counts.
-      if (!transactionId || datagram->fromPort != expectedPort) continue;
-      const auto match = matches_[index].find(MatchKey(datagram->from, *transactionId));
-      if (match == matches_[index].end()) continue;
-      const QueryId id = match->second;
-      const Query& query = *queries_.at(id);
-      std::string name = source == NameSource::NetBios
-                             ? ParseNodeStatusAnswer(datagram->bytes, *transactionId)
-                             : ParsePtrAnswer(datagram->bytes, *transactionId, query.request->address);
-      Settle(id, source, std::move(name));
+      OnDatagram(from, *datagram);
     }
+  }
+
+  // Only the queried address, from the port it was asked on, to the socket that asked, with the
+  // query's transaction id, answers a query. Anything else from an address with open queries is
+  // a wrong answer: a burst of them bars the address from this source for the sweep, since an
+  // address that sends them is being forged (or forging).
+  void OnDatagram(const Watched& from, const Datagram& datagram) {
+    const std::size_t index = DatagramIndex(from.source);
+    DatagramSource& datagrams = sources_[index];
+    const auto open = datagrams.open.find(datagram.from.Value());
+    if (open == datagrams.open.end()) return;  // nothing asked of it now: a late or stray datagram
+    const bool netBios = from.source == NameSource::NetBios;
+    const std::uint16_t expectedPort = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
+    const auto transactionId = TransactionIdOf(datagram.bytes);
+    std::optional<QueryId> match;
+    if (transactionId && datagram.fromPort == expectedPort) {
+      for (const QueryId id : open->second) {
+        const Query& query = *queries_.at(id);
+        if (query.sockets[index] == from.socket && query.transactionIds[index] == *transactionId) match = id;
+      }
+    }
+    if (!match) {
+      CountWrongAnswer(from.source, datagram.from);
+      return;
+    }
+    const Query& query = *queries_.at(*match);
+    std::string name = netBios ? ParseNodeStatusAnswer(datagram.bytes, *transactionId)
+                               : ParsePtrAnswer(datagram.bytes, *transactionId, query.request->address);
+    Settle(*match, from.source, std::move(name));
+  }
+
+  void CountWrongAnswer(NameSource source, Ipv4Address address) {
+    DatagramSource& datagrams = sources_[DatagramIndex(source)];
+    if (++datagrams.wrongAnswers[address.Value()] < kWrongAnswersBarred) return;
+    datagrams.barred.insert(address.Value());
+    const auto open = datagrams.open.find(address.Value());
+    if (open == datagrams.open.end()) return;
+    const std::vector<QueryId> barredQueries = open->second;
+    for (const QueryId id : barredQueries) Settle(id, source, {});
   }
 
   const NameServiceSettings settings_;
   Inbox& inbox_;
   AresChannel dns_;
+  // Absent when the hosts file is not to be read. Its thread wakes the loop when a check ends.
+  std::optional<HostsFileReader> hosts_;
+  std::uint64_t hostsCheck_ = 0;  // the check that waiting requests wait for
+  Clock::time_point hostsAskedAt_;
+  // Requests taken from the inbox and not started yet.
+  std::deque<std::unique_ptr<Request>> waiting_;
   // Indexed by DatagramIndex: NetBIOS, multicast DNS.
-  std::array<UdpSocket, 2> sockets_;
-  std::array<std::unordered_map<std::uint64_t, QueryId>, 2> matches_;
-  std::array<std::deque<QueryId>, 2> outgoing_;
-  std::array<bool, 2> busy_{};
+  std::array<DatagramSource, 2> sources_;
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  Clock::time_point nextDnsTick_;  // when c-ares' retries and time-outs are next looked at
   // Declared last, so queries (and their stop callbacks) go before the channel that may still
   // hold their lookups.
   std::unordered_map<QueryId, std::unique_ptr<Query>> queries_;

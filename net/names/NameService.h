@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,8 +34,10 @@ struct NameServiceSettings {
   std::uint16_t multicastDnsPort = kMulticastDnsPort;
   // "address:port,..." to ask these name servers instead of those in /etc/resolv.conf.
   std::string dnsServers;
-  // Whether /etc/hosts is read before DNS is asked.
+  // Whether the hosts file is read before anything else is asked, and which file. It is read
+  // on a thread of its own, again only when it changed (HostsFile.h).
   bool useHostsFile = true;
+  std::filesystem::path hostsFile = "/etc/hosts";
 
   // Gives all three the same deadline (the sweep command's --name-timeout).
   void SetAllTimeouts(std::chrono::milliseconds timeout);

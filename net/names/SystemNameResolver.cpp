@@ -10,6 +10,8 @@
 #include <deque>
 #include <mutex>
 
+#include "net/names/NameText.h"
+
 namespace vantrel {
 namespace {
 
@@ -26,7 +28,7 @@ std::string ReverseLookup(Ipv4Address address) {
   if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, name.data(),
                     name.size(), nullptr, 0, NI_NAMEREQD) != 0)
     return {};
-  return name.data();
+  return DnsNameText(name.data());
 }
 
 std::string CanonicalName(const std::string& name) {
@@ -37,7 +39,7 @@ std::string CanonicalName(const std::string& name) {
   addrinfo* found = nullptr;
   if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return {};
   const AddrInfoList list(found);
-  return list->ai_canonname != nullptr ? list->ai_canonname : std::string();
+  return list->ai_canonname != nullptr ? DnsNameText(list->ai_canonname) : std::string();
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ class NameLookupLive : public ::testing::Test {
     std::string folder = (std::filesystem::temp_directory_path() / "vantrel-hosts-XXXXXX").string();
     ASSERT_NE(::mkdtemp(folder.data()), nullptr) << std::strerror(errno);
     const std::string hosts = folder + "/hosts";
-    std::ofstream(hosts) << "127.0.0.1 localhost\n198.18.7.7 canonical-name.test alias-name.test\n";
+    std::ofstream(hosts) << "127.0.0.1 localhost\n198.18.7.7 canonical-name.test alias-name.test\n"
+                            "198.18.7.8 caf\xC3\xA9-pc\n198.18.7.9 \xE2\x80\xAEgpj.exe\x7F\n";
     ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
     std::filesystem::remove_all(folder);  // the mount keeps the file's contents
   }
@@ -49,6 +50,8 @@ TEST_F(NameLookupLive, LookupHostNameFindsReverseAndCanonicalNames) {
       {"forward of an alias gives the canonical name", "alias-name.test", "canonical-name.test"},
       {"forward of the canonical name", "canonical-name.test", "canonical-name.test"},
       {"reverse without a name", "198.18.200.1", ""},
+      {"reverse of a UTF-8 name, as written", "198.18.7.8", "caf\xC3\xA9-pc"},
+      {"reverse of a name with an override and DEL, both removed", "198.18.7.9", "gpj.exe"},
       {"forward without an address", "no-such-host.test", ""},
       {"empty text", "", ""},
   };

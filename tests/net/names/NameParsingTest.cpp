@@ -146,6 +146,30 @@ struct PtrCase {
   std::string expected;
 };
 
+// A response to `query` with one record of the given type whose owner points at the question's
+// name and whose data is `data` as given.
+Bytes WithRecord(const Bytes& query, const Bytes& data, std::uint16_t type = T_PTR) {
+  Bytes answer = query;
+  PutWord(answer, 2, 0x8400);
+  PutWord(answer, 6, 1);
+  answer.insert(answer.end(), {0xC0, 0x0C, 0, 0, 0, 1, 0, 0, 0, 60, 0, 0});
+  PutWord(answer, answer.size() - 10, type);
+  PutWord(answer, answer.size() - 2, static_cast<std::uint16_t>(data.size()));
+  answer.insert(answer.end(), data.begin(), data.end());
+  return answer;
+}
+
+// A name in wire form: length-prefixed labels, then what ends it (the root's 0, or a pointer).
+Bytes Labels(const std::vector<std::string>& labels, Bytes end = {0}) {
+  Bytes bytes;
+  for (const auto& label : labels) {
+    bytes.push_back(static_cast<std::uint8_t>(label.size()));
+    bytes.insert(bytes.end(), label.begin(), label.end());
+  }
+  bytes.insert(bytes.end(), end.begin(), end.end());
+  return bytes;
+}
+
 std::vector<PtrCase> PtrCases() {
   const Ipv4Address host = Ipv4Address::FromOctets(192, 168, 1, 30);
   const Bytes query = BuildPtrQuery(99, host);
@@ -159,6 +183,14 @@ std::vector<PtrCase> PtrCases() {
   Bytes pointerLoop = named;  // the record's owner points at itself
   pointerLoop.at(recordAt + 1) = static_cast<std::uint8_t>(recordAt);
   Bytes cacheFlush = withWord(recordAt + 2 + 2, 0x8001);
+  // Offsets into the question's name "30.1.168.192.in-addr.arpa": "in-addr" starts at 12 + 13.
+  const auto inAddr = static_cast<std::uint8_t>(12 + 13);
+  const auto recordData = static_cast<std::uint8_t>(recordAt + 12);  // where WithRecord's data starts
+  Bytes otherRecordFirst = WithRecord(query, Labels({"text"}), 16);  // a TXT record, then the PTR
+  PutWord(otherRecordFirst, 6, 2);
+  const Bytes ptrRecord = WithRecord(query, Labels({"second", "local"}));
+  otherRecordFirst.insert(otherRecordFirst.end(), ptrRecord.begin() + static_cast<std::ptrdiff_t>(recordAt), ptrRecord.end());
+  const std::string label63(63, 'a');
   return {
       {"avahi_daemon", kAvahiAnswer, kAvahiId, kMacAddress, "macbook.local"},
       {"named", named, 99, host, "printer.local"},
@@ -177,9 +209,30 @@ std::vector<PtrCase> PtrCases() {
       {"record_owner_other_name", ownerElsewhere, 99, host, ""},
       {"record_owner_pointer_loop", pointerLoop, 99, host, ""},
       {"cache_flush_class", cacheFlush, 99, host, ""},
-      {"control_characters_in_name", BuildPtrAnswer(query, "prin\x01ter.local"), 99, host, ""},
-      {"space_in_name", BuildPtrAnswer(query, "my printer.local"), 99, host, ""},
-      {"non_ascii_name", BuildPtrAnswer(query, "d\xc3\xa9pot.local"), 99, host, ""},
+      // Names as written, less what could hide or disguise them.
+      {"control_characters_removed", BuildPtrAnswer(query, "prin\x01ter\x7f.local"), 99, host, "printer.local"},
+      {"space_removed", BuildPtrAnswer(query, "my printer.local"), 99, host, "myprinter.local"},
+      {"non_ascii_name", BuildPtrAnswer(query, "d\xc3\xa9pot.local"), 99, host, "d\xc3\xa9pot.local"},
+      {"utf8_name", BuildPtrAnswer(query, "caf\xc3\xa9-pc.local"), 99, host, "caf\xc3\xa9-pc.local"},
+      {"japanese_name", BuildPtrAnswer(query, "日本語-pc.local"), 99, host, "日本語-pc.local"},
+      {"bidi_override_removed", BuildPtrAnswer(query, "\xe2\x80\xae" "exe.pc.local"), 99, host, "exe.pc.local"},
+      {"zero_width_removed", BuildPtrAnswer(query, "pc\xe2\x80\x8b" "1.local"), 99, host, "pc1.local"},
+      {"invalid_utf8_dropped", BuildPtrAnswer(query, "pc\xff\xc3-1.local"), 99, host, "pc-1.local"},
+      {"only_hidden_characters", BuildPtrAnswer(query, "\xe2\x80\x8e"), 99, host, ""},
+      // Compression pointers: only backwards, and never into a loop.
+      {"name_ends_in_question_name", WithRecord(query, Labels({"pc"}, {0xC0, inAddr})), 99, host, "pc.in-addr.arpa"},
+      {"pointer_to_itself", WithRecord(query, {0xC0, recordData}), 99, host, ""},
+      {"pointer_forward", WithRecord(query, Labels({"pc"}, {0xC0, static_cast<std::uint8_t>(recordData + 8)})), 99, host, ""},
+      {"pointer_back_into_own_labels", WithRecord(query, Labels({"a", "b"}, {0xC0, static_cast<std::uint8_t>(recordData + 2)})), 99, host, ""},
+      {"pointer_cut", WithRecord(query, {0xC0}), 99, host, ""},
+      {"extended_label_type", WithRecord(query, {0x41, 'x', 0}), 99, host, ""},
+      {"name_longer_than_data", WithRecord(query, Labels({"pc"}, {})), 99, host, ""},
+      {"data_longer_than_name", WithRecord(query, Labels({"pc"}, {0, 0})), 99, host, ""},
+      {"longest_name", WithRecord(query, Labels({label63, label63, label63, std::string(61, 'b')})), 99, host,
+       label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b')},
+      {"name_over_255_bytes", WithRecord(query, Labels({label63, label63, label63, std::string(62, 'b')})), 99, host, ""},
+      {"root_name", WithRecord(query, {0}), 99, host, ""},
+      {"ptr_after_another_record", otherRecordFirst, 99, host, "second.local"},
       {"truncated_header", Cut(named, 8), 99, host, ""},
       {"truncated_question", Cut(named, 20), 99, host, ""},
       {"truncated_record", Cut(named, recordAt + 6), 99, host, ""},
@@ -246,7 +299,41 @@ TEST(ReverseNameTest, ListsTheOctetsBackwards) {
   EXPECT_EQ(ReverseName(Ipv4Address::FromOctets(192, 168, 0, 10)), "10.0.168.192.in-addr.arpa");
 }
 
-// ---- Printable names ----
+// ---- Names made safe to show ----
+
+TEST(NameTextTest, KeepsTheNameAsWrittenLessWhatHidesOrDisguisesIt) {
+  struct Row {
+    std::string label;
+    std::string raw;
+    std::string expected;
+  };
+  for (const auto& row : std::vector<Row>{
+           {"ascii", "host-1", "host-1"},
+           {"accented", "caf\xC3\xA9-pc", "caf\xC3\xA9-pc"},
+           {"japanese", "日本語-pc", "日本語-pc"},
+           {"four_byte_character", "pc\xF0\x9F\x98\x80", "pc\xF0\x9F\x98\x80"},
+           {"c0_controls", std::string("a\0b\tc\r\nd\x1b", 9), "abcd"},
+           {"del", "a\x7F" "b", "ab"},
+           {"c1_controls", "a\xC2\x85" "b\xC2\x9F", "ab"},
+           {"first_after_c1", "\xC2\xA0x", "\xC2\xA0x"},
+           {"bidi_embeddings_and_overrides", "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d\xE2\x80\xAE", "abcd"},
+           {"bidi_isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9", "abc"},
+           {"bidi_marks", "\xE2\x80\x8E" "a\xE2\x80\x8F" "b\xD8\x9C", "ab"},
+           {"zero_width", "a\xE2\x80\x8B" "b\xE2\x80\x8C" "c\xE2\x80\x8D" "d\xE2\x81\xA0" "e\xEF\xBB\xBF", "abcde"},
+           {"soft_hyphen", "ex\xC2\xAD" "e", "exe"},
+           {"stray_continuation_bytes", "a\x80\xBF" "b", "ab"},
+           {"byte_that_never_starts_utf8", "\xFF\xFEpc", "pc"},
+           {"sequence_cut_short", "a\xE6\x97", "a"},
+           {"sequence_cut_by_ascii", "\xE6\x97z", "z"},
+           {"overlong_slash", "\xC0\xAF", ""},
+           {"overlong_three_bytes", "\xE0\x80\xAF", ""},
+           {"surrogate_half", "\xED\xA0\x80" "x", "x"},
+           {"beyond_u10ffff", "\xF4\x90\x80\x80" "x", "x"},
+       }) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(SafeNameText(row.raw), row.expected);
+  }
+}
 
 TEST(NameTextTest, KeepsPrintableCharactersOnly) {
   struct Row {
@@ -258,10 +345,14 @@ TEST(NameTextTest, KeepsPrintableCharactersOnly) {
   for (const auto& row : std::vector<Row>{
            {"plain", "host-1", "host-1", "host-1"},
            {"trailing_dot", "host.local.", "host.local", "host.local."},
+           {"trailing_dots_and_space", "host.. .", "host", "host.. ."},
            {"controls", "ho\x01st\x7f", "host", "host"},
            {"padding", "PC1            ", "PC1", "PC1"},
            {"inner_space", "MY PC", "MYPC", "MY PC"},
            {"bytes_above_ascii", "\xb1\xb2PC", "PC", "ｱｲPC"},
+           // NetBIOS bytes are CP932: UTF-8 bytes read so are other characters, as Windows shows them.
+           {"utf8_name", "caf\xC3\xA9-pc.", "caf\xC3\xA9-pc", "cafﾃｩ-pc."},
+           {"bidi_override", "\xE2\x80\xAEpc", "pc", "窶ｮpc"},
        }) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(DnsNameText(row.raw), row.dns);

@@ -57,6 +57,13 @@ class UdpResponder {
     return ReceivedLocked(address);
   }
 
+  // The source port of each datagram to `address`, in the order they came.
+  std::vector<std::uint16_t> SenderPorts(Ipv4Address address) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = senderPorts_.find(address);
+    return found == senderPorts_.end() ? std::vector<std::uint16_t>{} : found->second;
+  }
+
   // Waits until `count` datagrams to `address` have been read, or `limit` passes.
   bool WaitUntilReceived(Ipv4Address address, int count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
@@ -122,6 +129,7 @@ class UdpResponder {
     {
       std::unique_lock lock(mutex_);
       const int nth = received_[queried]++;
+      senderPorts_[queried].push_back(datagram.fromPort);
       ++due_;  // stands for the replies until the handler has decided them
       lock.unlock();
       replies = handler_(queried, nth, datagram.bytes);
@@ -157,6 +165,7 @@ class UdpResponder {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;  // a datagram was read or a reply sent
   std::map<Ipv4Address, int> received_;
+  std::map<Ipv4Address, std::vector<std::uint16_t>> senderPorts_;
   int due_ = 0;  // replies decided on and not yet sent
   std::jthread thread_;  // last: stops before the sockets close
 };

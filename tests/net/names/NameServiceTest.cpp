@@ -8,19 +8,23 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/names/DnsMessage.h"
 #include "net/names/NameService.h"
 #include "net/names/NetBiosName.h"
 #include "tests/net/names/NameResponders.h"
+#include "tests/support/Files.h"
 
 namespace vantrel {
 namespace {
@@ -269,7 +273,42 @@ TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
        Silent(),
        changed(MdnsAnswers("forged.local"), [](Reply& reply) { reply.bytes[1] ^= 1; }),
        ""},
+      {"netbios_burst_of_wrong_ids_then_right",
+       DnsAnswers(""),
+       [](int, const Bytes& query) {
+         std::vector<Reply> replies;
+         for (int wrong = 1; wrong <= 4; ++wrong)
+           replies.emplace_back(NodeStatusAnswer(static_cast<std::uint16_t>(TransactionId(query) + wrong), {{"FORGED"}}));
+         replies.emplace_back(NodeStatusAnswer(TransactionId(query), {{"FORGED"}}), 50ms);
+         return replies;
+       },
+       MdnsAnswers("barred-netbios.local", 300ms), "barred-netbios.local"},
+      {"netbios_one_stray_answer_then_right",
+       DnsAnswers(""),
+       [](int, const Bytes& query) {
+         return std::vector<Reply>{{NodeStatusAnswer(static_cast<std::uint16_t>(TransactionId(query) + 1), {{"STRAY"}})},
+                                   {NodeStatusAnswer(TransactionId(query), {{"NBREAL"}}), 50ms}};
+       },
+       Silent(), "NBREAL"},
+      {"mdns_burst_from_other_port_then_right",
+       DnsAnswers(""),
+       Silent(),
+       [](int nth, const Bytes& query) {
+         std::vector<Reply> replies;
+         for (int wrong = 0; wrong < 4; ++wrong) {
+           replies.emplace_back(BuildPtrAnswer(query, "forged.local"));
+           replies.back().fromOtherPort = true;
+         }
+         replies.emplace_back(BuildPtrAnswer(query, "forged.local"), 50ms);
+         return nth == 0 ? replies : std::vector<Reply>{};
+       },
+       ""},
       {"silent_everywhere", Silent(), Silent(), Silent(), ""},
+      // Names as written, from each source; what could disguise them is removed.
+      {"dns_utf8_name", DnsAnswers("caf\xC3\xA9-pc.test"), Silent(), Silent(), "caf\xC3\xA9-pc.test"},
+      {"dns_override_removed", DnsAnswers("\xE2\x80\xAEpc.test"), Silent(), Silent(), "pc.test"},
+      {"netbios_cp932_name", DnsAnswers(""), NetBiosAnswers("\x8c\x6f\x97\x9d" "PC"), Silent(), "経理PC"},
+      {"mdns_japanese_name", DnsAnswers(""), Silent(), MdnsAnswers("日本語-pc.local"), "日本語-pc.local"},
   };
   Peers peers(rows);
   Results results;
@@ -309,6 +348,115 @@ TEST(NameServiceTest, ReadsTheHostsFileFirstAndAsksNothingElseForANameFoundThere
   }
   EXPECT_EQ(results.Of(local), std::vector<std::string>{"localhost"});
   EXPECT_EQ(netBios.Received(local), 0);
+}
+
+TEST(NameServiceTest, TakesHostsFileNamesAsWrittenAndReadsTheFileAgainWhenItChanges) {
+  testing::TempFolder folder;
+  const auto hostsFile = folder / "hosts";
+  const std::vector<HostCase> rows{
+      {"utf8", Silent(), NetBiosAnswers("FROMNETBIOS"), Silent(), "caf\xC3\xA9-pc"},
+      {"japanese", Silent(), NetBiosAnswers("FROMNETBIOS"), Silent(), "日本語-pc"},
+      {"isolate_removed", Silent(), NetBiosAnswers("FROMNETBIOS"), Silent(), "pc-3"},
+  };
+  Peers peers(rows);
+  const auto& hosts = peers.Addresses();
+  std::ofstream(hostsFile) << hosts[0].ToString() << " caf\xC3\xA9-pc\n"
+                           << hosts[1].ToString() << " 日本語-pc alias\n"
+                           << hosts[2].ToString() << " \xE2\x81\xA6pc-3\xE2\x81\xA9\n";
+  NameServiceSettings settings = peers.Settings(2s, 2s);
+  settings.useHostsFile = true;
+  settings.hostsFile = hostsFile;
+  Results first;
+  Results second;
+  NameService service(settings);
+  for (const auto& address : hosts) service.Resolve(address, {}, first.For(address));
+  ASSERT_TRUE(first.WaitFor(rows.size(), 10s));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(first.Of(hosts[i]), std::vector<std::string>{rows[i].expected});
+    // A name from the hosts file ranks first: nothing else is asked.
+    EXPECT_EQ(peers.NetBios().Received(hosts[i]), 0);
+  }
+  // The file changes (another size); the service looks at it again at the next sweep's first
+  // request (at most once a second).
+  std::ofstream(hostsFile, std::ios::trunc) << hosts[0].ToString() << " renamed-pc\n";
+  std::this_thread::sleep_for(1100ms);
+  service.Resolve(hosts[0], {}, second.For(hosts[0]));
+  service.Resolve(hosts[1], {}, second.For(hosts[1]));
+  ASSERT_TRUE(second.WaitFor(2, 10s));
+  EXPECT_EQ(second.Of(hosts[0]), std::vector<std::string>{"renamed-pc"});
+  EXPECT_EQ(second.Of(hosts[1]), std::vector<std::string>{"FROMNETBIOS"});
+}
+
+TEST(NameServiceTest, QueriesLeaveFromFreshPortsInSmallBatches) {
+  std::vector<HostCase> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back({"silent", DnsAnswers(""), Silent(), Silent(), ""});
+  Peers peers(rows);
+  const auto& hosts = peers.Addresses();
+  std::vector<std::uint16_t> firstSweep;
+  {
+    Results results;
+    NameService service(peers.Settings(500ms, 400ms));
+    for (const auto& address : hosts) service.Resolve(address, {}, results.For(address));
+    ASSERT_TRUE(results.WaitFor(rows.size(), 10s));
+    ASSERT_TRUE(results.WaitUntilAllReleased(5s));
+    for (const auto& responder : {&peers.NetBios(), &peers.Mdns()}) {
+      std::set<std::uint16_t> ports;
+      for (const auto& address : hosts) {
+        const auto senders = responder->SenderPorts(address);
+        ASSERT_EQ(senders.size(), 2u) << "asked once and again at half time";
+        EXPECT_EQ(senders[0], senders[1]) << "the second datagram leaves from the first one's port";
+        ports.insert(senders[0]);
+      }
+      // 200 queries in batches of at most 16 per port; the two sources never share a port.
+      EXPECT_GE(ports.size(), 200u / 16);
+      firstSweep.insert(firstSweep.end(), ports.begin(), ports.end());
+    }
+    EXPECT_EQ(std::set<std::uint16_t>(firstSweep.begin(), firstSweep.end()).size(), firstSweep.size());
+  }
+}
+
+// A host on the link that sees its own NetBIOS query floods the port it came from with an answer
+// for every transaction id, sent from the address (and port 137) of a neighbour that has no
+// name, during every sweep. The neighbour is asked from the same port (next in the batch) or
+// another; either way the forged name is never taken.
+TEST(NameServiceTest, AFloodOfForgedNetBiosAnswersNeverNamesANeighbour) {
+  const Ipv4Address attacker = Host(1);
+  const Ipv4Address neighbour = Host(2);
+  // Built once: the flood must start as soon as the attacker sees its query.
+  std::vector<Reply> forged;
+  for (int id = 0; id <= 0xFFFF; ++id) {
+    // All 65,536 ids over about a second, so that the receiving socket keeps up with them on a
+    // busy machine, within the neighbour's 1.5 s.
+    forged.emplace_back(NodeStatusAnswer(static_cast<std::uint16_t>(id), {{"FORGED"}}), std::chrono::milliseconds(id / 64));
+    forged.back().fromAddress = neighbour;
+  }
+  // Once per query (its second datagram, sent again with the same id, brings no second flood).
+  std::optional<std::uint16_t> flooded;
+  const auto flood = [&forged, &flooded](int, const Bytes& query) {
+    if (flooded == TransactionId(query)) return std::vector<Reply>{};
+    flooded = TransactionId(query);
+    return forged;
+  };
+  const std::vector<HostCase> rows{
+      {"attacker", DnsAnswers(""), flood, MdnsAnswers("attacker.local"), "attacker.local"},
+      {"neighbour", DnsAnswers(""), Silent(), Silent(), ""},
+  };
+  Peers peers(rows);
+  Results results;
+  NameService service(peers.Settings(1500ms, 1500ms));
+  constexpr int kSweeps = 10;
+  for (int sweep = 1; sweep <= kSweeps; ++sweep) {
+    SCOPED_TRACE("sweep " + std::to_string(sweep));
+    service.Resolve(attacker, {}, results.For(attacker));
+    service.Resolve(neighbour, {}, results.For(neighbour));
+    ASSERT_TRUE(results.WaitUntilAllReleased(10s));
+    ASSERT_EQ(results.Of(neighbour).size(), static_cast<std::size_t>(sweep));
+    EXPECT_EQ(results.Of(neighbour).back(), "");
+    EXPECT_EQ(results.Of(attacker).back(), "attacker.local");
+    // The flood is over before the next sweep, as a new one would begin.
+    ASSERT_TRUE(peers.NetBios().WaitUntilNothingDue(10s));
+  }
 }
 
 TEST(NameServiceTest, KeepsEveryQueryInFlightAtOnce) {

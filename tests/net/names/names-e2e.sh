@@ -3,7 +3,8 @@
 # service alone and through vantrel-sweep: real NetBIOS and multicast DNS peers (nmbd,
 # avahi-daemon), a hosts-file name and a silent host on the scanner's link; then a routed /16 with
 # 1,000 live hosts behind a name server that never answers, and behind one that answers after
-# 300 ms. Every run is checked whole: exit status, standard output byte for byte, standard error
+# 300 ms; and the real peers again with a hosts file of 150,001 lines, whose reading must cost no
+# name. Every run is checked whole: exit status, standard output byte for byte, standard error
 # exactly.
 #   names-e2e.sh PATH-TO-vantrel-resolve-names PATH-TO-vantrel-test-dns PATH-TO-vantrel-sweep
 # Needs root (skipped with status 77 otherwise); removes every testbed on every way out.
@@ -22,23 +23,36 @@ work=$(mktemp -d)
 trap '"$testbed" down "$name" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
+# Fills the hosts file up to LINES lines with names of other addresses (198.19.0.0/16, never
+# swept), put before the testbed's own lines so that these come last.
+grow_hosts() {  # hosts-file lines
+  local file=$1 lines=$2 have
+  have=$(wc -l < "$file")
+  { awk -v n=$((lines - have)) 'BEGIN { for (i = 0; i < n; i++) printf "198.19.%d.%d filler-%d.test\n", int(i / 256) % 255, i % 256, i }'
+    cat "$file"; } > "$file.grown"
+  mv "$file.grown" "$file"
+}
+
 # The resolver's "address,name" lines for the testbed's live hosts, and the sweep's list of its
-# range, equal the testbed's expected list.
+# range, equal the testbed's expected list. HOSTS_LINES, when set, grows the hosts file first.
 check_names() {  # preset [sweep option...]
-  local preset=$1 dir scanner
+  local preset=$1 dir scanner label=$1${HOSTS_LINES:+_hosts$HOSTS_LINES}
   shift
   dir=$("$testbed" up "$name" "$preset") || { fail "$preset: testbed did not come up"; "$testbed" down "$name"; return; }
   scanner=$(cat "$dir/scanner")
+  [ -z "${HOSTS_LINES:-}" ] || grow_hosts "/etc/netns/$scanner/hosts" "$HOSTS_LINES"
   tail -n +2 "$dir/expected.csv" > "$work/$preset-names.csv"
   # shellcheck disable=SC2046
-  expect_run "${preset}_resolver" 0 "$work/$preset-names.csv" "" ip netns exec "$scanner" "$resolve" $(cat "$dir/live")
-  expect_run "${preset}_sweep" 0 "$dir/expected.csv" "" ip netns exec "$scanner" "$sweep" "$@" "$(cat "$dir/range")"
+  expect_run "${label}_resolver" 0 "$work/$preset-names.csv" "" ip netns exec "$scanner" "$resolve" $(cat "$dir/live")
+  expect_run "${label}_sweep" 0 "$dir/expected.csv" "" ip netns exec "$scanner" "$sweep" "$@" "$(cat "$dir/range")"
   "$testbed" down "$name" || fail "$preset: testbed did not come down"
 }
 
 check_names interop
 check_names r16dead --name-timeout 500
 check_names r16slow
+# Every NetBIOS and multicast DNS name still arrives with a 150,001-line hosts file (5 MB).
+HOSTS_LINES=150001 check_names interop
 
 # Ctrl-C while names are still awaited (the name server never answers; 30 s deadlines): the sweep
 # ends at once with status 130 and lists every host, with the names the hosts file gave. SIGINT
