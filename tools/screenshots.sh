@@ -37,6 +37,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM  # a stopped run still removes its namespace
 
 # The program folder: the program, its ICMP helper, its readme.txt and a settings file with one
 # checked range.
