@@ -178,7 +178,7 @@ TEST_F(RangeStoreTest, SaveAfterAFailedLoadKeepsTheOldFileAsBackup) {
 
 // A settings file kept under a link (with the user's other configuration files) is written
 // through it: the link stays and its target, with its mode, gets the list. A backup never follows
-// a link: it replaces the link, and the file the link named keeps its bytes and its mode.
+// a link: a new file takes the link's place, and the file the link named keeps its bytes and its mode.
 TEST_F(RangeStoreTest, LinkedSettingsAreWrittenThroughAndABackupNeverFollowsALink) {
   namespace fs = std::filesystem;
   const std::string unreadable = "[IpAdd]\r\nIpAddCount=abc\r\n";
