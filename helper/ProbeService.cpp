@@ -160,11 +160,7 @@ void ProbeService::SendDue(Clock::time_point now) {
 
 void ProbeService::SendEcho(const ProbeRequest& request) {
   const EchoPacket packet = key_.Request(icmp_.Identifier(), request.address, request.attempt);
-  SendOutcome outcome = icmp_.Send(request.address, packet);
-  // A send can also fail with an error the network reported earlier for another echo; such an
-  // error is cleared by the failing call, so a refusal counts only when it repeats.
-  if (outcome == SendOutcome::Refused) outcome = icmp_.Send(request.address, packet);
-  switch (outcome) {
+  switch (icmp_.Send(request.address, packet)) {
     case SendOutcome::Sent:
       sent_.Enter(request.address) |= 1u << request.attempt;
       break;

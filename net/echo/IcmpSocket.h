@@ -43,7 +43,8 @@ class IcmpSocket {
   // the kernel (the socket's port) for a datagram socket.
   std::uint16_t Identifier() const { return identifier_; }
 
-  // Sends one echo request to `address`.
+  // Sends one echo request to `address`. Refused only when the kernel refuses the address itself,
+  // never for an error the network reported about another echo.
   SendOutcome Send(Ipv4Address address, std::span<const std::uint8_t> packet);
 
   // Reads the echo replies waiting on the socket, at most `limit`, without blocking. Anything
@@ -56,6 +57,8 @@ class IcmpSocket {
   IcmpSocket(UniqueFd fd, Kind kind, std::uint16_t identifier)
       : fd_(std::move(fd)), kind_(kind), identifier_(identifier) {}
   void Configure();
+  int SendOnce(Ipv4Address address, std::span<const std::uint8_t> packet);  // 0 or an errno
+  void ClearPendingError();
 
   UniqueFd fd_;
   Kind kind_ = Kind::Datagram;

@@ -25,6 +25,10 @@ constexpr int kBufferBytes = 4 * 1024 * 1024;
 // someone else's and arrive truncated.
 constexpr std::size_t kPacketRoom = 192;
 constexpr std::size_t kBatch = 64;
+// A send that fails may have failed for an error the network reported about an earlier echo;
+// this many more tries, each with that error cleared just before, tell such a failure from the
+// kernel's refusal of the address itself.
+constexpr int kRefusalChecks = 3;
 
 void SetOption(int fd, int level, int name, int value) {
   // Failures here leave the kernel's default in place; the echo still works without them.
@@ -47,6 +51,35 @@ sockaddr_in ToSockaddr(Ipv4Address address) {
   target.sin_family = AF_INET;
   target.sin_addr.s_addr = htonl(address.Value());
   return target;
+}
+
+// The errors an ICMP message from the network can leave pending on the socket. A refusal with
+// any other error (EPERM from a firewall rule, for one) is the kernel's own.
+bool MayBeNetworkError(int error) {
+  switch (error) {
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENONET:
+    case EACCES:
+    case ECONNREFUSED:
+    case ENOPROTOOPT:
+    case EOPNOTSUPP:
+    case EMSGSIZE:
+    case EPROTO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the routing table lets an echo go to `address` at all. A UDP socket's connect() makes
+// the same route lookup and refuses broadcast the same way, and has no pending error to mislead.
+bool Routable(Ipv4Address address) {
+  const UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in target = ToSockaddr(address);
+  target.sin_port = htons(9);
+  return probe.Get() >= 0 && ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
 }
 
 }  // namespace
@@ -77,10 +110,32 @@ void IcmpSocket::Configure() {
 }
 
 SendOutcome IcmpSocket::Send(Ipv4Address address, std::span<const std::uint8_t> packet) {
+  // With IP_RECVERR every ICMP error that reaches the socket also becomes its pending error, and
+  // the next send, to whatever address, fails with it (and clears it). Such errors can arrive in
+  // a flood, forged ones included: each further try clears the pending error just before it, and
+  // where even that is not enough the routing table, not the socket, says whether the address
+  // itself is refused.
+  int error = SendOnce(address, packet);
+  for (int check = 0; ClassifySendError(error) == SendOutcome::Refused && check < kRefusalChecks; ++check) {
+    ClearPendingError();
+    error = SendOnce(address, packet);
+  }
+  if (ClassifySendError(error) == SendOutcome::Refused && MayBeNetworkError(error) && Routable(address))
+    return SendOutcome::Busy;  // errors arrive faster than the sends: try again after a pause
+  return ClassifySendError(error);
+}
+
+int IcmpSocket::SendOnce(Ipv4Address address, std::span<const std::uint8_t> packet) {
   const sockaddr_in target = ToSockaddr(address);
   const ssize_t sent = ::sendto(fd_.Get(), packet.data(), packet.size(), MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&target), sizeof target);
-  return ClassifySendError(sent < 0 ? errno : 0);
+  return sent < 0 ? errno : 0;
+}
+
+void IcmpSocket::ClearPendingError() {
+  int pending = 0;
+  socklen_t size = sizeof pending;
+  (void)::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &pending, &size);
 }
 
 std::vector<EchoReply> IcmpSocket::ReceiveReplies(std::size_t limit) {
@@ -151,9 +206,7 @@ std::vector<QuotedEcho> IcmpSocket::ReceiveErrors(std::size_t limit) {
   }
   // Reading the queue clears the socket's pending error; clear it anyway so that it cannot fail
   // the next send of an unrelated address.
-  int pending = 0;
-  socklen_t size = sizeof pending;
-  (void)::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &pending, &size);
+  ClearPendingError();
   return errors;
 }
 

@@ -24,10 +24,6 @@ IcmpTransport::IcmpTransport(IcmpSocket socket, int attempts)
 
 SendOutcome IcmpTransport::SendEcho(Ipv4Address address, int attempt) {
   const EchoPacket packet = key_.Request(socket_.Identifier(), address, attempt);
-  const SendOutcome outcome = socket_.Send(address, packet);
-  // A send can also fail with an error the network reported earlier for another echo; such an
-  // error is cleared by the failing call, so a refusal counts only when it repeats.
-  if (outcome != SendOutcome::Refused) return outcome;
   return socket_.Send(address, packet);
 }
 

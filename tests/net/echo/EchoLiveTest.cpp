@@ -1,18 +1,24 @@
 // Real echoes. CTest runs this inside the scanner namespace of an isolated testbed
 // (loopback only, its own hosts file, a resolver address where nothing listens), so nothing
 // leaves the machine. Needs root, as CI has.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "net/echo/EchoKey.h"
 #include "net/echo/EchoSettings.h"
 #include "net/echo/EchoSweeper.h"
 #include "net/echo/IcmpSocket.h"
@@ -123,6 +129,57 @@ TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
     return 23;
   });
   EXPECT_EQ(status, 0);
+}
+
+// Sends "host unreachable" errors to 127.0.0.1, as fast as it can until `stop`, each quoting an
+// echo with `identifier` from 127.0.0.1 to 127.0.0.2: errors about an echo other than the ones
+// being sent, which the kernel hands to our socket.
+void FloodErrors(std::uint16_t identifier, const std::atomic<bool>& stop) {
+  const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+  if (fd < 0) return;
+  std::uint8_t packet[56] = {0x45, 0, 0, 56, 0, 0, 0, 0, 64, IPPROTO_ICMP, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1,
+                             3, 1, 0, 0, 0, 0, 0, 0,
+                             0x45, 0, 0, 28, 0, 0, 0, 0, 64, IPPROTO_ICMP, 0, 0, 127, 0, 0, 1, 127, 0, 0, 2,
+                             8, 0, 0, 0, static_cast<std::uint8_t>(identifier >> 8),
+                             static_cast<std::uint8_t>(identifier), 0, 1};
+  std::uint32_t sum = 0;
+  for (std::size_t i = 20; i < sizeof packet; i += 2) sum += (packet[i] << 8) | packet[i + 1];
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  packet[22] = static_cast<std::uint8_t>(~sum >> 8);
+  packet[23] = static_cast<std::uint8_t>(~sum);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  while (!stop) (void)::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  ::close(fd);
+}
+
+TEST(EchoLive, AFloodOfErrorsAboutOtherEchoesRefusesNoAddress) {
+  // Each such error fails the next send, to any address, once; a flood must still not make an
+  // address look refused. On both kinds of socket.
+  for (const bool datagram : {false, true}) {
+    const int status = InOwnNetwork([datagram] {
+      if (datagram && !WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 30;
+      IcmpSocket socket = IcmpSocket::Open();
+      if ((socket.GetKind() == IcmpSocket::Kind::Datagram) != datagram) return 31;
+      std::atomic<bool> stop = false;
+      std::jthread flood([&] { FloodErrors(socket.Identifier(), stop); });
+      const EchoPacket packet = EchoKey::Draw().Request(socket.Identifier(), Ipv4Address::FromOctets(127, 0, 0, 1), 0);
+      int refused = 0;
+      int errorsSeen = 0;
+      for (int i = 0; i < 20000; ++i) {
+        if (socket.Send(Ipv4Address::FromOctets(127, 0, 0, 1), packet) == SendOutcome::Refused) ++refused;
+        if (i % 64 == 0) {
+          socket.ReceiveReplies(1000);
+          errorsSeen += static_cast<int>(socket.ReceiveErrors(1000).size());
+        }
+      }
+      stop = true;
+      if (errorsSeen == 0) return 32;  // the flood never reached the socket: the test shows nothing
+      return refused == 0 ? 0 : 33;
+    });
+    EXPECT_EQ(status, 0) << (datagram ? "datagram socket" : "raw socket");
+  }
 }
 
 TEST(EchoLive, ASilentAddressIsAskedAgainWithItsOwnSequence) {
