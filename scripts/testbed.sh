@@ -18,7 +18,8 @@
 #
 # Presets: isolated (scanner namespace only, loopback), r24 (198.18.1.0/24, 40 live), r16
 # (198.18.0.0/16, 1,000 live, 100 named), r16none (198.18.0.0/16, none live), onlink20
-# (198.18.16.0/20, 200 live hosts plus the scanner's own address).
+# (198.18.16.0/20, 200 live hosts plus the scanner's own address), onlink20many (the same /20
+# with 2,500 live hosts: more neighbours than the kernel's neighbour table holds by default).
 #
 # Files in the folder: range (the range to sweep, as one argument), live (true live set, one
 # address a line, in address order), expected.csv (header and "address,name" lines, UTF-8, LF),
@@ -111,11 +112,16 @@ up() {
     onlink20)
       offsets=$(pick_offsets 4096 200 20 | awk '$1 != 1 { print $1 + 16 * 256 }' )
       echo "198.18.16.0-198.18.31.255" > "$dir/range" ;;
+    onlink20many)
+      # Neither the block's first nor its last address (nor the scanner's .16.1) is a host.
+      offsets=$(pick_offsets 4093 2500 21 | awk '{ print $1 + 2 + 16 * 256 }' )
+      every=25
+      echo "198.18.16.0-198.18.31.255" > "$dir/range" ;;
     *) die "unknown preset $preset" ;;
   esac
 
   : > "$dir/live"
-  if [ "$preset" = onlink20 ]; then
+  if [ "$preset" = onlink20 ] || [ "$preset" = onlink20many ]; then
     ip -n "$scanner" addr add 198.18.16.1/20 dev "$vs"
     # Live hosts are addresses on the hosts side of the link; the scanner's own address answers too.
     { for o in $offsets; do echo "addr add $(address_of 198 18 "$o")/20 dev $vh"; done; } | ip -n "$hosts" -batch -
