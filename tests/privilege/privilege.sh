@@ -44,6 +44,10 @@ first_loopback_rows() {
   printf '%s\n' "$header"
   awk -v rows="$1" 'BEGIN { for (i = 0; i < rows; i++) printf "127.0.%d.%d,\n", int(i / 256), i % 256 }'
 }
+# Waits until a command succeeds, at most 30 s: a busy machine may take a while to start a sweep.
+wait_until() {
+  for _ in $(seq 300); do "$@" && return; sleep 0.1; done
+}
 # Checks a sweep of 127.0.0.0/16 that SIGINT stopped: status 130, no error, the first rows.
 expect_interrupted_loopback_sweep() {  # name status
   local rows
@@ -64,7 +68,7 @@ expect_run helper_with_file_channel 2 /dev/null "" "$helper" 3> /dev/null
 "$sweep" -n -r 2000 127.0.0.0/16 > "$work/root_sweep.out" 2> "$work/root_sweep.err" &
 pid=$!
 children+=("$pid")
-sleep 1
+wait_until eval "holds_packet_socket $pid && no_capabilities $pid"
 caps=$(capabilities $pid)
 no_capabilities $pid || fail "sweep started as root still holds capabilities: $caps"
 holds_packet_socket $pid || fail "sweep started as root holds no packet socket for ARP"
@@ -87,6 +91,7 @@ expect_run through_helper 0 "$work/helped-expected.csv" "" "${user[@]}" "$work/b
 pid=$!
 children+=("$pid")
 sleep 1
+wait_until eval "pgrep -P $pid > /dev/null && holds_raw_socket \$(pgrep -P $pid)"
 no_effective_or_permitted $pid || fail "sweep through the helper holds capabilities: $(capabilities $pid)"
 holds_raw_socket $pid && fail "sweep through the helper holds a raw socket"
 helper_pid=$(pgrep -P $pid)
@@ -167,7 +172,14 @@ if [ -n "$window" ]; then
       [ "$ids" = "$user_ids" ] || fail "$name: while its box is shown the window holds:$(printf '\n%s' "$ids")"
       DISPLAY="$display" xdotool windowfocus --sync "$box" key Return || fail "$name: xdotool could not close the box"
     fi
-    for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    # A key pressed while the box is still being mapped can be lost on a busy machine: press it
+    # again each second while the program runs.
+    for i in $(seq 100); do
+      kill -0 "$pid" 2> /dev/null || break
+      sleep 0.1
+      [ -n "$box" ] && [ $((i % 10)) -eq 0 ] &&
+        DISPLAY="$display" timeout 5 xdotool windowfocus --sync "$box" key Return 2> /dev/null
+    done
     kill "$pid" 2> /dev/null
     wait "$pid"
     expect_result "$name" 1 $? /dev/null "$refusal_line"
