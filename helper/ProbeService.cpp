@@ -1,7 +1,5 @@
 #include "helper/ProbeService.h"
 
-#include <arpa/inet.h>
-#include <linux/if_ether.h>
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,7 +65,7 @@ bool NeverProbed(Ipv4Address address) {
 ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key)
     : channel_(channel),
       icmp_(std::move(icmp)),
-      packet_(std::move(packet)),
+      packet_(packet.Valid() ? std::optional(ArpSocket::Adopt(std::move(packet))) : std::nullopt),
       nets_(std::move(nets)),
       key_(key),
       echoPace_(kHelperEchoRate, Clock::now()),
@@ -84,7 +82,7 @@ int ProbeService::Run() {
     std::array<pollfd, 3> watch{{
         {channel_, static_cast<short>((HasRoom() ? POLLIN : 0) | (events_.empty() ? 0 : POLLOUT)), 0},
         {icmp_.Descriptor(), POLLIN, 0},  // POLLERR always comes
-        {packet_.Get(), POLLIN, 0},       // ignored when there is none (-1)
+        {packet_ ? packet_->Descriptor() : -1, POLLIN, 0},  // -1: none, ignored
     }};
     timespec timeout{};
     const auto wake = NextWake(now);
@@ -148,7 +146,7 @@ void ProbeService::SendDue(Clock::time_point now) {
   while (!arps_.empty()) {
     const ProbeRequest request = arps_.front();
     const auto net = NetHolding(nets_, request.address);
-    if (!net || !packet_.Valid()) {
+    if (!net || !packet_) {
       Emit(ProbeEventKind::ArpRefused, request.address, 0);
     } else {
       if (!arpPace_.Take(now)) break;
@@ -175,16 +173,8 @@ void ProbeService::SendEcho(const ProbeRequest& request) {
 
 void ProbeService::SendArp(const ProbeRequest& request, const OnLinkNet& net) {
   const ArpPacket packet = BuildArpRequest(net.mac, net.address, request.address);
-  sockaddr_ll target{};
-  target.sll_family = AF_PACKET;
-  target.sll_protocol = htons(ETH_P_ARP);
-  target.sll_ifindex = net.interfaceIndex;
-  target.sll_halen = 6;
-  std::fill_n(target.sll_addr, 6, 0xFF);  // Ethernet broadcast
-  const ssize_t sent = ::sendto(packet_.Get(), packet.data(), packet.size(), MSG_DONTWAIT,
-                                reinterpret_cast<const sockaddr*>(&target), sizeof target);
   // Best effort: an ARP request that cannot go now is the echo's to decide.
-  if (ClassifySendError(sent < 0 ? errno : 0) != SendOutcome::Sent) {
+  if (packet_->Send(packet, net.interfaceIndex) != SendOutcome::Sent) {
     Emit(ProbeEventKind::ArpRefused, request.address, 0);
     return;
   }
@@ -215,7 +205,7 @@ void ProbeService::ReadArp() {
   for (std::size_t taken = 0; taken < kReceivesPerTurn; ++taken) {
     sockaddr_ll from{};
     socklen_t fromSize = sizeof from;
-    const ssize_t length = ::recvfrom(packet_.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+    const ssize_t length = ::recvfrom(packet_->Descriptor(), buffer.data(), buffer.size(), MSG_DONTWAIT,
                                       reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (length < 0) break;
     if (from.sll_pkttype == PACKET_OUTGOING || static_cast<std::size_t>(length) < kArpPacketSize) continue;

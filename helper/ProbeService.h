@@ -16,6 +16,7 @@
 #include "net/access/IcmpHelperProtocol.h"
 #include "net/echo/EchoKey.h"
 #include "net/echo/IcmpSocket.h"
+#include "net/link/ArpSocket.h"
 
 namespace vantrel::helper {
 
@@ -98,7 +99,7 @@ class ProbeService {
 
   int channel_;
   IcmpSocket icmp_;
-  UniqueFd packet_;
+  std::optional<ArpSocket> packet_;  // for ARP on every link; none when it could not be opened
   std::vector<OnLinkNet> nets_;
   EchoKey key_;
   PaceLimit echoPace_;

@@ -15,10 +15,15 @@ class ArpSocket {
  public:
   // nullopt when no packet socket can be had from `raw` or bound to the interface.
   static std::optional<ArpSocket> Open(int interfaceIndex, const RawSockets& raw = RawSockets::Direct());
+  // A packet socket (AF_PACKET, SOCK_DGRAM) opened and set up elsewhere, bound to no interface:
+  // vantrel-icmp-helper's, which serves every link and names the interface with each send.
+  static ArpSocket Adopt(UniqueFd fd) { return ArpSocket(std::move(fd), 0); }
 
   int Descriptor() const { return fd_.Get(); }
-  // Broadcasts one ARP packet on the link.
-  SendOutcome Send(const ArpPacket& packet);
+  // Broadcasts one ARP packet on the link the socket is bound to.
+  SendOutcome Send(const ArpPacket& packet) { return Send(packet, interfaceIndex_); }
+  // Broadcasts one ARP packet on the link of `interfaceIndex`.
+  SendOutcome Send(const ArpPacket& packet, int interfaceIndex);
   // The senders of the ARP replies to `ourAddress` waiting on the socket, at most `limit`.
   std::vector<Ipv4Address> ReceiveReplies(Ipv4Address ourAddress, std::size_t limit);
 
@@ -26,7 +31,7 @@ class ArpSocket {
   ArpSocket(UniqueFd fd, int interfaceIndex) : fd_(std::move(fd)), interfaceIndex_(interfaceIndex) {}
 
   UniqueFd fd_;
-  int interfaceIndex_ = 0;
+  int interfaceIndex_ = 0;  // 0: bound to none
 };
 
 }  // namespace vantrel
