@@ -57,6 +57,14 @@ bool PaceLimit::Take(Clock::time_point now) {
 
 Clock::time_point PaceLimit::NextAllowed(Clock::time_point now) const { return std::max(now, paced_ - burst_); }
 
+std::optional<ArpReply> ReplyToOurRequest(std::span<const std::uint8_t> bytes, int interfaceIndex,
+                                          const RecentProbes<ArpAsked>& asked) {
+  if (bytes.size() < kArpPacketSize) return std::nullopt;
+  const ArpAsked* request = asked.Find(Ipv4Address(ReadBigEndian32(bytes, 14)));
+  if (request == nullptr || request->interfaceIndex != interfaceIndex) return std::nullopt;
+  return ParseArpReply(bytes, request->from);
+}
+
 bool NeverProbed(Ipv4Address address) {
   const std::uint32_t value = address.Value();
   return (value >> 28) == 0xE || (value >> 24) == 0 || value == 0xFFFFFFFFu;
@@ -157,8 +165,10 @@ void ProbeService::SendDue(Clock::time_point now) {
 }
 
 void ProbeService::SendEcho(const ProbeRequest& request) {
+  // The raw socket's identifier either way: its replies come back to that socket.
   const EchoPacket packet = key_.Request(icmp_.Identifier(), request.address, request.attempt);
-  switch (icmp_.Send(request.address, packet)) {
+  const auto framed = SendFramed(request.address, packet);
+  switch (framed ? *framed : icmp_.Send(request.address, packet)) {
     case SendOutcome::Sent:
       sent_.Enter(request.address) |= 1u << request.attempt;
       break;
@@ -171,6 +181,15 @@ void ProbeService::SendEcho(const ProbeRequest& request) {
   }
 }
 
+std::optional<SendOutcome> ProbeService::SendFramed(Ipv4Address address, const EchoPacket& echo) {
+  const ArpAsked* asked = asked_.Find(address);
+  if (!packet_ || asked == nullptr || !asked->mac) return std::nullopt;
+  const EchoDatagram datagram = BuildEchoDatagram(asked->from, address, identifications_.Next(), echo);
+  const SendOutcome outcome = packet_->SendIpv4(datagram, *asked->mac, asked->interfaceIndex);
+  if (outcome == SendOutcome::Refused) return std::nullopt;
+  return outcome;
+}
+
 void ProbeService::SendArp(const ProbeRequest& request, const OnLinkNet& net) {
   const ArpPacket packet = BuildArpRequest(net.mac, net.address, request.address);
   // Best effort: an ARP request that cannot go now is the echo's to decide.
@@ -178,7 +197,7 @@ void ProbeService::SendArp(const ProbeRequest& request, const OnLinkNet& net) {
     Emit(ProbeEventKind::ArpRefused, request.address, 0);
     return;
   }
-  asked_.Enter(request.address) = ArpAsked{net.interfaceIndex, net.address};
+  asked_.Enter(request.address) = ArpAsked{net.interfaceIndex, net.address, std::nullopt};
 }
 
 void ProbeService::ReadIcmp(short events) {
@@ -208,13 +227,12 @@ void ProbeService::ReadArp() {
     const ssize_t length = ::recvfrom(packet_->Descriptor(), buffer.data(), buffer.size(), MSG_DONTWAIT,
                                       reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (length < 0) break;
-    if (from.sll_pkttype == PACKET_OUTGOING || static_cast<std::size_t>(length) < kArpPacketSize) continue;
+    if (from.sll_pkttype == PACKET_OUTGOING) continue;
     const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(length));
-    const Ipv4Address sender(ReadBigEndian32(bytes, 14));
-    const ArpAsked* asked = asked_.Find(sender);
-    // Only a reply from the link we asked on, to the address we asked from, about what we asked.
-    if (asked == nullptr || asked->interfaceIndex != from.sll_ifindex) continue;
-    if (ParseArpReply(bytes, asked->from) == sender) Emit(ProbeEventKind::ArpAnswered, sender, 0);
+    if (const auto reply = ReplyToOurRequest(bytes, from.sll_ifindex, asked_)) {
+      asked_.Enter(reply->sender).mac = reply->mac;  // there already: Enter only finds it
+      Emit(ProbeEventKind::ArpAnswered, reply->sender, 0);
+    }
   }
 }
 

@@ -13,20 +13,35 @@
 
 namespace vantrel {
 
+namespace {
+
+constexpr MacAddress kEthernetBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+}  // namespace
+
 SendOutcome ArpSocket::Send(const ArpPacket& packet, int interfaceIndex) {
+  return SendFrame(ETH_P_ARP, packet, kEthernetBroadcast, interfaceIndex);
+}
+
+SendOutcome ArpSocket::SendIpv4(std::span<const std::uint8_t> datagram, const MacAddress& to, int interfaceIndex) {
+  return SendFrame(ETH_P_IP, datagram, to, interfaceIndex);
+}
+
+SendOutcome ArpSocket::SendFrame(std::uint16_t etherType, std::span<const std::uint8_t> payload, const MacAddress& to,
+                                 int interfaceIndex) {
   sockaddr_ll target{};
   target.sll_family = AF_PACKET;
-  target.sll_protocol = htons(ETH_P_ARP);
+  target.sll_protocol = htons(etherType);
   target.sll_ifindex = interfaceIndex;
-  target.sll_halen = 6;
-  std::fill_n(target.sll_addr, 6, 0xFF);  // Ethernet broadcast
-  const ssize_t sent = ::sendto(fd_.Get(), packet.data(), packet.size(), MSG_DONTWAIT,
+  target.sll_halen = static_cast<unsigned char>(to.size());
+  std::copy(to.begin(), to.end(), target.sll_addr);
+  const ssize_t sent = ::sendto(fd_.Get(), payload.data(), payload.size(), MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&target), sizeof target);
   return ClassifySendError(sent < 0 ? errno : 0);
 }
 
-std::vector<Ipv4Address> ArpSocket::ReceiveReplies(Ipv4Address ourAddress, std::size_t limit) {
-  std::vector<Ipv4Address> senders;
+std::vector<ArpReply> ArpSocket::ReceiveReplies(Ipv4Address ourAddress, std::size_t limit) {
+  std::vector<ArpReply> replies;
   std::array<std::uint8_t, 128> buffer;
   for (std::size_t taken = 0; taken < limit; ++taken) {
     sockaddr_ll from{};
@@ -35,10 +50,10 @@ std::vector<Ipv4Address> ArpSocket::ReceiveReplies(Ipv4Address ourAddress, std::
                                       reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (length < 0) break;
     if (from.sll_pkttype == PACKET_OUTGOING) continue;  // our own requests and the kernel's replies
-    if (auto sender = ParseArpReply(std::span(buffer.data(), static_cast<std::size_t>(length)), ourAddress))
-      senders.push_back(*sender);
+    if (auto reply = ParseArpReply(std::span(buffer.data(), static_cast<std::size_t>(length)), ourAddress))
+      replies.push_back(*reply);
   }
-  return senders;
+  return replies;
 }
 
 }  // namespace vantrel
