@@ -5,8 +5,10 @@
 // for ARP and sets them up; started set-user-ID, it becomes the user who started it for good;
 // then it gives up every capability (sockets already open keep working) and forbids itself new
 // privileges. Only then does it read requests. It builds every packet itself (echoes keyed with
-// a secret it draws, ARP requests only on its own directly connected links) and hands back only
-// what answers its own probes. No socket of it ever leaves it.
+// a secret it draws, ARP requests only on its own directly connected links, and an echo to a
+// neighbour that answered its ARP as an Ethernet frame straight to that MAC, so the kernel's
+// neighbour table is left alone) and hands back only what answers its own probes. No socket of
+// it ever leaves it.
 #include <linux/capability.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>

@@ -1,33 +1,10 @@
 #include "helper/OnLinkNets.h"
 
 #include <net/if.h>
-#include <net/if_arp.h>
-#include <netpacket/packet.h>
-
-#include <algorithm>
-#include <cstring>
 
 #include "net/link/InterfaceList.h"
 
 namespace vantrel::helper {
-namespace {
-
-// The interface's index and MAC from its AF_PACKET entry, when it is Ethernet.
-std::optional<OnLinkNet> EthernetNamed(const InterfaceList& interfaces, const char* name) {
-  for (const ifaddrs& entry : interfaces) {
-    if (!entry.ifa_addr || entry.ifa_addr->sa_family != AF_PACKET || std::strcmp(entry.ifa_name, name) != 0)
-      continue;
-    const auto* hardware = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
-    if (hardware->sll_hatype != ARPHRD_ETHER || hardware->sll_halen != 6) return std::nullopt;
-    OnLinkNet net;
-    net.interfaceIndex = hardware->sll_ifindex;
-    std::copy_n(hardware->sll_addr, 6, net.mac.begin());
-    return net;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::vector<OnLinkNet> ReadOnLinkNets() {
   std::vector<OnLinkNet> nets;
@@ -38,11 +15,14 @@ std::vector<OnLinkNet> ReadOnLinkNets() {
     const auto netmask = Ipv4NetmaskOf(entry);
     if (!address || !netmask) continue;
     if (!(entry.ifa_flags & IFF_UP) || (entry.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT | IFF_NOARP))) continue;
-    auto net = EthernetNamed(*interfaces, entry.ifa_name);
-    if (!net) continue;
-    net->address = *address;
-    net->mask = netmask->Value();
-    nets.push_back(*net);
+    const auto ethernet = EthernetNamed(*interfaces, entry.ifa_name);
+    if (!ethernet) continue;
+    OnLinkNet net;
+    net.interfaceIndex = ethernet->index;
+    net.mac = ethernet->mac;
+    net.address = *address;
+    net.mask = netmask->Value();
+    nets.push_back(net);
   }
   return nets;
 }

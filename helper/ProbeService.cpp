@@ -1,7 +1,5 @@
 #include "helper/ProbeService.h"
 
-#include <arpa/inet.h>
-#include <linux/if_ether.h>
 #include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -60,6 +58,14 @@ bool PaceLimit::Take(Clock::time_point now) {
 
 Clock::time_point PaceLimit::NextAllowed(Clock::time_point now) const { return std::max(now, paced_ - burst_); }
 
+std::optional<ArpReply> ReplyToOurRequest(std::span<const std::uint8_t> bytes, int interfaceIndex,
+                                          const RecentProbes<ArpAsked>& asked) {
+  if (bytes.size() < kArpPacketSize) return std::nullopt;
+  const ArpAsked* request = asked.Find(Ipv4Address(ReadBigEndian32(bytes, 14)));
+  if (request == nullptr || request->interfaceIndex != interfaceIndex) return std::nullopt;
+  return ParseArpReply(bytes, request->from);
+}
+
 bool NeverProbed(Ipv4Address address) {
   const std::uint32_t value = address.Value();
   return (value >> 28) == 0xE || (value >> 24) == 0 || value == 0xFFFFFFFFu;
@@ -68,7 +74,7 @@ bool NeverProbed(Ipv4Address address) {
 ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key)
     : channel_(channel),
       icmp_(std::move(icmp)),
-      packet_(std::move(packet)),
+      packet_(packet.Valid() ? std::optional(ArpSocket::Adopt(std::move(packet))) : std::nullopt),
       nets_(std::move(nets)),
       key_(key),
       echoPace_(kHelperEchoRate, Clock::now()),
@@ -85,7 +91,7 @@ int ProbeService::Run() {
     std::array<pollfd, 3> watch{{
         {channel_, static_cast<short>((HasRoom() ? POLLIN : 0) | (events_.empty() ? 0 : POLLOUT)), 0},
         {icmp_.Descriptor(), POLLIN, 0},  // POLLERR always comes
-        {packet_.Get(), POLLIN, 0},       // ignored when there is none (-1)
+        {packet_ ? packet_->Descriptor() : -1, POLLIN, 0},  // -1: none, ignored
     }};
     timespec timeout{};
     const auto wake = NextWake(now);
@@ -149,7 +155,7 @@ void ProbeService::SendDue(Clock::time_point now) {
   while (!arps_.empty()) {
     const ProbeRequest request = arps_.front();
     const auto net = NetHolding(nets_, request.address);
-    if (!net || !packet_.Valid()) {
+    if (!net || !packet_) {
       Emit(ProbeEventKind::ArpRefused, request.address, 0);
     } else {
       if (!arpPace_.Take(now)) break;
@@ -160,8 +166,10 @@ void ProbeService::SendDue(Clock::time_point now) {
 }
 
 void ProbeService::SendEcho(const ProbeRequest& request) {
+  // The raw socket's identifier either way: its replies come back to that socket.
   const EchoPacket packet = key_.Request(icmp_.Identifier(), request.address, request.attempt);
-  switch (icmp_.Send(request.address, packet)) {
+  const auto framed = SendFramed(request.address, packet);
+  switch (framed ? *framed : icmp_.Send(request.address, packet)) {
     case SendOutcome::Sent:
       sent_.Enter(request.address) |= 1u << request.attempt;
       break;
@@ -174,22 +182,23 @@ void ProbeService::SendEcho(const ProbeRequest& request) {
   }
 }
 
+std::optional<SendOutcome> ProbeService::SendFramed(Ipv4Address address, const EchoPacket& echo) {
+  const ArpAsked* asked = asked_.Find(address);
+  if (!packet_ || asked == nullptr || !asked->mac) return std::nullopt;
+  const EchoDatagram datagram = BuildEchoDatagram(asked->from, address, identifications_.Next(), echo);
+  const SendOutcome outcome = packet_->SendIpv4(datagram, *asked->mac, asked->interfaceIndex);
+  if (outcome == SendOutcome::Refused) return std::nullopt;
+  return outcome;
+}
+
 void ProbeService::SendArp(const ProbeRequest& request, const OnLinkNet& net) {
   const ArpPacket packet = BuildArpRequest(net.mac, net.address, request.address);
-  sockaddr_ll target{};
-  target.sll_family = AF_PACKET;
-  target.sll_protocol = htons(ETH_P_ARP);
-  target.sll_ifindex = net.interfaceIndex;
-  target.sll_halen = 6;
-  std::fill_n(target.sll_addr, 6, 0xFF);  // Ethernet broadcast
-  const ssize_t sent = ::sendto(packet_.Get(), packet.data(), packet.size(), MSG_DONTWAIT,
-                                reinterpret_cast<const sockaddr*>(&target), sizeof target);
   // Best effort: an ARP request that cannot go now is the echo's to decide.
-  if (ClassifySendError(sent < 0 ? errno : 0) != SendOutcome::Sent) {
+  if (packet_->Send(packet, net.interfaceIndex) != SendOutcome::Sent) {
     Emit(ProbeEventKind::ArpRefused, request.address, 0);
     return;
   }
-  asked_.Enter(request.address) = ArpAsked{net.interfaceIndex, net.address};
+  asked_.Enter(request.address) = ArpAsked{net.interfaceIndex, net.address, std::nullopt};
 }
 
 void ProbeService::ReadIcmp(short events) {
@@ -216,16 +225,15 @@ void ProbeService::ReadArp() {
   for (std::size_t taken = 0; taken < kReceivesPerTurn; ++taken) {
     sockaddr_ll from{};
     socklen_t fromSize = sizeof from;
-    const ssize_t length = ::recvfrom(packet_.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+    const ssize_t length = ::recvfrom(packet_->Descriptor(), buffer.data(), buffer.size(), MSG_DONTWAIT,
                                       reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (length < 0) break;
-    if (from.sll_pkttype == PACKET_OUTGOING || static_cast<std::size_t>(length) < kArpPacketSize) continue;
+    if (from.sll_pkttype == PACKET_OUTGOING) continue;
     const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(length));
-    const Ipv4Address sender(ReadBigEndian32(bytes, 14));
-    const ArpAsked* asked = asked_.Find(sender);
-    // Only a reply from the link we asked on, to the address we asked from, about what we asked.
-    if (asked == nullptr || asked->interfaceIndex != from.sll_ifindex) continue;
-    if (ParseArpReply(bytes, asked->from) == sender) Emit(ProbeEventKind::ArpAnswered, sender, 0);
+    if (const auto reply = ReplyToOurRequest(bytes, from.sll_ifindex, asked_)) {
+      asked_.Enter(reply->sender).mac = reply->mac;  // there already: Enter only finds it
+      Emit(ProbeEventKind::ArpAnswered, reply->sender, 0);
+    }
   }
 }
 

@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "helper/OnLinkNets.h"
 #include "io/UniqueFd.h"
 #include "net/access/IcmpHelperProtocol.h"
+#include "net/echo/EchoDatagram.h"
 #include "net/echo/EchoKey.h"
 #include "net/echo/IcmpSocket.h"
+#include "net/link/ArpSocket.h"
 
 namespace vantrel::helper {
 
@@ -34,6 +37,13 @@ class PaceLimit {
   Clock::duration interval_;
   Clock::duration burst_;
   Clock::time_point paced_;  // a send's worth is there while this is at most a burst ahead of now
+};
+
+// An ARP request the helper sent, by the address it asked about, and the MAC that answered it.
+struct ArpAsked {
+  int interfaceIndex = 0;
+  Ipv4Address from;  // our address the request came from; the reply goes to it
+  std::optional<MacAddress> mac;  // once a reply named it
 };
 
 // The probes sent lately, by address, at most `capacity` addresses; the address first entered
@@ -69,25 +79,30 @@ class RecentProbes {
 // Whether no probe may ever go to `address`: multicast, 0.0.0.0/8, the limited broadcast.
 bool NeverProbed(Ipv4Address address);
 
+// What `bytes`, arriving on `interfaceIndex`, say when they answer one of the requests in
+// `asked`: an ARP reply from the link we asked on, to the address we asked from, naming an
+// address we asked about. nullopt for anything else, so that the helper never learns a MAC for
+// an address it did not ask about.
+std::optional<ArpReply> ReplyToOurRequest(std::span<const std::uint8_t> bytes, int interfaceIndex,
+                                          const RecentProbes<ArpAsked>& asked);
+
 class ProbeService {
  public:
-  // `packet`: a packet socket for ARP (invalid when there is none).
+  // `packet`: a packet socket for ARP and the echoes' frames (invalid when there is none).
   ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key);
   // Serves until the channel closes (0) or a message breaks the protocol (kHelperMisused).
   int Run();
 
  private:
-  struct ArpAsked {
-    int interfaceIndex = 0;
-    Ipv4Address from;  // our address the request came from; the reply goes to it
-  };
-
   bool HasRoom() const;
   // Reads waiting requests; an exit status when the helper is to end.
   std::optional<int> ReadRequests();
   void Take(const ProbeRequest& request);
   void SendDue(Clock::time_point now);
   void SendEcho(const ProbeRequest& request);
+  // Sends `echo` as an Ethernet frame to the MAC that answered our ARP for `address`; nullopt
+  // when none did, or the link refused the frame: the kernel's IP stack takes the echo then.
+  std::optional<SendOutcome> SendFramed(Ipv4Address address, const EchoPacket& echo);
   void SendArp(const ProbeRequest& request, const OnLinkNet& net);
   void ReadIcmp(short events);
   void ReadArp();
@@ -98,7 +113,7 @@ class ProbeService {
 
   int channel_;
   IcmpSocket icmp_;
-  UniqueFd packet_;
+  std::optional<ArpSocket> packet_;  // for ARP on every link; none when it could not be opened
   std::vector<OnLinkNet> nets_;
   EchoKey key_;
   PaceLimit echoPace_;
@@ -107,7 +122,8 @@ class ProbeService {
   std::deque<ProbeRequest> echoes_;
   std::deque<ProbeRequest> arps_;
   RecentProbes<std::uint32_t> sent_;  // the attempts sent to each address, one bit each
-  RecentProbes<ArpAsked> asked_;
+  RecentProbes<ArpAsked> asked_;  // with the MACs learned from the replies
+  Ipv4Identifications identifications_;  // for the headers of the echoes' frames
   std::vector<std::uint8_t> events_;  // records not yet sent
 };
 

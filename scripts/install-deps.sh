@@ -14,7 +14,7 @@ build_packages=(
 test_packages=(
   libgtest-dev googletest
   fonts-ipafont-gothic qt6-translations-l10n
-  iproute2 libcap2-bin nftables
+  iproute2 libcap2-bin nftables iputils-ping
   xvfb xauth
   dbus-daemon at-spi2-core python3-pyatspi
   lintian desktop-file-utils appstream librsvg2-bin xdotool man-db strace

@@ -19,6 +19,11 @@ inline constexpr std::size_t kEchoPacketSize = kIcmpHeaderSize + kEchoDataSize;
 inline constexpr std::uint8_t kIcmpEchoReply = 0;
 inline constexpr std::uint8_t kIcmpEchoRequest = 8;
 
+// What our echo requests carry in their IPv4 header, whichever way they leave (IcmpSocket's
+// socket options, or EchoDatagram's own header).
+inline constexpr int kEchoTimeToLive = 128;
+inline constexpr int kEchoTypeOfService = 7;
+
 using EchoPacket = std::array<std::uint8_t, kEchoPacketSize>;
 using EchoData = std::array<std::uint8_t, kEchoDataSize>;
 // The first 8 bytes of an ICMP message: type, code, checksum, identifier, sequence.

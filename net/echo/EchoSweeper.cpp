@@ -30,15 +30,13 @@ constexpr Ipv4Address kLimitedBroadcast(0xFFFFFFFFu);
 // Echo requests of one part and what comes back for them, through its transport.
 class EchoChannel final : public ProbeChannel {
  public:
-  EchoChannel(ProbeTransport& transport, std::span<const Ipv4Address> addresses, LinkPresence* link)
-      : transport_(transport), link_(link), addresses_(addresses), places_(addresses) {}
+  EchoChannel(ProbeTransport& transport, std::span<const Ipv4Address> addresses)
+      : transport_(transport), addresses_(addresses), places_(addresses) {}
 
   int Descriptor() const override { return transport_.Descriptor(); }
 
   SendOutcome Send(EchoSchedule::Echo echo) override {
-    const Ipv4Address address = addresses_[echo.index];
-    if (link_ && echo.attempt > 0) link_->AskAgain(address);
-    return transport_.SendEcho(address, echo.attempt);
+    return transport_.SendEcho(addresses_[echo.index], echo.attempt);
   }
 
   void EndTurn() override { transport_.EndTurn(); }
@@ -56,7 +54,7 @@ class EchoChannel final : public ProbeChannel {
           case ProbeEventKind::EchoRefused:
             schedule.MarkRefused(index);
             break;
-          case ProbeEventKind::ArpAnswered:  // answers to LinkPresence::AskAgain: for the kernel
+          case ProbeEventKind::ArpAnswered:  // late answers to the ARP that came before
           case ProbeEventKind::ArpRefused:
             break;
         }
@@ -66,16 +64,16 @@ class EchoChannel final : public ProbeChannel {
 
  private:
   ProbeTransport& transport_;
-  LinkPresence* link_;  // on a directly connected link: asks it again with each retry
   std::span<const Ipv4Address> addresses_;
   AddressIndex places_;
 };
 
 // Where one part's probes go: `echoes` for the echoes, `arp` (when there is one) for ARP on the
-// directly connected link; the same helper may serve both.
+// directly connected link; the same helper may serve both. Where ARP is asked, echoes to the
+// addresses that answered it go as Ethernet frames (the helper's, or `ownArp`'s).
 struct PartTransports {
+  std::unique_ptr<ArpTransport> ownArp;  // in this process; the echoes send their frames through it
   std::unique_ptr<ProbeTransport> echoes;
-  std::unique_ptr<ProbeTransport> ownArp;  // in this process
   ProbeTransport* arp = nullptr;
 };
 
@@ -108,16 +106,17 @@ PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempt
 }
 
 // This process's own sockets (it holds or held CAP_NET_RAW): IcmpSocket::Open's choice for the
-// echoes, and a packet socket of its own for ARP on a directly connected link.
+// echoes and their replies, and on a directly connected link a packet socket of its own for ARP
+// and for the echoes' frames.
 PartTransports OpenHere(const RawSockets& raw, const std::optional<LocalLink>& link, int attempts) {
   PartTransports transports;
-  transports.echoes = std::make_unique<IcmpTransport>(IcmpSocket::Open(raw), attempts);
   if (link) {
     if (auto socket = ArpSocket::Open(link->interfaceIndex, raw)) {
       transports.ownArp = std::make_unique<ArpTransport>(std::move(*socket), *link);
       transports.arp = transports.ownArp.get();
     }
   }
+  transports.echoes = std::make_unique<IcmpTransport>(IcmpSocket::Open(raw), attempts, transports.ownArp.get());
   return transports;
 }
 
@@ -137,7 +136,7 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }
-  EchoChannel channel(*transports.echoes, addresses, presence ? &*presence : nullptr);
+  EchoChannel channel(*transports.echoes, addresses);
   return RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool answered) {
     report(offset + index, answered);
   });

@@ -16,8 +16,6 @@
 namespace vantrel {
 namespace {
 
-constexpr int kTimeToLive = 128;
-constexpr int kTypeOfService = 7;
 // Room for bursts of replies (and, on a local link, for echoes waiting for their neighbour to be
 // resolved): 4 MiB, about 4,000 packets. The kernel's defaults hold about 250.
 constexpr int kBufferBytes = 4 * 1024 * 1024;
@@ -92,8 +90,8 @@ IcmpSocket IcmpSocket::Raw(UniqueFd fd, std::uint16_t identifier) {
 
 void IcmpSocket::Configure() {
   const int fd = fd_.Get();
-  SetOption(fd, IPPROTO_IP, IP_TTL, kTimeToLive);
-  SetOption(fd, IPPROTO_IP, IP_TOS, kTypeOfService);
+  SetOption(fd, IPPROTO_IP, IP_TTL, kEchoTimeToLive);
+  SetOption(fd, IPPROTO_IP, IP_TOS, kEchoTypeOfService);
   SetOption(fd, IPPROTO_IP, IP_MTU_DISCOVER, IP_PMTUDISC_DO);
   // Without it the kernel hides both the network's errors and a full neighbour table (the echo
   // is dropped while sendto() reports success).

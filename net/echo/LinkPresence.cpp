@@ -69,12 +69,6 @@ std::optional<std::vector<bool>> AskLink(ProbeTransport& transport, const std::v
 
 }  // namespace
 
-void LinkPresence::AskAgain(Ipv4Address address) {
-  if (address == link_.broadcast || link_.ownAddresses.contains(address)) return;
-  // Best effort: when it cannot go, the kernel's own next request still may.
-  transport_->SendArp(address);
-}
-
 std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses, const LocalLink& link,
                                                      ProbeTransport& transport, const EchoSettings& settings,
                                                      std::stop_token stop) {
@@ -94,7 +88,7 @@ std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (const auto found = present.find(addresses[i]); found != present.end() && found->second) mayAnswer[i] = true;
   }
-  return LinkPresence(std::move(mayAnswer), transport, link);
+  return LinkPresence(std::move(mayAnswer));
 }
 
 }  // namespace vantrel

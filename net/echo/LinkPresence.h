@@ -2,7 +2,8 @@
 // Asking the link ourselves (ARP over a packet socket, needs CAP_NET_RAW: in this process, or
 // through vantrel-icmp-helper) is far faster than letting the kernel resolve every neighbour
 // before each echo: the kernel keeps each unanswered address in its neighbour table for about
-// 3 s, and the table's size then caps the sweep's pace.
+// 3 s, and the table's size then caps the sweep's pace. The echoes that follow go as Ethernet
+// frames to the MACs that answered (ProbeTransport.h), so the kernel resolves none of them.
 #pragma once
 
 #include <optional>
@@ -22,12 +23,10 @@ namespace vantrel {
 // look at. The helper keeps the same pace for every caller.
 inline constexpr int kArpRate = kHelperArpRate;
 
-// What asking a directly connected link found, and the means to ask it again while the echoes run.
+// What asking a directly connected link found.
 class LinkPresence {
  public:
-  // `transport` sends the ARP requests and must outlive this.
-  LinkPresence(std::vector<bool> mayAnswer, ProbeTransport& transport, LocalLink link)
-      : mayAnswer_(std::move(mayAnswer)), transport_(&transport), link_(std::move(link)) {}
+  explicit LinkPresence(std::vector<bool> mayAnswer) : mayAnswer_(std::move(mayAnswer)) {}
 
   // For each address, whether an echo to it can be answered: it answered ARP within the echo
   // time-out (a silent address is asked again as EchoSettings::retries says, as its echo would
@@ -35,17 +34,8 @@ class LinkPresence {
   // kernel then refuses), or its ARP request could not be sent.
   const std::vector<bool>& MayAnswer() const { return mayAnswer_; }
 
-  // Sends one more ARP request for `address`, to go with an echo sent to it again. An echo to a
-  // neighbour leaves only once the kernel has resolved the neighbour itself, and when the
-  // kernel's request or its reply was lost, the kernel asks again only a second later: too late
-  // for the time-out. The reply to this request completes the kernel's pending entry, and the
-  // echoes waiting on it leave at once.
-  void AskAgain(Ipv4Address address);
-
  private:
   std::vector<bool> mayAnswer_;
-  ProbeTransport* transport_;
-  LocalLink link_;
 };
 
 // Asks `link`, which holds every one of `addresses`, which of them are there, through

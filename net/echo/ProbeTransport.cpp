@@ -19,11 +19,17 @@ namespace {
 
 }  // namespace
 
-IcmpTransport::IcmpTransport(IcmpSocket socket, int attempts)
-    : socket_(std::move(socket)), attempts_(attempts), key_(EchoKey::Draw()) {}
+IcmpTransport::IcmpTransport(IcmpSocket socket, int attempts, ArpTransport* frames)
+    : socket_(std::move(socket)), attempts_(attempts), key_(EchoKey::Draw()), frames_(frames) {}
 
 SendOutcome IcmpTransport::SendEcho(Ipv4Address address, int attempt) {
+  // The socket's identifier either way: its replies come back to the socket.
   const EchoPacket packet = key_.Request(socket_.Identifier(), address, attempt);
+  if (frames_) {
+    // A frame the link refuses outright still has the kernel's way.
+    if (const auto outcome = frames_->SendFramed(address, packet); outcome && *outcome != SendOutcome::Refused)
+      return *outcome;
+  }
   return socket_.Send(address, packet);
 }
 
@@ -45,14 +51,23 @@ std::vector<ProbeEvent> IcmpTransport::Receive(short events, std::size_t limit) 
 }
 
 SendOutcome ArpTransport::SendArp(Ipv4Address address) {
+  asked_.insert(address.Value());
   return socket_.Send(BuildArpRequest(link_.mac, link_.address, address));
+}
+
+std::optional<SendOutcome> ArpTransport::SendFramed(Ipv4Address address, const EchoPacket& echo) {
+  const auto found = answered_.find(address.Value());
+  if (found == answered_.end()) return std::nullopt;
+  return socket_.SendIpv4(BuildEchoDatagram(link_.address, address, identifications_.Next(), echo), found->second);
 }
 
 std::vector<ProbeEvent> ArpTransport::Receive(short events, std::size_t limit) {
   std::vector<ProbeEvent> found;
   if (!(events & POLLIN)) return found;
-  for (const Ipv4Address sender : socket_.ReceiveReplies(link_.address, limit))
-    found.push_back({ProbeEventKind::ArpAnswered, sender, 0});
+  for (const ArpReply& reply : socket_.ReceiveReplies(link_.address, limit)) {
+    if (asked_.contains(reply.sender.Value())) answered_[reply.sender.Value()] = reply.mac;
+    found.push_back({ProbeEventKind::ArpAnswered, reply.sender, 0});
+  }
   return found;
 }
 

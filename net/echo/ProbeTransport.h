@@ -2,16 +2,23 @@
 // the echo engine's logic (EchoSchedule, retries, reports in address order), which stays in this
 // process, and the sockets. In this process (IcmpTransport, ArpTransport) the transport builds
 // the probes and matches what arrives; through vantrel-icmp-helper (HelperTransport) the helper
-// does both and the transport only passes requests and events on.
+// does both and the transport only passes requests and events on. On a directly connected link
+// an echo to a neighbour that answered our ARP leaves as an Ethernet frame straight to its MAC
+// (ArpTransport here, the helper there): the kernel never resolves that neighbour, and its
+// neighbour table, shared by every namespace and small, is left as it was.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/Ipv4Address.h"
 #include "net/access/IcmpHelperProtocol.h"
 #include "net/access/SendOutcome.h"
+#include "net/echo/EchoDatagram.h"
 #include "net/echo/EchoKey.h"
 #include "net/echo/IcmpSocket.h"
 #include "net/link/ArpSocket.h"
@@ -35,11 +42,15 @@ class ProbeTransport {
   virtual std::vector<ProbeEvent> Receive(short events, std::size_t limit) = 0;
 };
 
+class ArpTransport;
+
 // Keyed echoes on an ICMP socket of this process, with a secret of its own.
 class IcmpTransport final : public ProbeTransport {
  public:
-  // Replies count for the first `attempts` echoes to an address.
-  IcmpTransport(IcmpSocket socket, int attempts);
+  // Replies count for the first `attempts` echoes to an address. With `frames` (which must
+  // outlive this), an echo to an address that answered its ARP goes as a frame through it; the
+  // reply comes back on the ICMP socket all the same.
+  IcmpTransport(IcmpSocket socket, int attempts, ArpTransport* frames = nullptr);
   int Descriptor() const override { return socket_.Descriptor(); }
   SendOutcome SendEcho(Ipv4Address address, int attempt) override;
   SendOutcome SendArp(Ipv4Address) override { return SendOutcome::Refused; }
@@ -49,21 +60,31 @@ class IcmpTransport final : public ProbeTransport {
   IcmpSocket socket_;
   int attempts_;
   EchoKey key_;
+  ArpTransport* frames_;
 };
 
-// ARP requests on a packet socket of this process, bound to the link.
+// ARP requests on a packet socket of this process, bound to the link, and echoes in Ethernet
+// frames to the MACs that answered them. Owned for one part of a sweep (at most a /16), so the
+// addresses it asked about and the MACs it learned stay that small.
 class ArpTransport final : public ProbeTransport {
  public:
   ArpTransport(ArpSocket socket, LocalLink link) : socket_(std::move(socket)), link_(std::move(link)) {}
   int Descriptor() const override { return socket_.Descriptor(); }
   SendOutcome SendEcho(Ipv4Address, int) override { return SendOutcome::Refused; }
   SendOutcome SendArp(Ipv4Address address) override;
-  // Every reply to our address counts: an ARP reply does not say which request it answers.
+  // Every reply to our address counts: an ARP reply does not say which request it answers. The
+  // MAC a reply carries is kept only for an address this transport asked about.
   std::vector<ProbeEvent> Receive(short events, std::size_t limit) override;
+  // Sends `echo` to `address` in a frame of its own, from our address on the link, when
+  // `address` answered our ARP; nullopt when it did not (the kernel resolves it then).
+  std::optional<SendOutcome> SendFramed(Ipv4Address address, const EchoPacket& echo);
 
  private:
   ArpSocket socket_;
   LocalLink link_;
+  std::unordered_set<std::uint32_t> asked_;
+  std::unordered_map<std::uint32_t, MacAddress> answered_;  // the MAC each asked address gave
+  Ipv4Identifications identifications_;
 };
 
 // Requests to vantrel-icmp-helper, all of a turn in one message, and the events it sends back.

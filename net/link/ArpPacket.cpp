@@ -29,14 +29,17 @@ ArpPacket BuildArpRequest(const MacAddress& senderMac, Ipv4Address senderAddress
   return packet;
 }
 
-std::optional<Ipv4Address> ParseArpReply(std::span<const std::uint8_t> bytes, Ipv4Address ourAddress) {
+std::optional<ArpReply> ParseArpReply(std::span<const std::uint8_t> bytes, Ipv4Address ourAddress) {
   if (bytes.size() < kArpPacketSize) return std::nullopt;
   if (ReadBigEndian16(bytes, 0) != kHardwareEthernet || ReadBigEndian16(bytes, 2) != kProtocolIpv4 ||
       bytes[4] != 6 || bytes[5] != 4)
     return std::nullopt;
   if (ReadBigEndian16(bytes, 6) != kOperationReply || ReadBigEndian32(bytes, 24) != ourAddress.Value())
     return std::nullopt;
-  return Ipv4Address(ReadBigEndian32(bytes, 14));
+  ArpReply reply;
+  reply.sender = Ipv4Address(ReadBigEndian32(bytes, 14));
+  std::copy_n(bytes.begin() + 8, reply.mac.size(), reply.mac.begin());
+  return reply;
 }
 
 }  // namespace vantrel

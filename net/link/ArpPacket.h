@@ -19,9 +19,15 @@ using ArpPacket = std::array<std::uint8_t, kArpPacketSize>;
 // "Who has `target`? Tell `senderAddress` at `senderMac`."
 ArpPacket BuildArpRequest(const MacAddress& senderMac, Ipv4Address senderAddress, Ipv4Address target);
 
-// The address that a reply says is present ("`sender` is at ..."), when the bytes are an ARP reply
-// for IPv4 over Ethernet sent to `ourAddress`. Anything else (requests, other protocols, replies to
-// someone else) gives nullopt.
-std::optional<Ipv4Address> ParseArpReply(std::span<const std::uint8_t> bytes, Ipv4Address ourAddress);
+// What a reply says: `sender` is present, at `mac`.
+struct ArpReply {
+  Ipv4Address sender;
+  MacAddress mac{};
+  friend bool operator==(const ArpReply&, const ArpReply&) = default;
+};
+
+// What the bytes say when they are an ARP reply for IPv4 over Ethernet sent to `ourAddress`.
+// Anything else (requests, other protocols, replies to someone else) gives nullopt.
+std::optional<ArpReply> ParseArpReply(std::span<const std::uint8_t> bytes, Ipv4Address ourAddress);
 
 }  // namespace vantrel

@@ -1,8 +1,13 @@
 #include "net/link/InterfaceList.h"
 
 #include <arpa/inet.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
+#include <netpacket/packet.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace vantrel {
 namespace {
@@ -25,6 +30,20 @@ std::optional<Ipv4Address> Ipv4AddressOf(const ifaddrs& entry) { return Ipv4Of(e
 std::optional<Ipv4Address> Ipv4NetmaskOf(const ifaddrs& entry) {
   if (!Ipv4AddressOf(entry)) return std::nullopt;
   return Ipv4Of(entry.ifa_netmask);
+}
+
+std::optional<EthernetInterface> EthernetNamed(const InterfaceList& interfaces, const char* name) {
+  for (const ifaddrs& entry : interfaces) {
+    if (!entry.ifa_addr || entry.ifa_addr->sa_family != AF_PACKET || std::strcmp(entry.ifa_name, name) != 0)
+      continue;
+    const auto* hardware = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
+    if (hardware->sll_hatype != ARPHRD_ETHER || hardware->sll_halen != 6) return std::nullopt;
+    EthernetInterface ethernet;
+    ethernet.index = hardware->sll_ifindex;
+    std::copy_n(hardware->sll_addr, 6, ethernet.mac.begin());
+    return ethernet;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/Ipv4Address.h"
+#include "net/link/ArpPacket.h"
 
 namespace vantrel {
 
@@ -60,5 +61,14 @@ class InterfaceList {
 // The entry's IPv4 address, or its netmask; nullopt when the entry has none.
 std::optional<Ipv4Address> Ipv4AddressOf(const ifaddrs& entry);
 std::optional<Ipv4Address> Ipv4NetmaskOf(const ifaddrs& entry);
+
+// An Ethernet interface's index and MAC, as its AF_PACKET entry gives them.
+struct EthernetInterface {
+  int index = 0;
+  MacAddress mac{};
+};
+// The interface called `name` when it is Ethernet (6-byte hardware addresses); nullopt when it
+// is not, or has no AF_PACKET entry.
+std::optional<EthernetInterface> EthernetNamed(const InterfaceList& interfaces, const char* name);
 
 }  // namespace vantrel

@@ -1,8 +1,6 @@
 #include "net/link/LocalLink.h"
 
 #include <arpa/inet.h>
-#include <net/if_arp.h>
-#include <netpacket/packet.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -71,21 +69,6 @@ bool GoesStraightOut(Ipv4Address address, int interfaceIndex) {
   return route->type == RTN_UNICAST && !route->viaGateway && route->outputInterface == interfaceIndex;
 }
 
-// The interface's Ethernet address and index, from its AF_PACKET entry.
-std::optional<LocalLink> EthernetLinkNamed(const InterfaceList& interfaces, const char* name) {
-  for (const ifaddrs& entry : interfaces) {
-    if (!entry.ifa_addr || entry.ifa_addr->sa_family != AF_PACKET || std::strcmp(entry.ifa_name, name) != 0)
-      continue;
-    const auto* hardware = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
-    if (hardware->sll_hatype != ARPHRD_ETHER || hardware->sll_halen != 6) return std::nullopt;
-    LocalLink link;
-    link.interfaceIndex = hardware->sll_ifindex;
-    std::copy_n(hardware->sll_addr, 6, link.mac.begin());
-    return link;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<LocalLink> FindConnectedLink(std::span<const Ipv4Address> addresses) {
@@ -109,13 +92,16 @@ std::optional<LocalLink> FindConnectedLink(std::span<const Ipv4Address> addresse
     const std::uint32_t mask = netmask->Value();
     if (!sameSubnet(*lowest, *address, mask) || !sameSubnet(*highest, *address, mask)) continue;
 
-    auto link = EthernetLinkNamed(*interfaces, entry.ifa_name);
-    if (!link) continue;
-    link->address = *address;
-    link->broadcast = Ipv4Address(address->Value() | ~mask);
-    link->ownAddresses = own;
-    if (!GoesStraightOut(addresses.front(), link->interfaceIndex) ||
-        !GoesStraightOut(addresses.back(), link->interfaceIndex))
+    const auto ethernet = EthernetNamed(*interfaces, entry.ifa_name);
+    if (!ethernet) continue;
+    LocalLink link;
+    link.interfaceIndex = ethernet->index;
+    link.mac = ethernet->mac;
+    link.address = *address;
+    link.broadcast = Ipv4Address(address->Value() | ~mask);
+    link.ownAddresses = own;
+    if (!GoesStraightOut(addresses.front(), link.interfaceIndex) ||
+        !GoesStraightOut(addresses.back(), link.interfaceIndex))
       return std::nullopt;
     return link;
   }

@@ -122,26 +122,18 @@ unnamed_list "$dir/live" > "$work/onlink-expected.csv"
 expect_run onlink 0 "$work/onlink-expected.csv" "" ip netns exec "$onlink_scanner" "$sweep" -n "$(cat "$dir/range")"
 
 # Every ARP request the scanner's kernel sends is lost (dropped as it leaves; the sweep's own ARP
-# goes out on a packet socket, past that hook). An echo to a neighbour then waits on an entry the
-# kernel cannot resolve in time, and only the ARP request that goes with each retry gets it out:
-# with one echo per address hardly any host answers (a reply to the sweep's own ARP asking that
-# comes late, while the kernel's entry waits, may still let one out), with one retry every host.
+# and its echoes' frames go out on a packet socket, past that hook). The kernel could resolve no
+# neighbour, but the sweep needs it to resolve none: each echo goes in a frame straight to the
+# MAC that answered the sweep's own ARP, so every host answers with one echo per address as
+# with retries.
 ip netns exec "$onlink_scanner" nft -f - <<'NFT' || fail "nft rule for lost ARP requests"
 table arp vantrel_loss {
   chain out { type filter hook output priority 0; arp operation request drop; }
 }
 NFT
-printf '%s\n198.18.16.1,\n' "$header" > "$work/own-address.csv"
 ip netns exec "$onlink_scanner" ip neigh flush all || fail "cannot flush the scanner's neighbour table"
-expect_run arp_lost_retries_0 0 - "" ip netns exec "$onlink_scanner" "$sweep" -n -R 0 "$(cat "$dir/range")"
-# The header and the scanner's own address first; any other row one of the live hosts, in order.
-head -n 2 "$work/arp_lost_retries_0.out" | cmp -s - "$work/own-address.csv" ||
-  fail "arp_lost_retries_0: the header and the scanner's own address are not the first lines"
-tail -n +3 "$work/arp_lost_retries_0.out" | grep -vxF -f "$work/onlink-expected.csv" &&
-  fail "arp_lost_retries_0: rows that are no live host"
-found=$(($(wc -l < "$work/arp_lost_retries_0.out") - 2))
-live=$(($(wc -l < "$work/onlink-expected.csv") - 2))
-[ "$found" -le $((live / 10)) ] || fail "arp_lost_retries_0: $found of $live hosts answered without a retry"
+expect_run arp_lost_retries_0 0 "$work/onlink-expected.csv" "" \
+  ip netns exec "$onlink_scanner" "$sweep" -n -R 0 "$(cat "$dir/range")"
 ip netns exec "$onlink_scanner" ip neigh flush all || fail "cannot flush the scanner's neighbour table"
 expect_run arp_lost_retries_1 0 "$work/onlink-expected.csv" "" \
   ip netns exec "$onlink_scanner" "$sweep" -n -R 1 "$(cat "$dir/range")"

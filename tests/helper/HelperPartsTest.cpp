@@ -1,5 +1,6 @@
 // The helper's own rules, with made-up times and links: its pace, its bounded memory of the
-// probes it sent, the addresses it never probes, and where it may ask ARP.
+// probes it sent, the addresses it never probes, where it may ask ARP, and which ARP replies
+// teach it a neighbour's MAC.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +105,47 @@ TEST(OnLinkNets, ARPOnlyForAHostOfOneOfOurSubnets) {
     EXPECT_EQ(net ? std::optional<int>(net->interfaceIndex) : std::nullopt, c.interfaceIndex);
   }
   EXPECT_EQ(NetHolding({}, Ipv4Address::FromOctets(198, 18, 20, 9)), std::nullopt);
+}
+
+// A reply "`sender` is at `mac`" to `target`, made by turning a request around.
+std::vector<std::uint8_t> ArpReplyBytes(Ipv4Address sender, const MacAddress& mac, Ipv4Address target) {
+  ArpPacket packet = BuildArpRequest(mac, sender, target);
+  packet[7] = 2;  // operation: reply
+  return {packet.begin(), packet.end()};
+}
+
+TEST(ReplyToOurRequest, OnlyAnAnswerToOurOwnRequestTeachesAMac) {
+  constexpr int kLink = 2;
+  const Ipv4Address ours = Ipv4Address::FromOctets(198, 18, 16, 1);
+  const Ipv4Address asked = Ipv4Address::FromOctets(198, 18, 20, 9);
+  const Ipv4Address neverAsked = Ipv4Address::FromOctets(198, 18, 20, 10);
+  const MacAddress mac{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+  RecentProbes<ArpAsked> requests(16);
+  requests.Enter(asked) = ArpAsked{kLink, ours, std::nullopt};
+  std::vector<std::uint8_t> request = ArpReplyBytes(asked, mac, ours);
+  request[7] = 1;
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int interfaceIndex;
+    std::optional<ArpReply> expected;
+  } cases[] = {
+      {"answer_to_our_request", ArpReplyBytes(asked, mac, ours), kLink, ArpReply{asked, mac}},
+      {"with_ethernet_padding", [&] { auto b = ArpReplyBytes(asked, mac, ours); b.resize(46, 0); return b; }(), kLink,
+       ArpReply{asked, mac}},
+      {"reply_not_to_our_address", ArpReplyBytes(asked, mac, Ipv4Address::FromOctets(198, 18, 16, 2)), kLink,
+       std::nullopt},
+      {"address_never_asked", ArpReplyBytes(neverAsked, mac, ours), kLink, std::nullopt},
+      {"other_link", ArpReplyBytes(asked, mac, ours), kLink + 1, std::nullopt},
+      {"request_not_reply", request, kLink, std::nullopt},
+      {"short_packet", [&] { auto b = ArpReplyBytes(asked, mac, ours); b.resize(kArpPacketSize - 1); return b; }(),
+       kLink, std::nullopt},
+      {"empty", {}, kLink, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReplyToOurRequest(c.bytes, c.interfaceIndex, requests), c.expected);
+  }
 }
 
 }  // namespace

@@ -19,26 +19,28 @@ TEST(ArpPacket, RequestLayout) {
   EXPECT_EQ(std::vector<std::uint8_t>(packet.begin(), packet.end()), expected);
 }
 
+constexpr MacAddress kHostMac{0x0A, 0, 0, 0, 0, 1};
+
 // A reply from `sender` to `target`, made by turning a request around.
 std::vector<std::uint8_t> Reply(Ipv4Address sender, Ipv4Address target, std::uint8_t operation = 2) {
-  ArpPacket packet = BuildArpRequest({0x0A, 0, 0, 0, 0, 1}, sender, target);
+  ArpPacket packet = BuildArpRequest(kHostMac, sender, target);
   packet[7] = operation;
   return {packet.begin(), packet.end()};
 }
 
-TEST(ArpPacket, OnlyRepliesToUsNameAPresentAddress) {
+TEST(ArpPacket, OnlyRepliesToUsNameAPresentAddressAndItsMac) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    std::optional<Ipv4Address> expected;
+    std::optional<ArpReply> expected;
   };
   std::vector<std::uint8_t> notIpv4 = Reply(kHost, kOurs);
   notIpv4[3] = 0x06;
   std::vector<std::uint8_t> longMac = Reply(kHost, kOurs);
   longMac[4] = 8;
   const Case cases[] = {
-      {"reply_to_us", Reply(kHost, kOurs), kHost},
-      {"reply_with_ethernet_padding", [] { auto b = Reply(kHost, kOurs); b.resize(46, 0); return b; }(), kHost},
+      {"reply_to_us", Reply(kHost, kOurs), ArpReply{kHost, kHostMac}},
+      {"reply_with_ethernet_padding", [] { auto b = Reply(kHost, kOurs); b.resize(46, 0); return b; }(), ArpReply{kHost, kHostMac}},
       {"reply_to_someone_else", Reply(kHost, Ipv4Address(kOurs.Value() + 1)), std::nullopt},
       {"request_not_reply", Reply(kHost, kOurs, 1), std::nullopt},
       {"other_protocol", notIpv4, std::nullopt},

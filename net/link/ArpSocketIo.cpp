@@ -1,0 +1,59 @@
+// The socket work of ArpSocket: sending and reading. Apart from opening, so that
+// vantrel-icmp-helper builds with it and nothing more.
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <netpacket/packet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "net/link/ArpSocket.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr MacAddress kEthernetBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+}  // namespace
+
+SendOutcome ArpSocket::Send(const ArpPacket& packet, int interfaceIndex) {
+  return SendFrame(ETH_P_ARP, packet, kEthernetBroadcast, interfaceIndex);
+}
+
+SendOutcome ArpSocket::SendIpv4(std::span<const std::uint8_t> datagram, const MacAddress& to, int interfaceIndex) {
+  return SendFrame(ETH_P_IP, datagram, to, interfaceIndex);
+}
+
+SendOutcome ArpSocket::SendFrame(std::uint16_t etherType, std::span<const std::uint8_t> payload, const MacAddress& to,
+                                 int interfaceIndex) {
+  sockaddr_ll target{};
+  target.sll_family = AF_PACKET;
+  target.sll_protocol = htons(etherType);
+  target.sll_ifindex = interfaceIndex;
+  target.sll_halen = static_cast<unsigned char>(to.size());
+  std::copy(to.begin(), to.end(), target.sll_addr);
+  const ssize_t sent = ::sendto(fd_.Get(), payload.data(), payload.size(), MSG_DONTWAIT,
+                                reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  return ClassifySendError(sent < 0 ? errno : 0);
+}
+
+std::vector<ArpReply> ArpSocket::ReceiveReplies(Ipv4Address ourAddress, std::size_t limit) {
+  std::vector<ArpReply> replies;
+  std::array<std::uint8_t, 128> buffer;
+  for (std::size_t taken = 0; taken < limit; ++taken) {
+    sockaddr_ll from{};
+    socklen_t fromSize = sizeof from;
+    const ssize_t length = ::recvfrom(fd_.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (length < 0) break;
+    if (from.sll_pkttype == PACKET_OUTGOING) continue;  // our own requests and the kernel's replies
+    if (auto reply = ParseArpReply(std::span(buffer.data(), static_cast<std::size_t>(length)), ourAddress))
+      replies.push_back(*reply);
+  }
+  return replies;
+}
+
+}  // namespace vantrel
