@@ -9,6 +9,7 @@
 #include "net/echo/EchoSchedule.h"
 #include "net/echo/IcmpSocket.h"
 #include "net/echo/LinkPresence.h"
+#include "net/echo/NeighbourPacedChannel.h"
 #include "net/echo/ProbeLoop.h"
 #include "net/echo/ProbeTransport.h"
 #include "net/link/LocalLink.h"
@@ -77,6 +78,9 @@ struct PartTransports {
   std::unique_ptr<ProbeTransport> echoes;
   std::unique_ptr<ProbeTransport> ownArp;  // in this process
   ProbeTransport* arp = nullptr;
+  // Datagram echoes to a directly connected link: each new address needs a neighbour entry, and
+  // the kernel's table sets the pace (NeighbourPacedChannel).
+  bool pacedByNeighbourTable = false;
 };
 
 PartTransports ThroughHelper(HelperProcess helper) {
@@ -99,6 +103,7 @@ PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempt
   if (auto datagram = IcmpSocket::OpenDatagram(datagramError)) {
     PartTransports transports;
     transports.echoes = std::make_unique<IcmpTransport>(std::move(*datagram), attempts);
+    transports.pacedByNeighbourTable = onLink;
     return transports;
   }
   if (!onLink) {
@@ -138,9 +143,14 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
     if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }
   EchoChannel channel(*transports.echoes, addresses, presence ? &*presence : nullptr);
-  return RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool answered) {
-    report(offset + index, answered);
-  });
+  const OutcomeSink reportPart = [&](std::size_t index, bool answered) { report(offset + index, answered); };
+  if (transports.pacedByNeighbourTable) {
+    if (auto table = NetlinkNeighbourTable::Open()) {
+      NeighbourPacedChannel paced(channel, addresses, *table, NeighbourTableLimit());
+      return RunProbeLoop(schedule, paced, stop, reportPart);
+    }
+  }
+  return RunProbeLoop(schedule, channel, stop, reportPart);
 }
 
 }  // namespace
