@@ -30,8 +30,6 @@ class NeighbourPacedChannel final : public ProbeChannel {
   // The next read of the table, which may make room.
   std::optional<EchoSchedule::TimePoint> NextWake() const override;
 
-  const NeighbourBudget& Budget() const { return budget_; }
-
  private:
   ProbeChannel& inner_;
   std::span<const Ipv4Address> addresses_;
