@@ -12,6 +12,7 @@
 # The testbed's neighbour table is the kernel's, shared by every namespace of the machine: run
 # nothing else that resolves many neighbours meanwhile.
 set -uo pipefail
+# shellcheck source=bench-lib.sh
 source "$(dirname "$0")/bench-lib.sh"
 
 "$bench_root/scripts/install-deps.sh" fping nmap time bc >/dev/null
@@ -53,9 +54,9 @@ path_nmap() {
 # fping tuned for speed as bench/peer-bench.sh runs it (-r 0 -t 500 -i 0.1), the range as
 # "start end"; it exits 1 when some address did not answer.
 path_fping() {
-  local range
-  range=$(cat "$bench_dir/range")
-  bench_run "$limit" fping -a -r 0 -t 500 -i 0.1 -g ${range/-/ }
+  local first last
+  IFS=- read -r first last < "$bench_dir/range"
+  bench_run "$limit" fping -a -r 0 -t 500 -i 0.1 -g "$first" "$last"
   bench_check_status "$preset, fping" 0 1
   awk '{ print $1 }' "$bench_work/out" > "$bench_work/addresses"
 }

@@ -24,7 +24,9 @@ scanner=$(cat "$dir/scanner")
 # The program alone in a folder of its own: no helper is found, so only the datagram socket is left.
 chmod 755 "$work"
 mkdir "$work/bin"
-cp "$sweep" "$work/bin/" && chmod 755 "$work/bin" "$work/bin/$(basename "$sweep")" || fail "cannot copy $sweep"
+if ! cp "$sweep" "$work/bin/" || ! chmod 755 "$work/bin" "$work/bin/$(basename "$sweep")"; then
+  fail "cannot copy $sweep"
+fi
 ip netns exec "$scanner" sysctl -qw net.ipv4.ping_group_range="0 2147483647" || fail "cannot allow datagram ICMP"
 
 { printf 'ＩＰアドレス,コンピュータ名\n'; sed 's/$/,/' "$dir/live"; } > "$work/expected.csv"
