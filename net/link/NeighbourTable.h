@@ -52,8 +52,11 @@ class NetlinkNeighbourTable final : public NeighbourTable {
 };
 
 // The entries the kernel allows in its IPv4 neighbour table, for every namespace together
-// (gc_thresh3): read where this namespace can see it, the kernel's default otherwise.
+// (gc_thresh3): from the table's own description over netlink (RTM_GETNEIGHTBL, which every
+// namespace gets), else from the file only the initial namespace has, else the kernel's default.
 std::size_t NeighbourTableLimit();
+// The first of those: gc_thresh3 of the IPv4 table over netlink; nullopt when it cannot be read.
+std::optional<std::size_t> ReadNeighbourTableLimit();
 inline constexpr std::size_t kDefaultNeighbourTableLimit = 1024;
 
 }  // namespace vantrel

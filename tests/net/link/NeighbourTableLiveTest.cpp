@@ -6,6 +6,7 @@
 #include <linux/neighbour.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "net/link/NeighbourTable.h"
@@ -46,12 +47,22 @@ TEST(NeighbourTableLive, ReadsEveryIpv4EntryWithItsStateHoldersAndAge) {
   EXPECT_EQ(status, 0);
 }
 
-TEST(NeighbourTableLive, TheLimitIsTheKernelsOrItsDefault) {
-  // Only the machine's first namespace shows gc_thresh3; elsewhere the kernel's default is taken.
+TEST(NeighbourTableLive, TheLimitIsTheKernelsOneTableSeenFromAnyNamespace) {
+  // One table for the whole machine: every namespace reads the same limit, and where the file of
+  // the initial namespace is visible, the same as it says.
   const std::size_t limit = NeighbourTableLimit();
   EXPECT_GE(limit, 1u);
-  const int status = InOwnNetwork([] { return NeighbourTableLimit() == kDefaultNeighbourTableLimit ? 0 : 40; });
+  EXPECT_EQ(ReadNeighbourTableLimit(), limit) << "read over netlink, not taken from the default";
+  const int status = InOwnNetwork([limit] {
+    if (ReadNeighbourTableLimit() != limit) return 40;
+    return NeighbourTableLimit() == limit ? 0 : 41;
+  });
   EXPECT_EQ(status, 0);
+  std::ifstream file("/proc/sys/net/ipv4/neigh/default/gc_thresh3");
+  std::size_t fromFile = 0;
+  if (file >> fromFile) {
+    EXPECT_EQ(limit, fromFile);
+  }
 }
 
 }  // namespace
