@@ -122,7 +122,7 @@ bench_cidr() {
   case "$1" in
     r24) echo 198.18.1.0/24 ;;
     r16 | r16none) echo 198.18.0.0/16 ;;
-    onlink20) echo 198.18.16.0/20 ;;
+    onlink20 | onlink20many) echo 198.18.16.0/20 ;;
   esac
 }
 

@@ -156,6 +156,12 @@ std::string SweepUsage() {
          "  -h, --help           this text\n"
          "      --version        the program's version\n"
          "\n"
+         "Ranges on the local link: large ones are much faster through vantrel-icmp-helper (or as\n"
+         "root), which asks ARP itself. Over the unprivileged ICMP socket alone, every address needs\n"
+         "an entry in the kernel's neighbour table first (1,024 by default for the whole machine;\n"
+         "a live host's is kept about 30 s), and the sweep keeps to the room left in it so that no\n"
+         "host is missed: once it is full, about 30 live hosts a second.\n"
+         "\n"
          "Exit status: 0 done, 1 error (also when the rows cannot be written), 2 bad arguments or\n"
          "range, 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (the rows found so far are written).\n";
 }

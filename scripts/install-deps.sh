@@ -7,7 +7,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libc-ares-dev libsodium-dev
+  libc-ares-dev libsodium-dev libmnl-dev
   dpkg-dev file
 )
 # To run the program (its fonts and translations) and to test it and its package.

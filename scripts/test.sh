@@ -17,10 +17,17 @@ sudo_cmd=()
 failed=()
 junit="$PWD/build-sanitize/Testing/ctest-junit.xml"
 "${sudo_cmd[@]}" rm -f "$junit"
-"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 2 --timeout 900 --output-junit "$junit" ||
-  failed+=(ctest)
+"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 2 --timeout 900 -LE exclusive \
+  --output-junit "$junit" || failed+=(ctest)
 # ctest passes a run with skipped tests; no skip goes unseen or unexplained.
 scripts/check-skips.sh build-sanitize "$junit" || failed+=(skips)
+# Tests labelled "exclusive" fill what every namespace of the machine shares (the kernel's
+# neighbour table): one at a time, after the others.
+junit_exclusive="$PWD/build-sanitize/Testing/ctest-junit-exclusive.xml"
+"${sudo_cmd[@]}" rm -f "$junit_exclusive"
+"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 1 --timeout 900 -L exclusive \
+  --output-junit "$junit_exclusive" || failed+=(ctest-exclusive)
+scripts/check-skips.sh build-sanitize "$junit_exclusive" || failed+=(skips-exclusive)
 # The Debian package: built in build-package/ and checked without installing it.
 scripts/check-package.sh || failed+=(package)
 scripts/fuzz.sh || failed+=(fuzz)

@@ -72,7 +72,7 @@ std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
     if ((address.sent == 1 && !loss_.Known()) || now + (left + 1) * RetryInterval() >= WindowEnd(address))
       return Echo{*retry, address.sent};
   }
-  if (HasUnsent() && pacer_.AllowsFirstEcho(now)) return Echo{next_, 0};
+  if (HasUnsent() && FirstEchoAllowed() && pacer_.AllowsFirstEcho(now)) return Echo{next_, 0};
   if (retry) return Echo{*retry, addresses_[*retry].sent};
   pacer_.NothingDue();
   return std::nullopt;
@@ -103,6 +103,7 @@ void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
     address.phase = Phase::Asking;
     address.first = now;
     asking_.push_back(echo.index);
+    if (firstEchoAllowance_ && *firstEchoAllowance_ > 0) --*firstEchoAllowance_;
     pacer_.FirstEchoSent(now, FirstEchoInterval());
   } else {
     timers_.TakeDue(echo.index);
@@ -246,7 +247,7 @@ std::optional<EchoSchedule::TimePoint> EchoSchedule::NextWake(TimePoint now) con
   const auto consider = [&](TimePoint at) { wake = wake ? std::min(*wake, at) : at; };
   if (inFlight_ < maxInFlight_) {
     if (pushedBack_ || timers_.AnyDue()) consider(pacer_.NextSlot(now));
-    if (HasUnsent()) consider(pacer_.NextFirstEchoSlot(now));
+    if (HasUnsent() && FirstEchoAllowed()) consider(pacer_.NextFirstEchoSlot(now));
   }
   const auto isLatest = [this](std::size_t index, int attempt) { return IsLatestEcho(index, attempt); };
   if (const auto expiry = timers_.NextExpiry(RetryInterval(), isLatest)) consider(std::max(now, *expiry));

@@ -94,6 +94,10 @@ class EchoSchedule {
   // A reply arrived at `now` for echo `attempt` of the address (nullopt: the reply does not say
   // which of its echoes it answers). Ignored unless the address is waiting for an answer.
   void MarkAnswered(std::size_t index, std::optional<int> attempt, TimePoint now);
+  // At most `count` first echoes may go from now on (retries are not counted), until the next
+  // call; nullopt: as many as the pace allows. For what outside the schedule limits new
+  // addresses (NeighbourBudget); a pushed-back echo goes again whatever the count.
+  void LimitFirstEchoes(std::optional<std::size_t> count) { firstEchoAllowance_ = count; }
   // Echoes whose retry interval has passed make way for a retry; silent addresses whose wait is
   // over are decided.
   void ExpireDue(TimePoint now);
@@ -133,6 +137,7 @@ class EchoSchedule {
   };
 
   bool HasUnsent() const { return next_ < addresses_.size(); }
+  bool FirstEchoAllowed() const { return !firstEchoAllowance_ || *firstEchoAllowance_ > 0; }
   bool CanSendAt(TimePoint now) const { return inFlight_ < maxInFlight_ && pacer_.Allows(now); }
   TimePoint WindowEnd(const Address& address) const { return address.first + timeout_; }
   TimePoint DecisionTime(const Address& address) const;
@@ -175,6 +180,7 @@ class EchoSchedule {
   std::size_t openAddresses_ = 0;    // addresses that may still get a retry
   std::size_t openRetriesSent_ = 0;  // retries those have had
   std::optional<Echo> pushedBack_;   // the kernel pushed back; goes first
+  std::optional<std::size_t> firstEchoAllowance_;  // LimitFirstEchoes, less the first echoes sent since
   std::size_t inFlight_ = 0;
   // Addresses being asked, in the order of their first echoes, which is the order of their
   // decisions but for the retry interval after a last echo.

@@ -9,6 +9,7 @@
 #include "net/echo/EchoSchedule.h"
 #include "net/echo/IcmpSocket.h"
 #include "net/echo/LinkPresence.h"
+#include "net/echo/NeighbourPacedChannel.h"
 #include "net/echo/ProbeLoop.h"
 #include "net/echo/ProbeTransport.h"
 #include "net/link/LocalLink.h"
@@ -75,6 +76,9 @@ struct PartTransports {
   std::unique_ptr<ArpTransport> ownArp;  // in this process; the echoes send their frames through it
   std::unique_ptr<ProbeTransport> echoes;
   ProbeTransport* arp = nullptr;
+  // Datagram echoes to a directly connected link: each new address needs a neighbour entry, and
+  // the kernel's table sets the pace (NeighbourPacedChannel).
+  bool pacedByNeighbourTable = false;
 };
 
 PartTransports ThroughHelper(HelperProcess helper) {
@@ -97,6 +101,7 @@ PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempt
   if (auto datagram = IcmpSocket::OpenDatagram(datagramError)) {
     PartTransports transports;
     transports.echoes = std::make_unique<IcmpTransport>(std::move(*datagram), attempts);
+    transports.pacedByNeighbourTable = onLink;
     return transports;
   }
   if (!onLink) {
@@ -137,9 +142,14 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
     if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }
   EchoChannel channel(*transports.echoes, addresses);
-  return RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool answered) {
-    report(offset + index, answered);
-  });
+  const OutcomeSink reportPart = [&](std::size_t index, bool answered) { report(offset + index, answered); };
+  if (transports.pacedByNeighbourTable) {
+    if (auto table = NetlinkNeighbourTable::Open()) {
+      NeighbourPacedChannel paced(channel, addresses, *table, NeighbourTableLimit());
+      return RunProbeLoop(schedule, paced, stop, reportPart);
+    }
+  }
+  return RunProbeLoop(schedule, channel, stop, reportPart);
 }
 
 }  // namespace

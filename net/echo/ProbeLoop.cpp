@@ -50,6 +50,11 @@ Clock::time_point SendAllowed(EchoSchedule& schedule, ProbeChannel& channel) {
   return now;
 }
 
+std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
 // After a stop: the answers that had arrived, in address order, and no other outcome.
 void HandOverArrived(EchoSchedule& schedule, const OutcomeSink& report) {
   for (const auto& [index, answered] : schedule.TakeReports()) {
@@ -73,9 +78,11 @@ bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token
       HandOverArrived(schedule, report);
       return false;
     }
+    channel.BeginTurn(schedule, Clock::now());
     const auto now = SendAllowed(schedule, channel);
     channel.EndTurn();
-    const short events = WaitForSocket(channel.Descriptor(), stopped, schedule.NextWake(now), now);
+    const auto wake = Earliest(schedule.NextWake(now), channel.NextWake());
+    const short events = WaitForSocket(channel.Descriptor(), stopped, wake, now);
     if (events != 0) channel.Receive(events, schedule, Clock::now());
     schedule.ExpireDue(Clock::now());
   }

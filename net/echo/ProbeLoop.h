@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stop_token>
 
 #include "net/echo/EchoSchedule.h"
@@ -22,12 +23,16 @@ class ProbeChannel {
  public:
   virtual ~ProbeChannel() = default;
   virtual int Descriptor() const = 0;
+  // Before the sends of one turn, at `now`: may limit what the schedule lets go in it.
+  virtual void BeginTurn(EchoSchedule& /*schedule*/, EchoSchedule::TimePoint /*now*/) {}
   virtual SendOutcome Send(EchoSchedule::Echo echo) = 0;
   // After the sends of one turn.
   virtual void EndTurn() {}
   // Reads what is waiting on the socket (`events` as poll() reported them, at `now`) and tells
   // `schedule`.
   virtual void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) = 0;
+  // When the channel wants the next turn, besides what the schedule and the socket ask for.
+  virtual std::optional<EchoSchedule::TimePoint> NextWake() const { return std::nullopt; }
 };
 
 // Runs until every outcome is reported (true) or `stop` is requested (false): then it reports the

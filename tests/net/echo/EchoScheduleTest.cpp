@@ -125,6 +125,34 @@ TEST(EchoSchedule, BusyKernelRetriesTheSameAddressAndStartsItsTimeOutOnlyWhenSen
   EXPECT_EQ(schedule.TakeReports(), (Reports{{1, true}, {2, false}}));
 }
 
+TEST(EchoSchedule, LimitedFirstEchoesLeaveRetriesAndPushedBackEchoesFree) {
+  EchoSchedule schedule(6, Settings(1'000'000, 100, 1000ms, 2), kStart);
+  schedule.LimitFirstEchoes(2);
+  EXPECT_EQ(SendAll(schedule, kStart), Firsts({0, 1}));
+  EXPECT_EQ(schedule.NextWake(kStart), kStart + 100ms) << "no first echo may go: only the retries wake it";
+
+  // Retries go while first echoes wait; a limit of 0 holds the next one back.
+  schedule.LimitFirstEchoes(0);
+  schedule.ExpireDue(kStart + 100ms);
+  EXPECT_EQ(SendAll(schedule, kStart + 100ms), (std::vector<Echo>{{0, 1}, {1, 1}}));
+
+  // A first echo the kernel pushed back goes again whatever the limit.
+  schedule.LimitFirstEchoes(1);
+  ASSERT_EQ(schedule.NextToSend(kStart + 110ms), (Echo{2, 0}));
+  schedule.MarkBusy({2, 0}, kStart + 110ms);
+  schedule.LimitFirstEchoes(0);
+  const TimePoint resume = kStart + 110ms + EchoSchedule::kFirstBackOff;
+  EXPECT_EQ(SendAll(schedule, resume), Firsts({2}));
+
+  // No limit: the rest as the pace allows.
+  schedule.LimitFirstEchoes(std::nullopt);
+  EXPECT_EQ(SendAll(schedule, resume), Firsts({3, 4, 5}));
+  for (std::size_t i = 0; i < 6; ++i) schedule.MarkAnswered(i, std::nullopt, resume + 1ms);
+  schedule.ExpireDue(resume + 1ms);
+  EXPECT_EQ(schedule.TakeReports(), (Reports{{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}}));
+  EXPECT_TRUE(schedule.Finished());
+}
+
 TEST(EchoSchedule, RefusalsAndErrorsDecideSilenceEarly) {
   EchoSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 2), kStart);
   const TimePoint now = kStart + 1ms;
