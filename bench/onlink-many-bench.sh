@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sweeps of an on-link /20 with 2,501 live hosts, more neighbours than the kernel's neighbour
 # table holds by default (testbed preset onlink20many), by each path in turn, RUNS times each
-# (default 5). Prints one line a run:
+# (default 5); then, for scale, vantrel-sweep as root on the same /20 with 200 live hosts
+# (onlink20). Prints one line a run:
 #   onlink20many <path> run N: <seconds> s, missed M, invented I
 # then a table (median time, missed and invented summed), which it writes into the
 # "onlink-many-bench" section of bench/RESULTS.md after a complete run of every path.
@@ -17,7 +18,7 @@ source "$(dirname "$0")/bench-lib.sh"
 
 "$bench_root/scripts/install-deps.sh" fping nmap time bc >/dev/null
 build=${1:-$bench_root/build-bench}
-sweep=$(bench_build "$build") || { echo "build failed" >&2; exit 1; }
+sweep=$(bench_helper=1 bench_build "$build") || { echo "build failed" >&2; exit 1; }
 runs=${RUNS:-5}
 limit=${LIMIT:-300}
 preset=onlink20many
@@ -26,7 +27,25 @@ preset=onlink20many
 # checks its exit status with bench_check_status, and writes the addresses it listed, one a line,
 # to $bench_work/addresses. `path_setup_NAME`, when there is one, runs once after the testbed is
 # up. To add a path, write its function(s) and add its name to `paths`.
-paths=(datagram nmap fping)
+paths=(root helper datagram nmap fping)
+
+# vantrel-sweep as root: its own raw and packet sockets (ARP, then echoes as Ethernet frames).
+path_root() {
+  bench_run "$limit" "$sweep" -n "$(cat "$bench_dir/range")"
+  bench_check_status "$preset, root" 0
+  tail -n +2 "$bench_work/out" | cut -d, -f1 > "$bench_work/addresses"
+}
+
+# vantrel-sweep as nobody through a copy of vantrel-icmp-helper given cap_net_raw.
+path_setup_helper() {
+  helper_command=$(bench_helper=1 bench_sweep_command "$sweep") || { echo "no helper with cap_net_raw" >&2; exit 1; }
+}
+path_helper() {
+  # shellcheck disable=SC2086 # the command is words: setpriv, its options, the program
+  bench_run "$limit" $helper_command -n "$(cat "$bench_dir/range")"
+  bench_check_status "$preset, helper" 0
+  tail -n +2 "$bench_work/out" | cut -d, -f1 > "$bench_work/addresses"
+}
 
 # vantrel-sweep over datagram ICMP alone: an ordinary user (nobody) whose group may open datagram
 # ICMP sockets, and a copy of the program in a folder of its own, so that no helper is found.
@@ -87,6 +106,25 @@ for path in "${paths[@]}"; do
   [[ "$median" != ">"* ]] && pace=$(bench_ratio "$addresses_in_range" "$median" 0)
   echo "| $path | $median | ${times[*]} | $missed_sum | $invented_sum | $pace |" >> "$table"
 done
+# For scale: the same /20 with 200 live hosts, as root, which the root and helper paths above
+# are measured against.
+if [[ " ${paths[*]} " == *" root "* ]]; then
+  preset=onlink20
+  bench_up "$preset"
+  times=()
+  missed_sum=0 invented_sum=0
+  for ((n = 1; n <= runs; n++)); do
+    path_root
+    bench_compare "$bench_work/addresses"
+    missed_sum=$((missed_sum + missed))
+    invented_sum=$((invented_sum + invented))
+    times+=("$run_seconds")
+    echo "$preset root run $n: $run_seconds s, missed $missed, invented $invented"
+  done
+  median=$(bench_median "${times[@]}")
+  echo "| root on onlink20 (200 live, for scale) | $median | ${times[*]} | $missed_sum | $invented_sum | $(bench_ratio "$addresses_in_range" "$median" 0) |" >> "$table"
+  preset=onlink20many
+fi
 echo
 cat "$table"
 
@@ -100,7 +138,9 @@ section="$bench_work/onlink-many.md"
   echo "Preset onlink20many: scanner and 2,500 hosts on one /20 of a veth (2,501 live with the"
   echo "scanner's own address, 4,096 addresses), more than the kernel's neighbour table holds"
   echo "(gc_thresh3 $(cat /proc/sys/net/ipv4/neigh/default/gc_thresh3 2>/dev/null || echo unknown)). $runs runs of each path, names off; missed and"
-  echo "invented are summed over the runs. datagram: vantrel-sweep as nobody over datagram ICMP with"
+  echo "invented are summed over the runs. root: vantrel-sweep as root (ARP, then echoes as Ethernet"
+  echo "frames); helper: as nobody through a cap_net_raw copy of vantrel-icmp-helper (the same);"
+  echo "datagram: vantrel-sweep as nobody over datagram ICMP with"
   echo "no helper, paced by the neighbour table; nmap: \`nmap -sn -n\` (ARP in frames of its own);"
   echo "fping: \`fping -a -r 0 -t 500 -i 0.1 -g\`. Addresses per second: 4,096 over the median time."
   echo
