@@ -138,9 +138,7 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
     if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }
   EchoChannel channel(*transports.echoes, addresses, presence ? &*presence : nullptr);
-  return RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool answered) {
-    report(offset + index, answered);
-  });
+  return RunProbeLoop(schedule, channel, stop, report.Shifted(offset));
 }
 
 }  // namespace
