@@ -11,7 +11,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <random>
 #include <system_error>
 #include <unordered_map>
@@ -65,12 +64,29 @@ constexpr int kWrongAnswersBarred = 4;
 // come and the last look is older than this: once per sweep, or per second of a long one.
 constexpr auto kHostsRecheck = std::chrono::seconds(1);
 
-// Transaction ids are random, so that an answer cannot be forged without seeing the query.
-std::uint16_t RandomTransactionId() {
-  std::uint16_t id = 0;
-  if (::getrandom(&id, sizeof id, 0) == static_cast<ssize_t>(sizeof id)) return id;
-  return static_cast<std::uint16_t>(std::random_device()() & 0xFFFF);
-}
+// Transaction ids are random, so that an answer cannot be forged without seeing the query. They
+// come from the kernel's random bytes, fetched a batch at a time: one call for each 2,048 ids
+// instead of one for each query, which counts for a block of 65,536 addresses asked at once.
+class TransactionIds {
+ public:
+  std::uint16_t Next() {
+    if (next_ == ids_.size()) Refill();
+    return ids_[next_++];
+  }
+
+ private:
+  void Refill() {
+    const std::size_t bytes = sizeof ids_;
+    if (::getrandom(ids_.data(), bytes, 0) != static_cast<ssize_t>(bytes)) {
+      std::random_device device;
+      for (std::uint16_t& id : ids_) id = static_cast<std::uint16_t>(device() & 0xFFFF);
+    }
+    next_ = 0;
+  }
+
+  std::array<std::uint16_t, 2048> ids_{};
+  std::size_t next_ = ids_.size();
+};
 
 std::optional<std::uint16_t> TransactionIdOf(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < 2) return std::nullopt;
@@ -133,11 +149,15 @@ struct NameService::Inbox::Batch {
 };
 
 void NameService::Inbox::Post(std::unique_ptr<Request> request) {
+  bool wasEmpty = false;
   {
     const std::lock_guard lock(mutex_);
+    wasEmpty = requests_.empty();
     requests_.push_back(std::move(request));
   }
-  Wake();
+  // Requests already waiting have woken the loop, which takes them all at once (Take): a block of
+  // rows asked for in a row costs one wake, not one each.
+  if (wasEmpty) Wake();
 }
 
 void NameService::Inbox::PostCancel(QueryId id) {
@@ -182,13 +202,24 @@ class NameService::Loop {
   }
 
  private:
-  enum class TimerKind { DnsDeadline, NetBiosResend, NetBiosDeadline, MulticastDnsResend, MulticastDnsDeadline };
+  enum class TimerKind : std::uint8_t {
+    DnsDeadline,
+    NetBiosResend,
+    NetBiosDeadline,
+    MulticastDnsResend,
+    MulticastDnsDeadline,
+    Count
+  };
 
   struct Timer {
     Clock::time_point at;
     QueryId query;
     TimerKind kind;
-    bool operator>(const Timer& other) const { return at > other.at; }
+  };
+  // A timer in the queue of its kind (see timers_).
+  struct TimerEntry {
+    Clock::time_point at;
+    QueryId query;
   };
 
   struct Query {
@@ -297,7 +328,7 @@ class NameService::Loop {
     dns_.LookupAddress(address, [this, id](std::optional<std::string> name) {
       if (name) Settle(id, NameSource::Dns, std::move(*name));
     });
-    timers_.push({Clock::now() + settings_.dnsTimeout, id, TimerKind::DnsDeadline});
+    AddTimer({Clock::now() + settings_.dnsTimeout, id, TimerKind::DnsDeadline});
     for (const NameSource source : kDatagramSources) {
       const auto found = queries_.find(id);
       if (found == queries_.end()) return;
@@ -318,7 +349,7 @@ class NameService::Loop {
       return;
     }
     std::vector<QueryId>& open = datagrams.open[address];
-    std::uint16_t transactionId = RandomTransactionId();
+    std::uint16_t transactionId = transactionIds_.Next();
     while (std::any_of(open.begin(), open.end(), [&](QueryId other) {
       const Query& sibling = *queries_.at(other);
       return sibling.sockets[index] == socket && sibling.transactionIds[index] == transactionId;
@@ -384,11 +415,23 @@ class NameService::Loop {
 
   // ---- Timers ----
 
+  void AddTimer(const Timer& timer) { timers_[static_cast<std::size_t>(timer.kind)].push_back({timer.at, timer.query}); }
+
+  // The timer that comes due first, of whichever kind.
+  std::optional<Timer> NextTimer() const {
+    std::optional<Timer> next;
+    for (std::size_t kind = 0; kind < timers_.size(); ++kind) {
+      if (timers_[kind].empty()) continue;
+      const TimerEntry& front = timers_[kind].front();
+      if (!next || front.at < next->at) next = Timer{front.at, front.query, static_cast<TimerKind>(kind)};
+    }
+    return next;
+  }
+
   void RunTimers(Clock::time_point now) {
-    while (!timers_.empty() && timers_.top().at <= now) {
-      const Timer timer = timers_.top();
-      timers_.pop();
-      OnTimer(timer);
+    for (auto timer = NextTimer(); timer && timer->at <= now; timer = NextTimer()) {
+      timers_[static_cast<std::size_t>(timer->kind)].pop_front();
+      OnTimer(*timer);
     }
   }
 
@@ -410,6 +453,8 @@ class NameService::Loop {
         break;
       case TimerKind::MulticastDnsDeadline:
         Settle(timer.query, NameSource::MulticastDns, {});
+        break;
+      case TimerKind::Count:
         break;
     }
   }
@@ -464,8 +509,8 @@ class NameService::Loop {
         query.sent[index] = true;
         const auto timeout = netBios ? settings_.netBiosTimeout : settings_.multicastDnsTimeout;
         const Clock::time_point now = Clock::now();
-        timers_.push({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
-        timers_.push({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
+        AddTimer({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
+        AddTimer({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
       }
     }
   }
@@ -490,7 +535,7 @@ class NameService::Loop {
   void WaitAndProcess(const std::stop_token& stop) {
     const Clock::time_point now = Clock::now();
     int wait = 60'000;
-    if (!timers_.empty()) wait = MillisecondsUntil(timers_.top().at, now);
+    if (const auto timer = NextTimer()) wait = MillisecondsUntil(timer->at, now);
     if (dns_.Pending() > 0) wait = std::min(wait, MillisecondsUntil(nextDnsTick_, now));
     if (sources_[0].busy || sources_[1].busy) wait = std::min<int>(wait, static_cast<int>(kBusyRetry.count()));
     if (MoreToDo()) wait = 0;
@@ -595,7 +640,11 @@ class NameService::Loop {
   std::deque<std::unique_ptr<Request>> waiting_;
   // Indexed by DatagramIndex: NetBIOS, multicast DNS.
   std::array<DatagramSource, 2> sources_;
-  std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  // Each kind of timer runs for the same time from when it is set, so a kind's timers come due in
+  // the order they were set: a queue per kind, instead of one heap, keeps 16 bytes per timer and
+  // no spare capacity for the 65,536 queries of a whole block.
+  std::array<std::deque<TimerEntry>, static_cast<std::size_t>(TimerKind::Count)> timers_;
+  TransactionIds transactionIds_;
   Clock::time_point nextDnsTick_;  // when c-ares' retries and time-outs are next looked at
   // Declared last, so queries (and their stop callbacks) go before the channel that may still
   // hold their lookups.
