@@ -54,7 +54,7 @@ Clock::time_point SendAllowed(EchoSchedule& schedule, ProbeChannel& channel) {
 // The outcomes now next in address order, and before them the answers that arrived ahead of
 // their turn (those whose outcome goes out in this same call are not told twice). After a stop,
 // only answers are handed out.
-void HandOut(EchoSchedule& schedule, const OutcomeSink& report, bool stopping) {
+void HandOut(EchoSchedule& schedule, const OutcomeSink& report, const std::stop_token& stop) {
   const std::vector<std::size_t> early = schedule.TakeAnswered();
   const auto reports = schedule.TakeReports();
   if (report.WantsEarlyAnswers()) {
@@ -67,7 +67,7 @@ void HandOut(EchoSchedule& schedule, const OutcomeSink& report, bool stopping) {
     }
   }
   for (const auto& [index, answered] : reports) {
-    if (answered || !stopping) report(index, answered);
+    if (answered || !stop.stop_requested()) report(index, answered);
   }
 }
 
@@ -86,7 +86,7 @@ bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token
   const Notifier stopped;
   const std::stop_callback onStop(stop, [&stopped] { stopped.Notify(); });
   while (true) {
-    HandOut(schedule, report, stop.stop_requested());
+    HandOut(schedule, report, stop);
     if (schedule.Finished()) return true;
     if (stop.stop_requested()) {
       HandOverArrived(schedule, report);
