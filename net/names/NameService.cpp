@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <numeric>
+#include <span>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -52,6 +54,9 @@ constexpr int kReceivesPerTurn = 512;
 // and the answers back for long.
 constexpr std::size_t kStartsPerTurn = 1024;
 constexpr std::size_t kSendsPerTurn = 2048;
+// Datagrams of one source taken off its queue at a time, to be sent socket by socket: a turn's
+// share, so that each of the (at most kMostPorts) sockets sends many in one system call.
+constexpr std::size_t kSendChunk = kSendsPerTurn;
 // Queries that share one source port (QueryPorts.h) while fewer than kMostPorts are open; the
 // descriptors of both sources together stay well within the usual limit of 1,024.
 constexpr std::size_t kQueriesPerPort = 16;
@@ -237,7 +242,9 @@ class NameService::Loop {
     QueryPorts ports{kQueriesPerPort, kMostPorts};
     // The open queries of each address (usually one), so that an answer is matched to its query
     // by address, socket, port and transaction id all at once.
-    std::unordered_map<std::uint32_t, std::vector<QueryId>> open;
+    // One entry per query rather than a list per address: a whole block asked at once keeps 40
+    // bytes per query here.
+    std::unordered_multimap<std::uint32_t, QueryId> open;
     // Answers from an address that matched none of its open queries, in this sweep, and the
     // addresses that sent too many and get no name from this source until the sweep ends.
     std::unordered_map<std::uint32_t, int> wrongAnswers;
@@ -348,16 +355,16 @@ class NameService::Loop {
       Settle(id, source, {});
       return;
     }
-    std::vector<QueryId>& open = datagrams.open[address];
+    const auto [first, last] = datagrams.open.equal_range(address);
     std::uint16_t transactionId = transactionIds_.Next();
-    while (std::any_of(open.begin(), open.end(), [&](QueryId other) {
-      const Query& sibling = *queries_.at(other);
+    while (std::any_of(first, last, [&](const auto& other) {
+      const Query& sibling = *queries_.at(other.second);
       return sibling.sockets[index] == socket && sibling.transactionIds[index] == transactionId;
     }))
       ++transactionId;
     query.transactionIds[index] = transactionId;
     query.sockets[index] = socket;
-    open.push_back(id);
+    datagrams.open.emplace(address, id);
     datagrams.outgoing.push_back(id);
   }
 
@@ -392,11 +399,9 @@ class NameService::Loop {
     const std::size_t index = DatagramIndex(source);
     if (!query.sockets[index]) return;
     DatagramSource& datagrams = sources_[index];
-    const auto open = datagrams.open.find(query.request->address.Value());
-    if (open != datagrams.open.end()) {
-      std::erase(open->second, id);
-      if (open->second.empty()) datagrams.open.erase(open);
-    }
+    const auto [first, last] = datagrams.open.equal_range(query.request->address.Value());
+    const auto entry = std::find_if(first, last, [id](const auto& open) { return open.second == id; });
+    if (entry != last) datagrams.open.erase(entry);
     datagrams.ports.Release(*query.sockets[index]);
     query.sockets[index].reset();
   }
@@ -474,45 +479,114 @@ class NameService::Loop {
   // Sends a turn's share of the queued datagrams; the first datagram of a query starts its
   // resend and deadline timers as it leaves.
   void FlushSends(NameSource source) {
-    const std::size_t index = DatagramIndex(source);
-    DatagramSource& datagrams = sources_[index];
+    DatagramSource& datagrams = sources_[DatagramIndex(source)];
     datagrams.busy.reset();
-    const bool netBios = source == NameSource::NetBios;
-    for (std::size_t sent = 0; sent < kSendsPerTurn;) {
+    for (std::size_t sent = 0; sent < kSendsPerTurn && !datagrams.busy;) {
       std::deque<QueryId>& queue = datagrams.outgoing.empty() ? datagrams.resends : datagrams.outgoing;
       if (queue.empty()) return;
-      const QueryId id = queue.front();
-      const auto found = queries_.find(id);
-      if (found == queries_.end() || !found->second->sockets[index]) {
-        queue.pop_front();
-        continue;
-      }
-      Query& query = *found->second;
-      const QueryPorts::SocketId socketId = *query.sockets[index];
-      const UdpSocket& socket = *datagrams.ports.Socket(socketId);
-      const std::uint16_t transactionId = query.transactionIds[index];
-      const std::vector<std::uint8_t> datagram =
-          netBios ? BuildNodeStatusQuery(transactionId) : BuildPtrQuery(transactionId, query.request->address);
-      const auto outcome = socket.SendTo(query.request->address,
-                                         netBios ? settings_.netBiosPort : settings_.multicastDnsPort, datagram);
-      if (outcome == UdpSocket::SendOutcome::Busy) {
-        datagrams.busy = socketId;
-        return;
-      }
-      queue.pop_front();
-      ++sent;
-      if (outcome == UdpSocket::SendOutcome::Failed) {
-        Settle(id, source, {});
-        continue;
-      }
-      if (!query.sent[index]) {
-        query.sent[index] = true;
-        const auto timeout = netBios ? settings_.netBiosTimeout : settings_.multicastDnsTimeout;
-        const Clock::time_point now = Clock::now();
-        AddTimer({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
-        AddTimer({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
-      }
+      sent += SendChunk(source, queue, std::min(kSendChunk, kSendsPerTurn - sent));
     }
+  }
+
+  // A datagram taken off a queue to be sent.
+  struct Outgoing {
+    QueryId query;
+    QueryPorts::SocketId socket;
+    Ipv4Address to;
+    std::vector<std::uint8_t> bytes;
+    bool done = false;  // sent, or failed for good
+  };
+
+  // Takes up to `most` datagrams off the front of `queue` and sends them, those of one socket
+  // together (a whole block of queries shares the sockets in turn, so neighbours in the queue
+  // seldom share one). Returns how many were sent or failed for good. When the kernel pushes
+  // back, the rest go back to the front of the queue in their order and `busy` names the socket.
+  std::size_t SendChunk(NameSource source, std::deque<QueryId>& queue, std::size_t most) {
+    const std::size_t index = DatagramIndex(source);
+    DatagramSource& datagrams = sources_[index];
+    const bool netBios = source == NameSource::NetBios;
+    std::vector<Outgoing> chunk;
+    while (chunk.size() < most && !queue.empty()) {
+      const QueryId id = queue.front();
+      queue.pop_front();
+      const auto found = queries_.find(id);
+      if (found == queries_.end() || !found->second->sockets[index]) continue;  // no longer waits on it
+      const Query& query = *found->second;
+      const std::uint16_t transactionId = query.transactionIds[index];
+      const Ipv4Address to = query.request->address;
+      chunk.push_back({id, *query.sockets[index], to,
+                       netBios ? BuildNodeStatusQuery(transactionId) : BuildPtrQuery(transactionId, to)});
+    }
+    std::vector<std::size_t> order(chunk.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return chunk[a].socket < chunk[b].socket; });
+    std::size_t done = 0;
+    for (std::size_t first = 0; first < order.size() && !datagrams.busy;) {
+      std::size_t last = first;
+      while (last < order.size() && chunk[order[last]].socket == chunk[order[first]].socket) ++last;
+      done += SendGroup(source, chunk, std::span(order).subspan(first, last - first));
+      first = last;
+    }
+    for (auto pending = chunk.rbegin(); pending != chunk.rend(); ++pending) {
+      if (!pending->done) queue.push_front(pending->query);
+    }
+    return done;
+  }
+
+  // Sends the datagrams of one socket (`group`: their places in `chunk`); returns how many were
+  // sent or failed for good.
+  std::size_t SendGroup(NameSource source, std::vector<Outgoing>& chunk, std::span<const std::size_t> group) {
+    const std::size_t index = DatagramIndex(source);
+    DatagramSource& datagrams = sources_[index];
+    const bool netBios = source == NameSource::NetBios;
+    const std::uint16_t port = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
+    const QueryPorts::SocketId socketId = chunk[group.front()].socket;
+    std::vector<UdpSocket::Outgoing> batch;
+    batch.reserve(group.size());
+    for (const std::size_t place : group) batch.push_back({chunk[place].to, port, chunk[place].bytes});
+    std::size_t done = 0;
+    while (done < group.size()) {
+      // Looked up each time: settling the last query that holds it closes the socket.
+      const UdpSocket* socket = datagrams.ports.Socket(socketId);
+      if (socket == nullptr) {
+        for (; done < group.size(); ++done) {
+          chunk[group[done]].done = true;
+          Settle(chunk[group[done]].query, source, {});
+        }
+        break;
+      }
+      const UdpSocket::BatchOutcome outcome = socket->SendMany(std::span(batch).subspan(done));
+      const Clock::time_point now = Clock::now();
+      for (std::size_t i = done; i < done + outcome.sent; ++i) {
+        chunk[group[i]].done = true;
+        StartDeadlines(chunk[group[i]].query, source, now);
+      }
+      done += outcome.sent;
+      if (outcome.stopped == UdpSocket::SendOutcome::Sent) break;
+      if (outcome.stopped == UdpSocket::SendOutcome::Busy) {
+        datagrams.busy = socketId;
+        break;
+      }
+      // The kernel will not send this one: the query gets nothing from this source.
+      chunk[group[done]].done = true;
+      Settle(chunk[group[done]].query, source, {});
+      ++done;
+    }
+    return static_cast<std::size_t>(std::count_if(group.begin(), group.end(),
+                                                  [&](std::size_t place) { return chunk[place].done; }));
+  }
+
+  // The query's first datagram from this source left at `now`: its resend and deadline run.
+  void StartDeadlines(QueryId id, NameSource source, Clock::time_point now) {
+    const std::size_t index = DatagramIndex(source);
+    const auto found = queries_.find(id);
+    if (found == queries_.end() || found->second->sent[index]) return;
+    found->second->sent[index] = true;
+    const bool netBios = source == NameSource::NetBios;
+    const auto timeout = netBios ? settings_.netBiosTimeout : settings_.multicastDnsTimeout;
+    AddTimer({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
+    AddTimer({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
   }
 
   // Whether the loop has work for its next turn without waiting: requests to start, or
@@ -597,14 +671,15 @@ class NameService::Loop {
   void OnDatagram(const Watched& from, const Datagram& datagram) {
     const std::size_t index = DatagramIndex(from.source);
     DatagramSource& datagrams = sources_[index];
-    const auto open = datagrams.open.find(datagram.from.Value());
-    if (open == datagrams.open.end()) return;  // nothing asked of it now: a late or stray datagram
+    const auto [first, last] = datagrams.open.equal_range(datagram.from.Value());
+    if (first == last) return;  // nothing asked of it now: a late or stray datagram
     const bool netBios = from.source == NameSource::NetBios;
     const std::uint16_t expectedPort = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
     const auto transactionId = TransactionIdOf(datagram.bytes);
     std::optional<QueryId> match;
     if (transactionId && datagram.fromPort == expectedPort) {
-      for (const QueryId id : open->second) {
+      for (auto open = first; open != last; ++open) {
+        const QueryId id = open->second;
         const Query& query = *queries_.at(id);
         if (query.sockets[index] == from.socket && query.transactionIds[index] == *transactionId) match = id;
       }
@@ -623,9 +698,9 @@ class NameService::Loop {
     DatagramSource& datagrams = sources_[DatagramIndex(source)];
     if (++datagrams.wrongAnswers[address.Value()] < kWrongAnswersBarred) return;
     datagrams.barred.insert(address.Value());
-    const auto open = datagrams.open.find(address.Value());
-    if (open == datagrams.open.end()) return;
-    const std::vector<QueryId> barredQueries = open->second;
+    std::vector<QueryId> barredQueries;
+    const auto [first, last] = datagrams.open.equal_range(address.Value());
+    for (auto open = first; open != last; ++open) barredQueries.push_back(open->second);
     for (const QueryId id : barredQueries) Settle(id, source, {});
   }
 
