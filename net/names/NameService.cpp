@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "io/Notifier.h"
@@ -110,47 +112,65 @@ std::size_t DatagramIndex(NameSource source) { return source == NameSource::NetB
 
 }  // namespace
 
-// What Resolve posts and the loop takes: new requests and the ids of stopped ones. Shared by the
-// caller threads, the stop callbacks and the loop thread; the notifier wakes the loop.
+// What Resolve posts and the loop takes: new requests, and whether a stop token in use was
+// stopped. Shared by the caller threads, the stop callbacks and the loop thread; the notifier
+// wakes the loop.
 class NameService::Inbox {
  public:
   struct Batch;
   QueryId NextId() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
   void Post(std::unique_ptr<Request> request);
-  void PostCancel(QueryId id);
+  // Makes sure a stop of `stop` wakes the loop. One callback per token in use, not one per
+  // request: the requests of a scan share its token, and a block of 65,536 requests would
+  // otherwise hold as many callbacks.
+  void Watch(const std::stop_token& stop);
+  // A watched token was stopped (from its stop callback, on whichever thread stopped it).
+  void PostStopped();
+  // Drops the callbacks of tokens that have been stopped; on the loop thread, after it has
+  // dropped their queries.
+  void ForgetStopped();
   void Wake() const { wake_.Notify(); }
   void ClearWake() const { wake_.Drain(); }
   int WakeDescriptor() const { return wake_.Descriptor(); }
   Batch Take();
 
  private:
-  // Declared first: every Request below holds a stop callback that locks it.
+  struct Watched;
+
+  // Declared first: the stop callbacks below lock it.
   std::mutex mutex_;
   Notifier wake_;
   std::atomic<QueryId> nextId_{1};
   std::vector<std::unique_ptr<Request>> requests_;
-  std::vector<QueryId> cancelled_;
+  bool stopped_ = false;
+  // Its own lock: a callback registered on a token already stopped runs at once and takes mutex_.
+  std::mutex watchesMutex_;
+  std::vector<Watched> watches_;
 };
 
-// Runs on whichever thread requests the stop. It only posts the id: the loop drops the query.
+// Runs on whichever thread requests the stop. It only tells the loop, which drops the queries
+// whose token was stopped.
 struct NameService::WakeOnStop {
   Inbox* inbox;
-  QueryId id;
-  void operator()() const { inbox->PostCancel(id); }
+  void operator()() const { inbox->PostStopped(); }
 };
 
-// A query as Resolve hands it over. Its stop callback wakes the loop to drop it.
+struct NameService::Inbox::Watched {
+  std::stop_token token;
+  std::unique_ptr<std::stop_callback<WakeOnStop>> callback;
+};
+
+// A query as Resolve hands it over; the loop drops it once its token is stopped.
 struct NameService::Request {
   QueryId id = 0;
   Ipv4Address address;
   std::stop_token stop;
   NameResolver::Done done;
-  std::optional<std::stop_callback<WakeOnStop>> onStop;
 };
 
 struct NameService::Inbox::Batch {
   std::vector<std::unique_ptr<Request>> requests;
-  std::vector<QueryId> cancelled;
+  bool stopped = false;
 };
 
 void NameService::Inbox::Post(std::unique_ptr<Request> request) {
@@ -165,19 +185,40 @@ void NameService::Inbox::Post(std::unique_ptr<Request> request) {
   if (wasEmpty) Wake();
 }
 
-void NameService::Inbox::PostCancel(QueryId id) {
+void NameService::Inbox::Watch(const std::stop_token& stop) {
+  if (!stop.stop_possible()) return;
+  const std::lock_guard lock(watchesMutex_);
+  for (const Watched& watched : watches_) {
+    if (watched.token == stop) return;
+  }
+  watches_.push_back({stop, std::make_unique<std::stop_callback<WakeOnStop>>(stop, WakeOnStop{this})});
+}
+
+void NameService::Inbox::PostStopped() {
   {
     const std::lock_guard lock(mutex_);
-    cancelled_.push_back(id);
+    stopped_ = true;
   }
   Wake();
+}
+
+void NameService::Inbox::ForgetStopped() {
+  std::vector<Watched> stopped;
+  {
+    const std::lock_guard lock(watchesMutex_);
+    const auto firstStopped = std::partition(watches_.begin(), watches_.end(),
+                                             [](const Watched& watched) { return !watched.token.stop_requested(); });
+    stopped.assign(std::make_move_iterator(firstStopped), std::make_move_iterator(watches_.end()));
+    watches_.erase(firstStopped, watches_.end());
+  }
+  // Destroyed outside the lock: a callback still running on the stopping thread is waited for.
 }
 
 NameService::Inbox::Batch NameService::Inbox::Take() {
   Batch batch;
   const std::lock_guard lock(mutex_);
   batch.requests.swap(requests_);
-  batch.cancelled.swap(cancelled_);
+  batch.stopped = std::exchange(stopped_, false);
   return batch;
 }
 
@@ -261,7 +302,10 @@ class NameService::Loop {
   void TakeInbox() {
     Inbox::Batch batch = inbox_.Take();
     bool dropped = false;
-    for (const QueryId id : batch.cancelled) dropped |= Drop(id);
+    if (batch.stopped) {
+      dropped = DropStopped();
+      inbox_.ForgetStopped();
+    }
     // Lookups that only dropped queries still wait for are ended at once, so c-ares holds
     // nothing of an aborted scan.
     if (dropped && dns_.Pending() > 0 && !AnyWaitsForDns()) dns_.CancelAll();
@@ -272,6 +316,16 @@ class NameService::Loop {
     if (!batch.requests.empty() && hosts_ && hosts_->Finished(hostsCheck_) &&
         Clock::now() - hostsAskedAt_ >= kHostsRecheck)
       AskHosts(Clock::now());
+  }
+
+  // Drops the queries whose stop was requested; whether there were any.
+  bool DropStopped() {
+    std::vector<QueryId> stopped;
+    for (const auto& [id, query] : queries_) {
+      if (query->request->stop.stop_requested()) stopped.push_back(id);
+    }
+    for (const QueryId id : stopped) Drop(id);
+    return !stopped.empty();
   }
 
   bool Drop(QueryId id) {
@@ -319,7 +373,7 @@ class NameService::Loop {
   static void DeliverFromHostsFile(std::unique_ptr<Request> request, std::string name) {
     const std::stop_token stop = request->stop;
     NameResolver::Done done = std::move(request->done);
-    request.reset();  // unregisters the stop callback first, as Deliver does
+    request.reset();  // gone before `done` runs, as in Deliver
     if (!stop.stop_requested()) done(std::move(name));
   }
 
@@ -387,8 +441,8 @@ class NameService::Loop {
     if (queries_.empty() && waiting_.empty()) EndSweep();
     const std::stop_token stop = query->request->stop;
     NameResolver::Done done = std::move(query->request->done);
-    // The stop callback is unregistered before `done` runs, so a stop requested from inside
-    // `done` does not post for a query that is gone.
+    // The query is gone before `done` runs: a stop requested from inside `done` finds nothing of
+    // it to drop.
     query.reset();
     if (!stop.stop_requested()) done(std::move(name));
   }
@@ -721,8 +775,7 @@ class NameService::Loop {
   std::array<std::deque<TimerEntry>, static_cast<std::size_t>(TimerKind::Count)> timers_;
   TransactionIds transactionIds_;
   Clock::time_point nextDnsTick_;  // when c-ares' retries and time-outs are next looked at
-  // Declared last, so queries (and their stop callbacks) go before the channel that may still
-  // hold their lookups.
+  // Declared last, so queries go before the channel that may still hold their lookups.
   std::unordered_map<QueryId, std::unique_ptr<Query>> queries_;
 };
 
@@ -747,9 +800,9 @@ void NameService::Resolve(Ipv4Address address, std::stop_token stop, Done done) 
   request->address = address;
   request->stop = stop;
   request->done = std::move(done);
-  // Registered before posting: a stop from now on reaches the loop, which also checks the token
-  // when it takes the request.
-  request->onStop.emplace(stop, WakeOnStop{inbox_.get(), request->id});
+  // Watched before posting: a stop from now on reaches the loop, which also checks the token when
+  // it takes the request.
+  inbox_->Watch(stop);
   inbox_->Post(std::move(request));
 }
 
