@@ -14,6 +14,10 @@
 #     hosts namespace): the sweep with names must end within echo sweep + 2 s + 1 s, under 30 MB;
 #   - r16slow again with a 150,001-line hosts file (the testbed's lines last): the sweep must end
 #     within 0.3 s of the same sweep with the testbed's own hosts file and lose no name.
+#   - r24 (testbed.sh: a /24 with 40 live hosts, half named in the hosts file, DNS refused at
+#     once, NetBIOS and multicast DNS unanswered), echo time-out 1000 and 500 ms: an address's
+#     lookups start when its reply arrives, so the sweep with names must end within 0.1 s of the
+#     sweep without them, or of the 1 s NetBIOS and multicast DNS deadline when that is longer.
 # Prints a table and, after a complete run, replaces the "names-bench" section of bench/RESULTS.md.
 #   bench/names-bench.sh [BUILD_DIR]     (default: build-bench; needs root)
 # Environment: RUNS (default 3).
@@ -225,6 +229,22 @@ row r16slow "vantrel-sweep, names, hosts file of $big_hosts_lines lines ($(($(st
   "$median s ($all_times)" \
   "$( [ "$within" = 1 ] && echo "within" || echo "OVER") stock + 0.3 s = $(printf '%.2f' "$bound") s; $found of $dns_names DNS names, $big_names of $stock_names hosts-file names (last run); list exact in $exact_runs of $runs runs"
 
+# r24: the names' deadlines run alongside the echo time-out of the silent addresses, not after it.
+"$names_testbed" down "$bench_name" >/dev/null 2>&1 || true
+bench_up r24
+for echo_timeout in 1000 500; do
+  median_sweep -n -t "$echo_timeout"
+  r24_echo=$median
+  row r24 "vantrel-sweep -t $echo_timeout, no names (the echo sweep)" "$median s ($all_times)" -
+  median_sweep -t "$echo_timeout"
+  # The names of unnamed hosts wait for the NetBIOS and multicast DNS deadline (1 s), counted
+  # from their replies, which come within milliseconds of the start.
+  bound=$(echo "if ($r24_echo > 1.0) $r24_echo + 0.1 else 1.1" | bc -l)
+  within=$(echo "$median <= $bound" | bc -l)
+  row r24 "vantrel-sweep -t $echo_timeout, names" "$median s ($all_times)" \
+    "$( [ "$within" = 1 ] && echo "within" || echo "OVER") max(echo, 1 s) + 0.1 s = $(printf '%.2f' "$bound") s; list exact in $exact_runs of $runs runs"
+done
+
 section="$bench_work/section.md"
 {
   echo "## Computer names"
@@ -238,7 +258,9 @@ section="$bench_work/section.md"
   echo "queries reach the hosts, which answer neither. Default deadlines: DNS 2000 ms, NetBIOS and"
   echo "multicast DNS 1000 ms. \"All 65,536 answering\": r16dead with a local route for the whole"
   echo "/16 in the hosts namespace. The last row: r16slow with 150,001 lines in the scanner's hosts file,"
-  echo "the testbed's own lines after 150,000 filler lines for addresses never swept."
+  echo "the testbed's own lines after 150,000 filler lines for addresses never swept. r24: testbed.sh's"
+  echo "/24 with 40 live hosts, 20 named in the hosts file; DNS is refused at once, NetBIOS and multicast"
+  echo "DNS go unanswered."
   echo
   echo "| testbed | what | figure | check |"
   echo "|---|---|---|---|"

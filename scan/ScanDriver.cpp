@@ -18,22 +18,32 @@ RangeItemError::RangeItemError(int index, std::string entry, const ConversionErr
 
 // What the walk threads and the lookups hand back to the owner.
 struct ScanDriver::Message {
-  enum class Kind { Answered, WalkEnded, WalkFailed, Named };
+  enum class Kind { Answered, AnsweredEarly, WalkEnded, WalkFailed, Named, NamedEarly };
 
-  static Message Answered(std::uint64_t scan, Ipv4Address address) { return {Kind::Answered, scan, address, 0, {}, {}}; }
+  // The address at `index` of the walk answered: in address order (a row), or ahead of it.
+  static Message Answered(std::uint64_t scan, Ipv4Address address, std::size_t index) {
+    return {Kind::Answered, scan, address, index, {}, {}};
+  }
+  static Message AnsweredEarly(std::uint64_t scan, Ipv4Address address, std::size_t index) {
+    return {Kind::AnsweredEarly, scan, address, index, {}, {}};
+  }
   static Message WalkEnded(std::uint64_t scan) { return {Kind::WalkEnded, scan, {}, 0, {}, {}}; }
   static Message WalkFailed(std::uint64_t scan, std::exception_ptr error) {
     return {Kind::WalkFailed, scan, {}, 0, {}, std::move(error)};
   }
+  // The name for row `row`, or for early lookup `lookup`.
   static Message Named(std::uint64_t scan, std::size_t row, std::string name) {
     return {Kind::Named, scan, {}, row, std::move(name), {}};
+  }
+  static Message NamedEarly(std::uint64_t scan, std::size_t lookup, std::string name) {
+    return {Kind::NamedEarly, scan, {}, lookup, std::move(name), {}};
   }
 
   Kind kind;
   std::uint64_t scan;
-  Ipv4Address address;       // Answered
-  std::size_t row;           // Named
-  std::string name;          // Named
+  Ipv4Address address;       // Answered, AnsweredEarly
+  std::size_t number;        // Answered, AnsweredEarly: index in the walk; Named: row; NamedEarly: lookup
+  std::string name;          // Named, NamedEarly
   std::exception_ptr error;  // WalkFailed
 };
 
@@ -109,6 +119,8 @@ void ScanDriver::Start() {
   ++scan_;
   rows_.clear();
   pendingNames_ = 0;
+  earlyByIndex_.clear();
+  earlyLookups_.clear();
   stoppedWalkRunning_ = false;
   currentWalk_ = nullptr;
   walkedBefore_ = 0;
@@ -155,11 +167,16 @@ void ScanDriver::Pump() {
   bool more = false;
   std::vector<Message> batch = mailbox_->Take(kResultsPerPump, more);
   std::exception_ptr error;
-  std::vector<Ipv4Address> answered;
+  std::vector<Answer> answered;
   for (Message& message : batch) {
+    const bool walkListed = message.scan == scan_ && (State() == ScanState::Scanning || stoppedWalkRunning_);
     if (message.kind == Message::Kind::Answered) {
-      if (message.scan == scan_ && (State() == ScanState::Scanning || stoppedWalkRunning_))
-        answered.push_back(message.address);
+      if (walkListed) answered.push_back({message.address, message.number});
+      continue;
+    }
+    // Its row comes later, with an Answered message of its own.
+    if (message.kind == Message::Kind::AnsweredEarly) {
+      if (walkListed) StartEarlyLookup(message.address, message.number);
       continue;
     }
     // Rows go in before the end of their walk is applied, so they stay in address order.
@@ -179,11 +196,20 @@ std::exception_ptr ScanDriver::Apply(Message& message) {
   if (message.scan != scan_) return nullptr;
   switch (message.kind) {
     case Message::Kind::Answered:
+    case Message::Kind::AnsweredEarly:
       break;
     case Message::Kind::Named:
-      --pendingNames_;
-      rows_[message.row].name = std::move(message.name);
-      seams_.events.NameFound(message.row);
+      SetName(message.number, std::move(message.name));
+      break;
+    case Message::Kind::NamedEarly:
+      if (const auto found = earlyLookups_.find(message.number); found != earlyLookups_.end()) {
+        if (found->second.row) {
+          SetName(*found->second.row, std::move(message.name));
+          earlyLookups_.erase(found);
+        } else {
+          found->second.name = std::move(message.name);
+        }
+      }
       break;
     case Message::Kind::WalkEnded:
       stoppedWalkRunning_ = false;
@@ -232,17 +258,21 @@ void ScanDriver::StartNextWalk() {
 void ScanDriver::LaunchWalk(std::vector<Ipv4Address> addresses) {
   auto walk = std::make_shared<Walk>();
   walk->addresses = std::move(addresses);
+  earlyByIndex_.clear();
   const std::int64_t addressesPerWake = std::max<std::int64_t>(1, total_ / kProgressWakes);
   currentWalk_ = walk;
   executor_->Run([walk, mailbox = mailbox_, &prober = seams_.prober, scan = scan_, stop = walkStop_.get_token(),
                   addressesPerWake] {
     Message last = Message::WalkEnded(scan);
     try {
-      prober.Sweep(walk->addresses, stop, [&](std::size_t index, bool answered) {
-        const std::int64_t walked = walk->walked.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (walked % addressesPerWake == 0) mailbox->Wake();
-        if (answered) mailbox->Post(Message::Answered(scan, walk->addresses[index]));
-      });
+      const OutcomeSink report(
+          [&](std::size_t index, bool answered) {
+            const std::int64_t walked = walk->walked.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (walked % addressesPerWake == 0) mailbox->Wake();
+            if (answered) mailbox->Post(Message::Answered(scan, walk->addresses[index], index));
+          },
+          [&](std::size_t index) { mailbox->Post(Message::AnsweredEarly(scan, walk->addresses[index], index)); });
+      prober.Sweep(walk->addresses, stop, report);
     } catch (...) {
       last = Message::WalkFailed(scan, std::current_exception());
     }
@@ -264,19 +294,48 @@ void ScanDriver::MaybeFinish() {
   if (State() == ScanState::Scanning && itemsDone_ && currentWalk_ == nullptr && pendingNames_ == 0) Finish();
 }
 
-void ScanDriver::AppendRows(const std::vector<Ipv4Address>& addresses) {
-  if (addresses.empty()) return;
+void ScanDriver::AppendRows(const std::vector<Answer>& answers) {
+  if (answers.empty()) return;
   const std::size_t first = rows_.size();
-  for (const Ipv4Address address : addresses) rows_.push_back({address, {}});
-  seams_.events.RowsAppended(first, addresses.size());
+  for (const Answer& answer : answers) rows_.push_back({answer.address, {}});
+  seams_.events.RowsAppended(first, answers.size());
   if (seams_.resolver == nullptr) return;
   for (std::size_t row = first; row < rows_.size(); ++row) {
     ++pendingNames_;
-    seams_.resolver->Resolve(rows_[row].address, lookupStop_.get_token(),
-                             [mailbox = mailbox_, scan = scan_, row](std::string name) {
-                               mailbox->Post(Message::Named(scan, row, std::move(name)));
-                             });
+    const auto early = earlyByIndex_.find(answers[row - first].index);
+    if (early == earlyByIndex_.end()) {
+      seams_.resolver->Resolve(rows_[row].address, lookupStop_.get_token(),
+                               [mailbox = mailbox_, scan = scan_, row](std::string name) {
+                                 mailbox->Post(Message::Named(scan, row, std::move(name)));
+                               });
+      continue;
+    }
+    // Its lookup began when its answer arrived; its name may be here already.
+    const auto lookup = earlyLookups_.find(early->second);
+    earlyByIndex_.erase(early);
+    if (lookup->second.name) {
+      SetName(row, std::move(*lookup->second.name));
+      earlyLookups_.erase(lookup);
+    } else {
+      lookup->second.row = row;
+    }
   }
+}
+
+void ScanDriver::StartEarlyLookup(Ipv4Address address, std::size_t index) {
+  if (seams_.resolver == nullptr || earlyByIndex_.contains(index)) return;
+  const std::size_t lookup = nextEarlyLookup_++;
+  earlyByIndex_.emplace(index, lookup);
+  earlyLookups_.emplace(lookup, EarlyLookup{});
+  seams_.resolver->Resolve(address, lookupStop_.get_token(), [mailbox = mailbox_, scan = scan_, lookup](std::string name) {
+    mailbox->Post(Message::NamedEarly(scan, lookup, std::move(name)));
+  });
+}
+
+void ScanDriver::SetName(std::size_t row, std::string name) {
+  --pendingNames_;
+  rows_[row].name = std::move(name);
+  seams_.events.NameFound(row);
 }
 
 void ScanDriver::ReportProgress() {

@@ -6,6 +6,11 @@
 // walk task, on the executor, and name lookups in the resolver; both hand their results back through a queue
 // that Pump() drains. `wake` tells the owner, from any thread, that Pump() has work.
 //
+// An address's name is asked for as soon as the prober tells that it answered, even while
+// addresses below it are still undecided; its row is listed in address order all the same, and
+// gets its name when both have come. A prober that tells answers only in address order gets its
+// lookups as its rows are listed. No address of a walk is asked for twice.
+//
 // Every scan has two stop sources of its own, whose tokens go with each piece of its work: one for
 // its walk, requested by Stop(), and one for its name lookups, requested when the next Start()
 // replaces the scan (or the driver goes), so that the rows a stopped scan found still get their
@@ -21,6 +26,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <stop_token>
 #include <vector>
 
@@ -106,13 +114,28 @@ class ScanDriver {
   struct Message;
   struct Mailbox;
   struct Walk;
+  // An answering address of the walk being listed, and its index in the walk.
+  struct Answer {
+    Ipv4Address address;
+    std::size_t index = 0;
+  };
+  // A lookup begun when its address answered, before its row was listed: the row, once listed,
+  // and the name, when it came before the row.
+  struct EarlyLookup {
+    std::optional<std::size_t> row;
+    std::optional<std::string> name;
+  };
 
   void BeginScan();
   void StartNextWalk();
   void LaunchWalk(std::vector<Ipv4Address> addresses);
   void Finish();
   void MaybeFinish();
-  void AppendRows(const std::vector<Ipv4Address>& addresses);
+  // Lists the rows and asks for their names, unless asked already when the answer arrived.
+  void AppendRows(const std::vector<Answer>& answers);
+  // Asks for the name of an address that answered ahead of its turn in address order.
+  void StartEarlyLookup(Ipv4Address address, std::size_t index);
+  void SetName(std::size_t row, std::string name);
   // Applies one message of this scan; returns the error that ended the scan with it, if any.
   std::exception_ptr Apply(Message& message);
   void ReportProgress();
@@ -130,7 +153,12 @@ class ScanDriver {
   std::stop_source lookupStop_;     // this scan's lookups: Start and the destructor
   int itemIndex_ = 0;
   bool itemsDone_ = true;
-  std::size_t pendingNames_ = 0;    // lookups of this scan not yet applied
+  std::size_t pendingNames_ = 0;    // rows of this scan whose name has not arrived
+  // Lookups begun when their address answered: by the address's index in the walk being listed
+  // (until its row is listed), and by their own number (until their name reaches the row).
+  std::unordered_map<std::size_t, std::size_t> earlyByIndex_;
+  std::unordered_map<std::size_t, EarlyLookup> earlyLookups_;
+  std::size_t nextEarlyLookup_ = 0;
   bool stoppedWalkRunning_ = false; // Stop() came while a walk ran, whose end has not come yet
   bool pumping_ = false;
 

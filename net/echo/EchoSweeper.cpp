@@ -142,7 +142,7 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
     if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }
   EchoChannel channel(*transports.echoes, addresses);
-  const OutcomeSink reportPart = [&](std::size_t index, bool answered) { report(offset + index, answered); };
+  const OutcomeSink reportPart = report.Shifted(offset);
   if (transports.pacedByNeighbourTable) {
     if (auto table = NetlinkNeighbourTable::Open()) {
       NeighbourPacedChannel paced(channel, addresses, *table, NeighbourTableLimit());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "io/Notifier.h"
 
@@ -55,6 +56,26 @@ std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, st
   return a ? a : b;
 }
 
+// The outcomes now next in address order, and before them the answers that arrived ahead of
+// their turn (those whose outcome goes out in this same call are not told twice). After a stop,
+// only answers are handed out.
+void HandOut(EchoSchedule& schedule, const OutcomeSink& report, const std::stop_token& stop) {
+  const std::vector<std::size_t> early = schedule.TakeAnswered();
+  const auto reports = schedule.TakeReports();
+  if (report.WantsEarlyAnswers()) {
+    // The reports cover one run of consecutive indices.
+    const auto inReports = [&](std::size_t index) {
+      return !reports.empty() && index >= reports.front().first && index <= reports.back().first;
+    };
+    for (const std::size_t index : early) {
+      if (!inReports(index)) report.AnsweredEarly(index);
+    }
+  }
+  for (const auto& [index, answered] : reports) {
+    if (answered || !stop.stop_requested()) report(index, answered);
+  }
+}
+
 // After a stop: the answers that had arrived, in address order, and no other outcome.
 void HandOverArrived(EchoSchedule& schedule, const OutcomeSink& report) {
   for (const auto& [index, answered] : schedule.TakeReports()) {
@@ -70,9 +91,7 @@ bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token
   const Notifier stopped;
   const std::stop_callback onStop(stop, [&stopped] { stopped.Notify(); });
   while (true) {
-    for (const auto& [index, answered] : schedule.TakeReports()) {
-      if (answered || !stop.stop_requested()) report(index, answered);
-    }
+    HandOut(schedule, report, stop);
     if (schedule.Finished()) return true;
     if (stop.stop_requested()) {
       HandOverArrived(schedule, report);

@@ -36,7 +36,8 @@ class ProbeChannel {
 };
 
 // Runs until every outcome is reported (true) or `stop` is requested (false): then it reports the
-// answers that had arrived and no other outcome, in address order, and returns.
+// answers that had arrived and no other outcome, in address order, and returns. Where `report`
+// wants them, answers that arrive ahead of their turn in address order are told at once.
 bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report);
 
 }  // namespace vantrel

@@ -6,6 +6,8 @@
 #include <span>
 #include <stdexcept>
 #include <stop_token>
+#include <type_traits>
+#include <utility>
 
 #include "base/Ipv4Address.h"
 
@@ -17,13 +19,46 @@ class IcmpUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Called once per address, strictly in address order: (index into the addresses, answered).
-using OutcomeSink = std::function<void(std::size_t, bool)>;
+// What a sweep tells its caller about the addresses (indices into the list it was given).
+// The outcome: once per address, strictly in address order, (index, answered). Ahead of that, a
+// sweep may tell that an address answered as soon as its reply arrives, before the addresses
+// below it are decided, so that work on it (its name) need not wait for them: at most once per
+// address, and only for one whose outcome will be "answered" (or which a stop hands over).
+class OutcomeSink {
+ public:
+  using Outcome = std::function<void(std::size_t index, bool answered)>;
+  using Answered = std::function<void(std::size_t index)>;
+
+  // Only the in-order outcomes; answers ahead of them are not wanted.
+  template <typename F>
+    requires(std::is_invocable_v<const F&, std::size_t, bool> && !std::is_same_v<std::remove_cvref_t<F>, OutcomeSink>)
+  OutcomeSink(F outcome) : outcome_(std::move(outcome)) {}  // NOLINT(google-explicit-constructor)
+  OutcomeSink(Outcome outcome, Answered answered) : outcome_(std::move(outcome)), answered_(std::move(answered)) {}
+
+  void operator()(std::size_t index, bool answered) const { outcome_(index, answered); }
+  // The address answered; its in-order outcome follows later.
+  void AnsweredEarly(std::size_t index) const {
+    if (answered_) answered_(index);
+  }
+  bool WantsEarlyAnswers() const { return static_cast<bool>(answered_); }
+  // The same sink for a part of the list that starts at `offset`.
+  OutcomeSink Shifted(std::size_t offset) const {
+    Answered answered;
+    if (answered_) answered = [answered = answered_, offset](std::size_t index) { answered(offset + index); };
+    return {[outcome = outcome_, offset](std::size_t index, bool yes) { outcome(offset + index, yes); },
+            std::move(answered)};
+  }
+
+ private:
+  Outcome outcome_;
+  Answered answered_;
+};
 
 class Prober {
  public:
   virtual ~Prober() = default;
-  // Sends echo requests to each address and reports each outcome in order on the calling thread.
+  // Sends echo requests to each address and reports each outcome in order on the calling thread
+  // (and, where the sink wants them and the prober can, answers as they arrive).
   // Returns when every address is reported, or soon after `stop` is requested: then it reports the
   // addresses whose answer had already arrived, as answered, in address order, and no other
   // outcome (lower addresses still undecided are skipped). Throws IcmpUnavailable when no ICMP

@@ -9,6 +9,11 @@
 
 namespace vantrel {
 
+struct AresChannel::Part {
+  AresChannel* owner;
+  ares_channel channel = nullptr;
+};
+
 struct AresChannel::Ticket {
   AresChannel* channel;
   Ipv4Address address;
@@ -26,41 +31,53 @@ std::string AresMessage(const std::string& what, int status) { return what + ": 
 }  // namespace
 
 AresChannel::AresChannel(const AresSettings& settings) {
-  ares_options options{};
-  int mask = ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS;
-  options.sock_state_cb = &AresChannel::OnSocketState;
-  options.sock_state_cb_data = this;
-  options.timeout = std::max(1, static_cast<int>(settings.timeout.count() / 3));
-  options.tries = kTries;
-  // DNS only: the hosts file is read by the name service itself (HostsFile.h), once, instead of
-  // once per lookup on the thread that runs the timers.
-  std::string lookups = "b";
-  options.lookups = lookups.data();
-  const int status = ares_init_options(&channel_, &options, mask);
-  if (status != ARES_SUCCESS) {
-    channel_ = nullptr;
-    throw NameServiceError(AresMessage("cannot start DNS lookups (c-ares)", status));
-  }
-  if (!settings.servers.empty()) {
-    const int serversStatus = ares_set_servers_ports_csv(channel_, settings.servers.c_str());
-    if (serversStatus != ARES_SUCCESS) {
-      ares_destroy(channel_);
-      throw NameServiceError(AresMessage("DNS servers \"" + settings.servers + "\" not usable", serversStatus));
+  const auto destroyAll = [this] {
+    for (const auto& part : parts_) {
+      if (part->channel) ares_destroy(part->channel);
+    }
+  };
+  for (std::size_t i = 0; i < kParts; ++i) {
+    auto part = std::make_unique<Part>(Part{this});
+    ares_options options{};
+    int mask = ARES_OPT_SOCK_STATE_CB | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS;
+    options.sock_state_cb = &AresChannel::OnSocketState;
+    options.sock_state_cb_data = part.get();
+    options.timeout = std::max(1, static_cast<int>(settings.timeout.count() / 3));
+    options.tries = kTries;
+    // DNS only: the hosts file is read by the name service itself (HostsFile.h), once, instead of
+    // once per lookup on the thread that runs the timers.
+    std::string lookups = "b";
+    options.lookups = lookups.data();
+    const int status = ares_init_options(&part->channel, &options, mask);
+    if (status != ARES_SUCCESS) {
+      part->channel = nullptr;
+      destroyAll();
+      throw NameServiceError(AresMessage("cannot start DNS lookups (c-ares)", status));
+    }
+    parts_.push_back(std::move(part));
+    if (!settings.servers.empty()) {
+      const int serversStatus = ares_set_servers_ports_csv(parts_.back()->channel, settings.servers.c_str());
+      if (serversStatus != ARES_SUCCESS) {
+        destroyAll();
+        throw NameServiceError(AresMessage("DNS servers \"" + settings.servers + "\" not usable", serversStatus));
+      }
     }
   }
 }
 
 AresChannel::~AresChannel() {
-  if (channel_) ares_destroy(channel_);
+  for (const auto& part : parts_) ares_destroy(part->channel);
 }
 
 void AresChannel::LookupAddress(Ipv4Address address, ReverseDone done) {
   // c-ares owns the ticket until it calls OnAnswer, which it does exactly once per query.
   auto ticket = std::make_unique<Ticket>(Ticket{this, address, std::move(done)});
   ++pending_;
+  const ares_channel channel = parts_[nextPart_]->channel;
+  nextPart_ = (nextPart_ + 1) % parts_.size();
   // The answer's bytes come back as they are and are read by our own reader: c-ares' own refuses
   // names outside ASCII.
-  ares_query(channel_, ReverseName(address).c_str(), C_IN, T_PTR, &AresChannel::OnAnswer, ticket.release());
+  ares_query(channel, ReverseName(address).c_str(), C_IN, T_PTR, &AresChannel::OnAnswer, ticket.release());
 }
 
 void AresChannel::OnAnswer(void* opaque, int status, int /*timeouts*/, unsigned char* answer, int length) {
@@ -75,19 +92,29 @@ void AresChannel::OnAnswer(void* opaque, int status, int /*timeouts*/, unsigned 
 }
 
 void AresChannel::OnSocketState(void* opaque, ares_socket_t fd, int readable, int writable) {
-  auto* self = static_cast<AresChannel*>(opaque);
-  if (!readable && !writable)
-    self->sockets_.erase(fd);
-  else
-    self->sockets_[fd] = Interest{readable != 0, writable != 0};
+  const auto* part = static_cast<Part*>(opaque);
+  AresChannel& self = *part->owner;
+  if (!readable && !writable) {
+    self.sockets_.erase(fd);
+    self.owners_.erase(fd);
+  } else {
+    self.sockets_[fd] = Interest{readable != 0, writable != 0};
+    self.owners_[fd] = part->channel;
+  }
 }
 
 void AresChannel::Process(int fd, bool readable, bool writable) {
-  ares_process_fd(channel_, readable ? fd : ARES_SOCKET_BAD, writable ? fd : ARES_SOCKET_BAD);
+  const auto owner = owners_.find(fd);
+  if (owner == owners_.end()) return;
+  ares_process_fd(owner->second, readable ? fd : ARES_SOCKET_BAD, writable ? fd : ARES_SOCKET_BAD);
 }
 
-void AresChannel::ProcessTimeouts() { ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD); }
+void AresChannel::ProcessTimeouts() {
+  for (const auto& part : parts_) ares_process_fd(part->channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+}
 
-void AresChannel::CancelAll() { ares_cancel(channel_); }
+void AresChannel::CancelAll() {
+  for (const auto& part : parts_) ares_cancel(part->channel);
+}
 
 }  // namespace vantrel

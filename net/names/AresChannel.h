@@ -1,5 +1,4 @@
-// One c-ares channel for reverse lookups in DNS (PTR queries), driven by the caller's
-// event loop: the caller polls the sockets that Sockets() lists, hands readiness to Process()
+// Reverse lookups in DNS (PTR queries) through c-ares, driven by the caller's event loop: the caller polls the sockets that Sockets() lists, hands readiness to Process()
 // and calls ProcessTimeouts() every kTimeoutTick while lookups are pending. Not thread-safe; one
 // thread uses it.
 #pragma once
@@ -10,8 +9,10 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/Ipv4Address.h"
 #include "net/names/NameServiceError.h"
@@ -61,11 +62,19 @@ class AresChannel {
 
  private:
   struct Ticket;
-  static void OnSocketState(void* self, ares_socket_t fd, int readable, int writable);
+  struct Part;
+  static void OnSocketState(void* part, ares_socket_t fd, int readable, int writable);
   static void OnAnswer(void* ticket, int status, int timeouts, unsigned char* answer, int length);
 
-  ares_channel channel_ = nullptr;
+  // c-ares keeps a channel's 16-bit query ids unique by drawing random ids until one is free:
+  // with a whole block's lookups in one channel the draws grow long as the ids run out (and a
+  // channel holds 65,536 at most). The lookups are spread over a few channels (parts), each with
+  // ids and a socket of its own, in turn.
+  static constexpr std::size_t kParts = 4;
+  std::vector<std::unique_ptr<Part>> parts_;
+  std::size_t nextPart_ = 0;
   std::map<int, Interest> sockets_;
+  std::map<int, ares_channel> owners_;  // the channel of each socket
   std::size_t pending_ = 0;
 };
 

@@ -19,14 +19,18 @@ class NameRace {
   // Records what a source found (empty: nothing, or its deadline passed). Only the first
   // settlement of each source counts.
   void Settle(NameSource source, std::string name);
-  bool IsSettled(NameSource source) const { return results_[Index(source)].has_value(); }
+  bool IsSettled(NameSource source) const { return settled_[Index(source)]; }
   // The name once it is decided; "" when every source settled without one; nullopt while a
   // source that could still win has not settled.
   std::optional<std::string> Decision() const;
 
  private:
   static std::size_t Index(NameSource source) { return static_cast<std::size_t>(source); }
-  std::array<std::optional<std::string>, 3> results_;
+  // Only the best-ranked name found so far is kept: a lower-ranked one can never win over it. A
+  // block of 65,536 open queries keeps one string each instead of three.
+  std::array<bool, 3> settled_{};
+  std::optional<std::size_t> bestRank_;
+  std::string best_;
 };
 
 }  // namespace vantrel

@@ -5,17 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <numeric>
+#include <span>
 #include <optional>
-#include <queue>
 #include <random>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "io/Notifier.h"
@@ -53,6 +56,9 @@ constexpr int kReceivesPerTurn = 512;
 // and the answers back for long.
 constexpr std::size_t kStartsPerTurn = 1024;
 constexpr std::size_t kSendsPerTurn = 2048;
+// Datagrams of one source taken off its queue at a time, to be sent socket by socket: a turn's
+// share, so that each of the (at most kMostPorts) sockets sends many in one system call.
+constexpr std::size_t kSendChunk = kSendsPerTurn;
 // Queries that share one source port (QueryPorts.h) while fewer than kMostPorts are open; the
 // descriptors of both sources together stay well within the usual limit of 1,024.
 constexpr std::size_t kQueriesPerPort = 16;
@@ -65,12 +71,29 @@ constexpr int kWrongAnswersBarred = 4;
 // come and the last look is older than this: once per sweep, or per second of a long one.
 constexpr auto kHostsRecheck = std::chrono::seconds(1);
 
-// Transaction ids are random, so that an answer cannot be forged without seeing the query.
-std::uint16_t RandomTransactionId() {
-  std::uint16_t id = 0;
-  if (::getrandom(&id, sizeof id, 0) == static_cast<ssize_t>(sizeof id)) return id;
-  return static_cast<std::uint16_t>(std::random_device()() & 0xFFFF);
-}
+// Transaction ids are random, so that an answer cannot be forged without seeing the query. They
+// come from the kernel's random bytes, fetched a batch at a time: one call for each 2,048 ids
+// instead of one for each query, which counts for a block of 65,536 addresses asked at once.
+class TransactionIds {
+ public:
+  std::uint16_t Next() {
+    if (next_ == ids_.size()) Refill();
+    return ids_[next_++];
+  }
+
+ private:
+  void Refill() {
+    const std::size_t bytes = sizeof ids_;
+    if (::getrandom(ids_.data(), bytes, 0) != static_cast<ssize_t>(bytes)) {
+      std::random_device device;
+      for (std::uint16_t& id : ids_) id = static_cast<std::uint16_t>(device() & 0xFFFF);
+    }
+    next_ = 0;
+  }
+
+  std::array<std::uint16_t, 2048> ids_{};
+  std::size_t next_ = ids_.size();
+};
 
 std::optional<std::uint16_t> TransactionIdOf(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < 2) return std::nullopt;
@@ -89,70 +112,113 @@ std::size_t DatagramIndex(NameSource source) { return source == NameSource::NetB
 
 }  // namespace
 
-// What Resolve posts and the loop takes: new requests and the ids of stopped ones. Shared by the
-// caller threads, the stop callbacks and the loop thread; the notifier wakes the loop.
+// What Resolve posts and the loop takes: new requests, and whether a stop token in use was
+// stopped. Shared by the caller threads, the stop callbacks and the loop thread; the notifier
+// wakes the loop.
 class NameService::Inbox {
  public:
   struct Batch;
   QueryId NextId() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
   void Post(std::unique_ptr<Request> request);
-  void PostCancel(QueryId id);
+  // Makes sure a stop of `stop` wakes the loop. One callback per token in use, not one per
+  // request: the requests of a scan share its token, and a block of 65,536 requests would
+  // otherwise hold as many callbacks.
+  void Watch(const std::stop_token& stop);
+  // A watched token was stopped (from its stop callback, on whichever thread stopped it).
+  void PostStopped();
+  // Drops the callbacks of tokens that have been stopped; on the loop thread, after it has
+  // dropped their queries.
+  void ForgetStopped();
   void Wake() const { wake_.Notify(); }
   void ClearWake() const { wake_.Drain(); }
   int WakeDescriptor() const { return wake_.Descriptor(); }
   Batch Take();
 
  private:
-  // Declared first: every Request below holds a stop callback that locks it.
+  struct Watched;
+
+  // Declared first: the stop callbacks below lock it.
   std::mutex mutex_;
   Notifier wake_;
   std::atomic<QueryId> nextId_{1};
   std::vector<std::unique_ptr<Request>> requests_;
-  std::vector<QueryId> cancelled_;
+  bool stopped_ = false;
+  // Its own lock: a callback registered on a token already stopped runs at once and takes mutex_.
+  std::mutex watchesMutex_;
+  std::vector<Watched> watches_;
 };
 
-// Runs on whichever thread requests the stop. It only posts the id: the loop drops the query.
+// Runs on whichever thread requests the stop. It only tells the loop, which drops the queries
+// whose token was stopped.
 struct NameService::WakeOnStop {
   Inbox* inbox;
-  QueryId id;
-  void operator()() const { inbox->PostCancel(id); }
+  void operator()() const { inbox->PostStopped(); }
 };
 
-// A query as Resolve hands it over. Its stop callback wakes the loop to drop it.
+struct NameService::Inbox::Watched {
+  std::stop_token token;
+  std::unique_ptr<std::stop_callback<WakeOnStop>> callback;
+};
+
+// A query as Resolve hands it over; the loop drops it once its token is stopped.
 struct NameService::Request {
   QueryId id = 0;
   Ipv4Address address;
   std::stop_token stop;
   NameResolver::Done done;
-  std::optional<std::stop_callback<WakeOnStop>> onStop;
 };
 
 struct NameService::Inbox::Batch {
   std::vector<std::unique_ptr<Request>> requests;
-  std::vector<QueryId> cancelled;
+  bool stopped = false;
 };
 
 void NameService::Inbox::Post(std::unique_ptr<Request> request) {
+  bool wasEmpty = false;
   {
     const std::lock_guard lock(mutex_);
+    wasEmpty = requests_.empty();
     requests_.push_back(std::move(request));
+  }
+  // Requests already waiting have woken the loop, which takes them all at once (Take): a block of
+  // rows asked for in a row costs one wake, not one each.
+  if (wasEmpty) Wake();
+}
+
+void NameService::Inbox::Watch(const std::stop_token& stop) {
+  if (!stop.stop_possible()) return;
+  const std::lock_guard lock(watchesMutex_);
+  for (const Watched& watched : watches_) {
+    if (watched.token == stop) return;
+  }
+  watches_.push_back({stop, std::make_unique<std::stop_callback<WakeOnStop>>(stop, WakeOnStop{this})});
+}
+
+void NameService::Inbox::PostStopped() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
   }
   Wake();
 }
 
-void NameService::Inbox::PostCancel(QueryId id) {
+void NameService::Inbox::ForgetStopped() {
+  std::vector<Watched> stopped;
   {
-    const std::lock_guard lock(mutex_);
-    cancelled_.push_back(id);
+    const std::lock_guard lock(watchesMutex_);
+    const auto firstStopped = std::partition(watches_.begin(), watches_.end(),
+                                             [](const Watched& watched) { return !watched.token.stop_requested(); });
+    stopped.assign(std::make_move_iterator(firstStopped), std::make_move_iterator(watches_.end()));
+    watches_.erase(firstStopped, watches_.end());
   }
-  Wake();
+  // Destroyed outside the lock: a callback still running on the stopping thread is waited for.
 }
 
 NameService::Inbox::Batch NameService::Inbox::Take() {
   Batch batch;
   const std::lock_guard lock(mutex_);
   batch.requests.swap(requests_);
-  batch.cancelled.swap(cancelled_);
+  batch.stopped = std::exchange(stopped_, false);
   return batch;
 }
 
@@ -182,13 +248,24 @@ class NameService::Loop {
   }
 
  private:
-  enum class TimerKind { DnsDeadline, NetBiosResend, NetBiosDeadline, MulticastDnsResend, MulticastDnsDeadline };
+  enum class TimerKind : std::uint8_t {
+    DnsDeadline,
+    NetBiosResend,
+    NetBiosDeadline,
+    MulticastDnsResend,
+    MulticastDnsDeadline,
+    Count
+  };
 
   struct Timer {
     Clock::time_point at;
     QueryId query;
     TimerKind kind;
-    bool operator>(const Timer& other) const { return at > other.at; }
+  };
+  // A timer in the queue of its kind (see timers_).
+  struct TimerEntry {
+    Clock::time_point at;
+    QueryId query;
   };
 
   struct Query {
@@ -206,7 +283,9 @@ class NameService::Loop {
     QueryPorts ports{kQueriesPerPort, kMostPorts};
     // The open queries of each address (usually one), so that an answer is matched to its query
     // by address, socket, port and transaction id all at once.
-    std::unordered_map<std::uint32_t, std::vector<QueryId>> open;
+    // One entry per query rather than a list per address: a whole block asked at once keeps 40
+    // bytes per query here.
+    std::unordered_multimap<std::uint32_t, QueryId> open;
     // Answers from an address that matched none of its open queries, in this sweep, and the
     // addresses that sent too many and get no name from this source until the sweep ends.
     std::unordered_map<std::uint32_t, int> wrongAnswers;
@@ -223,7 +302,10 @@ class NameService::Loop {
   void TakeInbox() {
     Inbox::Batch batch = inbox_.Take();
     bool dropped = false;
-    for (const QueryId id : batch.cancelled) dropped |= Drop(id);
+    if (batch.stopped) {
+      dropped = DropStopped();
+      inbox_.ForgetStopped();
+    }
     // Lookups that only dropped queries still wait for are ended at once, so c-ares holds
     // nothing of an aborted scan.
     if (dropped && dns_.Pending() > 0 && !AnyWaitsForDns()) dns_.CancelAll();
@@ -234,6 +316,16 @@ class NameService::Loop {
     if (!batch.requests.empty() && hosts_ && hosts_->Finished(hostsCheck_) &&
         Clock::now() - hostsAskedAt_ >= kHostsRecheck)
       AskHosts(Clock::now());
+  }
+
+  // Drops the queries whose stop was requested; whether there were any.
+  bool DropStopped() {
+    std::vector<QueryId> stopped;
+    for (const auto& [id, query] : queries_) {
+      if (query->request->stop.stop_requested()) stopped.push_back(id);
+    }
+    for (const QueryId id : stopped) Drop(id);
+    return !stopped.empty();
   }
 
   bool Drop(QueryId id) {
@@ -281,7 +373,7 @@ class NameService::Loop {
   static void DeliverFromHostsFile(std::unique_ptr<Request> request, std::string name) {
     const std::stop_token stop = request->stop;
     NameResolver::Done done = std::move(request->done);
-    request.reset();  // unregisters the stop callback first, as Deliver does
+    request.reset();  // gone before `done` runs, as in Deliver
     if (!stop.stop_requested()) done(std::move(name));
   }
 
@@ -297,7 +389,7 @@ class NameService::Loop {
     dns_.LookupAddress(address, [this, id](std::optional<std::string> name) {
       if (name) Settle(id, NameSource::Dns, std::move(*name));
     });
-    timers_.push({Clock::now() + settings_.dnsTimeout, id, TimerKind::DnsDeadline});
+    AddTimer({Clock::now() + settings_.dnsTimeout, id, TimerKind::DnsDeadline});
     for (const NameSource source : kDatagramSources) {
       const auto found = queries_.find(id);
       if (found == queries_.end()) return;
@@ -317,16 +409,16 @@ class NameService::Loop {
       Settle(id, source, {});
       return;
     }
-    std::vector<QueryId>& open = datagrams.open[address];
-    std::uint16_t transactionId = RandomTransactionId();
-    while (std::any_of(open.begin(), open.end(), [&](QueryId other) {
-      const Query& sibling = *queries_.at(other);
+    const auto [first, last] = datagrams.open.equal_range(address);
+    std::uint16_t transactionId = transactionIds_.Next();
+    while (std::any_of(first, last, [&](const auto& other) {
+      const Query& sibling = *queries_.at(other.second);
       return sibling.sockets[index] == socket && sibling.transactionIds[index] == transactionId;
     }))
       ++transactionId;
     query.transactionIds[index] = transactionId;
     query.sockets[index] = socket;
-    open.push_back(id);
+    datagrams.open.emplace(address, id);
     datagrams.outgoing.push_back(id);
   }
 
@@ -349,8 +441,8 @@ class NameService::Loop {
     if (queries_.empty() && waiting_.empty()) EndSweep();
     const std::stop_token stop = query->request->stop;
     NameResolver::Done done = std::move(query->request->done);
-    // The stop callback is unregistered before `done` runs, so a stop requested from inside
-    // `done` does not post for a query that is gone.
+    // The query is gone before `done` runs: a stop requested from inside `done` finds nothing of
+    // it to drop.
     query.reset();
     if (!stop.stop_requested()) done(std::move(name));
   }
@@ -361,11 +453,9 @@ class NameService::Loop {
     const std::size_t index = DatagramIndex(source);
     if (!query.sockets[index]) return;
     DatagramSource& datagrams = sources_[index];
-    const auto open = datagrams.open.find(query.request->address.Value());
-    if (open != datagrams.open.end()) {
-      std::erase(open->second, id);
-      if (open->second.empty()) datagrams.open.erase(open);
-    }
+    const auto [first, last] = datagrams.open.equal_range(query.request->address.Value());
+    const auto entry = std::find_if(first, last, [id](const auto& open) { return open.second == id; });
+    if (entry != last) datagrams.open.erase(entry);
     datagrams.ports.Release(*query.sockets[index]);
     query.sockets[index].reset();
   }
@@ -384,11 +474,23 @@ class NameService::Loop {
 
   // ---- Timers ----
 
+  void AddTimer(const Timer& timer) { timers_[static_cast<std::size_t>(timer.kind)].push_back({timer.at, timer.query}); }
+
+  // The timer that comes due first, of whichever kind.
+  std::optional<Timer> NextTimer() const {
+    std::optional<Timer> next;
+    for (std::size_t kind = 0; kind < timers_.size(); ++kind) {
+      if (timers_[kind].empty()) continue;
+      const TimerEntry& front = timers_[kind].front();
+      if (!next || front.at < next->at) next = Timer{front.at, front.query, static_cast<TimerKind>(kind)};
+    }
+    return next;
+  }
+
   void RunTimers(Clock::time_point now) {
-    while (!timers_.empty() && timers_.top().at <= now) {
-      const Timer timer = timers_.top();
-      timers_.pop();
-      OnTimer(timer);
+    for (auto timer = NextTimer(); timer && timer->at <= now; timer = NextTimer()) {
+      timers_[static_cast<std::size_t>(timer->kind)].pop_front();
+      OnTimer(*timer);
     }
   }
 
@@ -411,6 +513,8 @@ class NameService::Loop {
       case TimerKind::MulticastDnsDeadline:
         Settle(timer.query, NameSource::MulticastDns, {});
         break;
+      case TimerKind::Count:
+        break;
     }
   }
 
@@ -429,45 +533,114 @@ class NameService::Loop {
   // Sends a turn's share of the queued datagrams; the first datagram of a query starts its
   // resend and deadline timers as it leaves.
   void FlushSends(NameSource source) {
-    const std::size_t index = DatagramIndex(source);
-    DatagramSource& datagrams = sources_[index];
+    DatagramSource& datagrams = sources_[DatagramIndex(source)];
     datagrams.busy.reset();
-    const bool netBios = source == NameSource::NetBios;
-    for (std::size_t sent = 0; sent < kSendsPerTurn;) {
+    for (std::size_t sent = 0; sent < kSendsPerTurn && !datagrams.busy;) {
       std::deque<QueryId>& queue = datagrams.outgoing.empty() ? datagrams.resends : datagrams.outgoing;
       if (queue.empty()) return;
-      const QueryId id = queue.front();
-      const auto found = queries_.find(id);
-      if (found == queries_.end() || !found->second->sockets[index]) {
-        queue.pop_front();
-        continue;
-      }
-      Query& query = *found->second;
-      const QueryPorts::SocketId socketId = *query.sockets[index];
-      const UdpSocket& socket = *datagrams.ports.Socket(socketId);
-      const std::uint16_t transactionId = query.transactionIds[index];
-      const std::vector<std::uint8_t> datagram =
-          netBios ? BuildNodeStatusQuery(transactionId) : BuildPtrQuery(transactionId, query.request->address);
-      const auto outcome = socket.SendTo(query.request->address,
-                                         netBios ? settings_.netBiosPort : settings_.multicastDnsPort, datagram);
-      if (outcome == UdpSocket::SendOutcome::Busy) {
-        datagrams.busy = socketId;
-        return;
-      }
-      queue.pop_front();
-      ++sent;
-      if (outcome == UdpSocket::SendOutcome::Failed) {
-        Settle(id, source, {});
-        continue;
-      }
-      if (!query.sent[index]) {
-        query.sent[index] = true;
-        const auto timeout = netBios ? settings_.netBiosTimeout : settings_.multicastDnsTimeout;
-        const Clock::time_point now = Clock::now();
-        timers_.push({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
-        timers_.push({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
-      }
+      sent += SendChunk(source, queue, std::min(kSendChunk, kSendsPerTurn - sent));
     }
+  }
+
+  // A datagram taken off a queue to be sent.
+  struct Outgoing {
+    QueryId query;
+    QueryPorts::SocketId socket;
+    Ipv4Address to;
+    std::vector<std::uint8_t> bytes;
+    bool done = false;  // sent, or failed for good
+  };
+
+  // Takes up to `most` datagrams off the front of `queue` and sends them, those of one socket
+  // together (a whole block of queries shares the sockets in turn, so neighbours in the queue
+  // seldom share one). Returns how many were sent or failed for good. When the kernel pushes
+  // back, the rest go back to the front of the queue in their order and `busy` names the socket.
+  std::size_t SendChunk(NameSource source, std::deque<QueryId>& queue, std::size_t most) {
+    const std::size_t index = DatagramIndex(source);
+    DatagramSource& datagrams = sources_[index];
+    const bool netBios = source == NameSource::NetBios;
+    std::vector<Outgoing> chunk;
+    while (chunk.size() < most && !queue.empty()) {
+      const QueryId id = queue.front();
+      queue.pop_front();
+      const auto found = queries_.find(id);
+      if (found == queries_.end() || !found->second->sockets[index]) continue;  // no longer waits on it
+      const Query& query = *found->second;
+      const std::uint16_t transactionId = query.transactionIds[index];
+      const Ipv4Address to = query.request->address;
+      chunk.push_back({id, *query.sockets[index], to,
+                       netBios ? BuildNodeStatusQuery(transactionId) : BuildPtrQuery(transactionId, to)});
+    }
+    std::vector<std::size_t> order(chunk.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return chunk[a].socket < chunk[b].socket; });
+    std::size_t done = 0;
+    for (std::size_t first = 0; first < order.size() && !datagrams.busy;) {
+      std::size_t last = first;
+      while (last < order.size() && chunk[order[last]].socket == chunk[order[first]].socket) ++last;
+      done += SendGroup(source, chunk, std::span(order).subspan(first, last - first));
+      first = last;
+    }
+    for (auto pending = chunk.rbegin(); pending != chunk.rend(); ++pending) {
+      if (!pending->done) queue.push_front(pending->query);
+    }
+    return done;
+  }
+
+  // Sends the datagrams of one socket (`group`: their places in `chunk`); returns how many were
+  // sent or failed for good.
+  std::size_t SendGroup(NameSource source, std::vector<Outgoing>& chunk, std::span<const std::size_t> group) {
+    const std::size_t index = DatagramIndex(source);
+    DatagramSource& datagrams = sources_[index];
+    const bool netBios = source == NameSource::NetBios;
+    const std::uint16_t port = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
+    const QueryPorts::SocketId socketId = chunk[group.front()].socket;
+    std::vector<UdpSocket::Outgoing> batch;
+    batch.reserve(group.size());
+    for (const std::size_t place : group) batch.push_back({chunk[place].to, port, chunk[place].bytes});
+    std::size_t done = 0;
+    while (done < group.size()) {
+      // Looked up each time: settling the last query that holds it closes the socket.
+      const UdpSocket* socket = datagrams.ports.Socket(socketId);
+      if (socket == nullptr) {
+        for (; done < group.size(); ++done) {
+          chunk[group[done]].done = true;
+          Settle(chunk[group[done]].query, source, {});
+        }
+        break;
+      }
+      const UdpSocket::BatchOutcome outcome = socket->SendMany(std::span(batch).subspan(done));
+      const Clock::time_point now = Clock::now();
+      for (std::size_t i = done; i < done + outcome.sent; ++i) {
+        chunk[group[i]].done = true;
+        StartDeadlines(chunk[group[i]].query, source, now);
+      }
+      done += outcome.sent;
+      if (outcome.stopped == UdpSocket::SendOutcome::Sent) break;
+      if (outcome.stopped == UdpSocket::SendOutcome::Busy) {
+        datagrams.busy = socketId;
+        break;
+      }
+      // The kernel will not send this one: the query gets nothing from this source.
+      chunk[group[done]].done = true;
+      Settle(chunk[group[done]].query, source, {});
+      ++done;
+    }
+    return static_cast<std::size_t>(std::count_if(group.begin(), group.end(),
+                                                  [&](std::size_t place) { return chunk[place].done; }));
+  }
+
+  // The query's first datagram from this source left at `now`: its resend and deadline run.
+  void StartDeadlines(QueryId id, NameSource source, Clock::time_point now) {
+    const std::size_t index = DatagramIndex(source);
+    const auto found = queries_.find(id);
+    if (found == queries_.end() || found->second->sent[index]) return;
+    found->second->sent[index] = true;
+    const bool netBios = source == NameSource::NetBios;
+    const auto timeout = netBios ? settings_.netBiosTimeout : settings_.multicastDnsTimeout;
+    AddTimer({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
+    AddTimer({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
   }
 
   // Whether the loop has work for its next turn without waiting: requests to start, or
@@ -490,7 +663,7 @@ class NameService::Loop {
   void WaitAndProcess(const std::stop_token& stop) {
     const Clock::time_point now = Clock::now();
     int wait = 60'000;
-    if (!timers_.empty()) wait = MillisecondsUntil(timers_.top().at, now);
+    if (const auto timer = NextTimer()) wait = MillisecondsUntil(timer->at, now);
     if (dns_.Pending() > 0) wait = std::min(wait, MillisecondsUntil(nextDnsTick_, now));
     if (sources_[0].busy || sources_[1].busy) wait = std::min<int>(wait, static_cast<int>(kBusyRetry.count()));
     if (MoreToDo()) wait = 0;
@@ -552,14 +725,15 @@ class NameService::Loop {
   void OnDatagram(const Watched& from, const Datagram& datagram) {
     const std::size_t index = DatagramIndex(from.source);
     DatagramSource& datagrams = sources_[index];
-    const auto open = datagrams.open.find(datagram.from.Value());
-    if (open == datagrams.open.end()) return;  // nothing asked of it now: a late or stray datagram
+    const auto [first, last] = datagrams.open.equal_range(datagram.from.Value());
+    if (first == last) return;  // nothing asked of it now: a late or stray datagram
     const bool netBios = from.source == NameSource::NetBios;
     const std::uint16_t expectedPort = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
     const auto transactionId = TransactionIdOf(datagram.bytes);
     std::optional<QueryId> match;
     if (transactionId && datagram.fromPort == expectedPort) {
-      for (const QueryId id : open->second) {
+      for (auto open = first; open != last; ++open) {
+        const QueryId id = open->second;
         const Query& query = *queries_.at(id);
         if (query.sockets[index] == from.socket && query.transactionIds[index] == *transactionId) match = id;
       }
@@ -578,9 +752,9 @@ class NameService::Loop {
     DatagramSource& datagrams = sources_[DatagramIndex(source)];
     if (++datagrams.wrongAnswers[address.Value()] < kWrongAnswersBarred) return;
     datagrams.barred.insert(address.Value());
-    const auto open = datagrams.open.find(address.Value());
-    if (open == datagrams.open.end()) return;
-    const std::vector<QueryId> barredQueries = open->second;
+    std::vector<QueryId> barredQueries;
+    const auto [first, last] = datagrams.open.equal_range(address.Value());
+    for (auto open = first; open != last; ++open) barredQueries.push_back(open->second);
     for (const QueryId id : barredQueries) Settle(id, source, {});
   }
 
@@ -595,10 +769,13 @@ class NameService::Loop {
   std::deque<std::unique_ptr<Request>> waiting_;
   // Indexed by DatagramIndex: NetBIOS, multicast DNS.
   std::array<DatagramSource, 2> sources_;
-  std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  // Each kind of timer runs for the same time from when it is set, so a kind's timers come due in
+  // the order they were set: a queue per kind, instead of one heap, keeps 16 bytes per timer and
+  // no spare capacity for the 65,536 queries of a whole block.
+  std::array<std::deque<TimerEntry>, static_cast<std::size_t>(TimerKind::Count)> timers_;
+  TransactionIds transactionIds_;
   Clock::time_point nextDnsTick_;  // when c-ares' retries and time-outs are next looked at
-  // Declared last, so queries (and their stop callbacks) go before the channel that may still
-  // hold their lookups.
+  // Declared last, so queries go before the channel that may still hold their lookups.
   std::unordered_map<QueryId, std::unique_ptr<Query>> queries_;
 };
 
@@ -623,9 +800,9 @@ void NameService::Resolve(Ipv4Address address, std::stop_token stop, Done done) 
   request->address = address;
   request->stop = stop;
   request->done = std::move(done);
-  // Registered before posting: a stop from now on reaches the loop, which also checks the token
-  // when it takes the request.
-  request->onStop.emplace(stop, WakeOnStop{inbox_.get(), request->id});
+  // Watched before posting: a stop from now on reaches the loop, which also checks the token when
+  // it takes the request.
+  inbox_->Watch(stop);
   inbox_->Post(std::move(request));
 }
 

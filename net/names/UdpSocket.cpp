@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -29,6 +31,21 @@ void RaiseBuffer(int fd, int option, int forcedOption) {
   if (::setsockopt(fd, SOL_SOCKET, forcedOption, &kBufferBytes, sizeof kBufferBytes) != 0)
     ::setsockopt(fd, SOL_SOCKET, option, &kBufferBytes, sizeof kBufferBytes);
 }
+
+UdpSocket::SendOutcome OutcomeOf(int error) {
+  switch (error) {
+    case EAGAIN:
+    case ENOBUFS:
+    case ENOMEM:
+    case EINTR:
+      return UdpSocket::SendOutcome::Busy;
+    default:
+      return UdpSocket::SendOutcome::Failed;
+  }
+}
+
+// Datagrams handed to one sendmmsg call at most.
+constexpr std::size_t kDatagramsPerCall = 64;
 
 }  // namespace
 
@@ -56,15 +73,36 @@ UdpSocket::SendOutcome UdpSocket::SendTo(Ipv4Address address, std::uint16_t port
   if (::sendto(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
                sizeof target) >= 0)
     return SendOutcome::Sent;
-  switch (errno) {
-    case EAGAIN:
-    case ENOBUFS:
-    case ENOMEM:
-    case EINTR:
-      return SendOutcome::Busy;
-    default:
-      return SendOutcome::Failed;
+  return OutcomeOf(errno);
+}
+
+UdpSocket::BatchOutcome UdpSocket::SendMany(std::span<const Outgoing> datagrams) const {
+  BatchOutcome outcome;
+  std::array<sockaddr_in, kDatagramsPerCall> targets{};
+  std::array<iovec, kDatagramsPerCall> pieces{};
+  std::array<mmsghdr, kDatagramsPerCall> messages{};
+  while (outcome.sent < datagrams.size()) {
+    const auto batch = datagrams.subspan(outcome.sent, std::min(kDatagramsPerCall, datagrams.size() - outcome.sent));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      targets[i] = SocketAddress(batch[i].to, batch[i].port);
+      // sendmsg does not write through the pointer; the header just is not const-qualified.
+      pieces[i] = {const_cast<std::uint8_t*>(batch[i].bytes.data()), batch[i].bytes.size()};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_name = &targets[i];
+      messages[i].msg_hdr.msg_namelen = sizeof targets[i];
+      messages[i].msg_hdr.msg_iov = &pieces[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int sent = ::sendmmsg(fd_.Get(), messages.data(), static_cast<unsigned int>(batch.size()), MSG_NOSIGNAL);
+    // A failure on the first datagram of a call is reported; one on a later datagram ends the
+    // call early and is reported by the next call, which starts with it.
+    if (sent <= 0) {
+      outcome.stopped = sent < 0 ? OutcomeOf(errno) : SendOutcome::Busy;
+      return outcome;
+    }
+    outcome.sent += static_cast<std::size_t>(sent);
   }
+  return outcome;
 }
 
 std::optional<Datagram> UdpSocket::Receive() const {

@@ -2,6 +2,7 @@
 // (NetBIOS node status, multicast DNS), and for the responders the tests set up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,6 +35,18 @@ class UdpSocket {
   std::uint16_t LocalPort() const;
 
   SendOutcome SendTo(Ipv4Address address, std::uint16_t port, std::span<const std::uint8_t> bytes) const;
+
+  struct Outgoing {
+    Ipv4Address to;
+    std::uint16_t port = 0;
+    std::span<const std::uint8_t> bytes;
+  };
+  struct BatchOutcome {
+    std::size_t sent = 0;                      // the first `sent` datagrams left, in order
+    SendOutcome stopped = SendOutcome::Sent;   // why the next one did not (Sent: all left)
+  };
+  // Sends the datagrams in order, many to a system call (sendmmsg), until one cannot leave.
+  BatchOutcome SendMany(std::span<const Outgoing> datagrams) const;
   // The next datagram waiting, or nullopt when none is.
   std::optional<Datagram> Receive() const;
 

@@ -351,6 +351,54 @@ TEST_F(ScanDriverTest, StopKeepsTheAnswersThatHadArrived) {
 
   EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.0.2", ""}, {"10.0.0.6", ""}}));
   EXPECT_EQ(events.States(), (std::vector<std::string>{"scanning", "after a scan"}));
+  // .6 was asked for as its answer arrived, and not again when its row came.
+  auto asked = resolver.Answered();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.6"}));
+}
+
+// An address that answers ahead of the silent addresses below it is asked for its name at once;
+// its row still waits for its turn in address order, and gets the name whether the name came
+// before the row or after it. No address is asked for twice.
+TEST_F(ScanDriverTest, AHighAddressAnsweringEarlyIsNamedBeforeTheSilentOnesBelowItAreDecided) {
+  for (const bool nameBeforeRow : {true, false}) {
+    SCOPED_TRACE(nameBeforeRow ? "the name comes before the row" : "the row comes before the name");
+    ranges.Clear();
+    AddRange("10.0.0.1", "10.0.1.2");
+    prober.live = {"10.0.0.1", "10.0.1.2"};
+    prober.arrivedEarly = {"10.0.1.2"};
+    const std::size_t askedBefore = resolver.Answered().size();
+    if (!nameBeforeRow) resolver.Hold();
+    // Half-way through the silent addresses below it, .1.2 has been looked up (or waits in the
+    // held resolver) beside .0.1, whose row is in.
+    prober.OnReaching("10.0.0.100", [&] {
+      ASSERT_TRUE(PumpUntil([&] {
+        if (!nameBeforeRow) return resolver.Waiting() == 2;
+        return resolver.Answered().size() - askedBefore == 2 && driver.Rows().size() == 1 &&
+               driver.Rows()[0].name == "alpha";
+      }));
+      EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", nameBeforeRow ? "alpha" : ""}})) << "no row for 10.0.1.2 yet";
+      EXPECT_EQ(driver.State(), ScanState::Scanning);
+    });
+    events.log.clear();
+    driver.Start();
+    ASSERT_TRUE(walks.RunNext());
+    resolver.Release();
+    RunUntilIdle();
+
+    EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.1.2", "beta"}}));
+    EXPECT_EQ(driver.State(), ScanState::AfterScan);
+    auto asked = resolver.Answered();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(askedBefore));
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"10.0.0.1", "10.0.1.2"})) << "each asked once";
+    // Each name after its row, the end after the last name.
+    const auto at = [this](const std::string& line) {
+      return std::find(events.log.begin(), events.log.end(), line) - events.log.begin();
+    };
+    EXPECT_LT(at("appended 1+1"), at("named 1"));
+    EXPECT_LT(at("named 1"), at("state after a scan"));
+  }
 }
 
 TEST_F(ScanDriverTest, StartAfterStopDoesNotWaitForTheOldScansWork) {

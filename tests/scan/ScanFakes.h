@@ -45,8 +45,9 @@ class ManualExecutor final : public Executor {
 class FakeProber final : public Prober {
  public:
   std::set<std::string> live;  // dotted addresses that answer
-  // Live addresses whose answers arrive early, before the addresses below them are decided: a
-  // stop hands them over (after the stop, only these are reported, in order).
+  // Live addresses whose answers arrive early, before the addresses below them are decided: the
+  // sweep tells them as it begins, ahead of address order, and a stop hands them over (after the
+  // stop, only these are reported, in order).
   std::set<std::string> arrivedEarly;
   bool unavailable = false;    // throw as if no ICMP socket could be opened
 
@@ -100,6 +101,9 @@ class FakeProber final : public Prober {
   void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override {
     const CountOnReturn counted{*this};
     if (unavailable) throw IcmpUnavailable("Unable to get ping handle\nno socket");
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      if (arrivedEarly.count(addresses[i].ToString()) > 0) report.AnsweredEarly(i);
+    }
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       const std::string dotted = addresses[i].ToString();
       ActIfReached(dotted);

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <stop_token>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,26 +55,65 @@ TEST(ProbeLoop, AStopHandsOverTheAnswersThatHadArrivedInAddressOrder) {
     const char* name;
     std::set<std::size_t> answering;
     Reports expected;
+    // What a sink that wants answers ahead of address order is told, in order: "early N" for an
+    // answer told as it arrived, "N" for the outcome.
+    std::vector<std::string> told;
   } cases[] = {
       // Address 0 is silent, so 1, 3 and 5 wait for it; the stop lists them all the same.
-      {"above a silent address", {1, 3, 5}, {{1, true}, {3, true}, {5, true}}},
-      // 0 and 1 are reported in order as they answer; 2 is silent and 4 waits for it.
-      {"in order, then above", {0, 1, 4}, {{0, true}, {1, true}, {4, true}}},
-      {"nothing answered", {}, {}},
+      {"above a silent address",
+       {1, 3, 5},
+       {{1, true}, {3, true}, {5, true}},
+       {"early 1", "early 3", "early 5", "1", "3", "5"}},
+      // 0 and 1 are reported in order as they answer (not told twice); 2 is silent and 4 waits
+      // for it.
+      {"in order, then above", {0, 1, 4}, {{0, true}, {1, true}, {4, true}}, {"early 4", "0", "1", "4"}},
+      {"nothing answered", {}, {}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::stop_source stop;
-    InstantReplies channel(c.answering, stop);
-    EchoSchedule schedule(6, settings, EchoSchedule::Clock::now());
-    Reports reports;
-    if (c.answering.empty()) stop.request_stop();
-    const bool finished = RunProbeLoop(schedule, channel, stop.get_token(), [&](std::size_t index, bool answered) {
-      reports.emplace_back(index, answered);
-    });
-    EXPECT_FALSE(finished);
-    EXPECT_EQ(reports, c.expected);
+    for (const bool early : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (early ? ", answers told as they arrive" : ""));
+      std::stop_source stop;
+      InstantReplies channel(c.answering, stop);
+      EchoSchedule schedule(6, settings, EchoSchedule::Clock::now());
+      Reports reports;
+      std::vector<std::string> told;
+      const OutcomeSink::Outcome outcome = [&](std::size_t index, bool answered) {
+        reports.emplace_back(index, answered);
+        told.push_back(std::to_string(index));
+      };
+      const OutcomeSink sink = early ? OutcomeSink(outcome, [&](std::size_t index) {
+        told.push_back("early " + std::to_string(index));
+      })
+                                     : OutcomeSink(outcome);
+      if (c.answering.empty()) stop.request_stop();
+      const bool finished = RunProbeLoop(schedule, channel, stop.get_token(), sink);
+      EXPECT_FALSE(finished);
+      EXPECT_EQ(reports, c.expected);
+      if (early) {
+        EXPECT_EQ(told, c.told);
+      }
+    }
   }
+}
+
+// A sweep in parts tells each part's indices as indices of the whole list, answers ahead of
+// order included; a sink without them stays without.
+TEST(ProbeLoop, AShiftedSinkTellsIndicesOfTheWholeList) {
+  std::vector<std::string> told;
+  const OutcomeSink whole([&](std::size_t index, bool answered) { told.push_back(std::to_string(index) + (answered ? "+" : "-")); },
+                          [&](std::size_t index) { told.push_back("early " + std::to_string(index)); });
+  const OutcomeSink part = whole.Shifted(65536);
+  part.AnsweredEarly(3);
+  part(0, false);
+  part(3, true);
+  EXPECT_TRUE(part.WantsEarlyAnswers());
+  EXPECT_EQ(told, (std::vector<std::string>{"early 65539", "65536-", "65539+"}));
+
+  const OutcomeSink plain([&](std::size_t index, bool) { told.push_back(std::to_string(index)); });
+  EXPECT_FALSE(plain.Shifted(10).WantsEarlyAnswers());
+  plain.Shifted(10).AnsweredEarly(1);  // nobody to tell
+  plain.Shifted(10)(1, true);
+  EXPECT_EQ(told.back(), "11");
 }
 
 }  // namespace

@@ -382,6 +382,12 @@ TEST(NameRaceTest, TakesTheFirstRankedNameOnceEverySourceAboveHasSettled) {
            {"mdns_after_both_none", {{S::MulticastDns, "pc.local"}, {S::Dns, ""}, {S::NetBios, ""}}, "pc.local"},
            {"late_dns_name_loses_after_deadline", {{S::Dns, ""}, {S::Dns, "late.lan"}, {S::NetBios, "PC"}}, "PC"},
            {"all_none", {{S::Dns, ""}, {S::NetBios, ""}, {S::MulticastDns, ""}}, ""},
+           {"netbios_outranks_an_earlier_mdns_name",
+            {{S::MulticastDns, "pc.local"}, {S::NetBios, "PC"}, {S::Dns, ""}},
+            "PC"},
+           {"later_mdns_name_keeps_netbios", {{S::NetBios, "PC"}, {S::MulticastDns, "pc.local"}, {S::Dns, ""}}, "PC"},
+           {"dns_name_outranks_both_settled_before", {{S::NetBios, "PC"}, {S::MulticastDns, "pc.local"}, {S::Dns, "a.lan"}},
+            "a.lan"},
        }) {
     SCOPED_TRACE(row.label);
     NameRace race;

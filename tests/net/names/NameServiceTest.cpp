@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "net/names/DnsMessage.h"
 #include "net/names/NameService.h"
 #include "net/names/NetBiosName.h"
+#include "net/names/UdpSocket.h"
 #include "tests/net/names/NameResponders.h"
 #include "tests/support/Files.h"
 
@@ -386,6 +388,40 @@ TEST(NameServiceTest, TakesHostsFileNamesAsWrittenAndReadsTheFileAgainWhenItChan
   ASSERT_TRUE(second.WaitFor(2, 10s));
   EXPECT_EQ(second.Of(hosts[0]), std::vector<std::string>{"renamed-pc"});
   EXPECT_EQ(second.Of(hosts[1]), std::vector<std::string>{"FROMNETBIOS"});
+}
+
+// Many datagrams leave in few system calls, every one of them, in order; one the kernel refuses
+// stops the batch there and is reported, and the rest can follow.
+TEST(UdpSocketTest, SendManySendsEveryDatagramInOrderAndStopsAtARefusal) {
+  const Ipv4Address loopback(0x7F000001u);
+  const UdpSocket receiver(loopback);
+  const UdpSocket sender(loopback);
+  // More than one call's worth, with a datagram to port 0 (refused: EINVAL) among them.
+  constexpr std::size_t kCount = 150;
+  constexpr std::size_t kRefused = 100;
+  std::vector<std::vector<std::uint8_t>> payloads;
+  std::vector<UdpSocket::Outgoing> batch;
+  for (std::size_t i = 0; i < kCount; ++i) payloads.push_back({static_cast<std::uint8_t>(i), 0xAB});
+  for (std::size_t i = 0; i < kCount; ++i)
+    batch.push_back({loopback, i == kRefused ? std::uint16_t{0} : receiver.LocalPort(), payloads[i]});
+
+  const UdpSocket::BatchOutcome first = sender.SendMany(batch);
+  EXPECT_EQ(first.sent, kRefused);
+  EXPECT_EQ(first.stopped, UdpSocket::SendOutcome::Failed);
+  const UdpSocket::BatchOutcome rest = sender.SendMany(std::span(batch).subspan(kRefused + 1));
+  EXPECT_EQ(rest.sent, kCount - kRefused - 1);
+  EXPECT_EQ(rest.stopped, UdpSocket::SendOutcome::Sent);
+
+  std::vector<std::vector<std::uint8_t>> arrived;
+  while (const auto datagram = receiver.Receive()) {
+    EXPECT_EQ(datagram->from, loopback);
+    EXPECT_EQ(datagram->fromPort, sender.LocalPort());
+    arrived.push_back(datagram->bytes);
+  }
+  std::vector<std::vector<std::uint8_t>> expected = payloads;
+  expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(kRefused));
+  EXPECT_EQ(arrived, expected);
+  EXPECT_EQ(sender.SendMany({}).sent, 0u);
 }
 
 TEST(NameServiceTest, QueriesLeaveFromFreshPortsInSmallBatches) {
