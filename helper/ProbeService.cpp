@@ -15,10 +15,9 @@
 namespace vantrel::helper {
 namespace {
 
-// Requests waiting for their turn, at most; beyond it the channel is not read, and the caller
-// waits. Two messages' worth: about 7 ms of echoes at the pace, so that what the caller takes
-// for an echo's send time is never far from when it leaves.
-constexpr std::size_t kMostWaiting = 2 * kMostRecordsPerMessage;
+// Requests waiting for their turn, at most; beyond it the channel is not read. Eight messages'
+// worth: about 27 ms of echoes at the pace.
+constexpr std::size_t kMostWaiting = 8 * kMostRecordsPerMessage;
 // Addresses whose probes are remembered: a part of a sweep is at most 65,536 addresses.
 constexpr std::size_t kMostRemembered = 2 * 65536;
 // Packets read from a socket in one turn, at most, so that sending goes on during a burst.

@@ -72,17 +72,6 @@ std::optional<HelperStart> ReceiveStart(int channel, int& error) {
   return start;
 }
 
-// Requests written but not yet read by the helper wait in the channel, and a sweep counts each
-// echo's time from when its request was written. The kernel's default room (about 200 kB, tens
-// of thousands of requests) would let a helper that falls behind, on a busy machine, delay echoes
-// by a tenth of a second and more, which the sweep would take for round-trip time and lost
-// replies; a few messages' room keeps the delay to milliseconds, and a full channel makes the
-// sweep wait before it sends on.
-void LimitBacklog(int channel) {
-  constexpr int kBytes = 2 * static_cast<int>(kMostHelperMessageSize);
-  (void)::setsockopt(channel, SOL_SOCKET, SO_SNDBUF, &kBytes, sizeof kBytes);
-}
-
 // Starts the helper with nothing but its channel: no arguments, an empty environment.
 std::optional<HelperProcess> SpawnHelper(const std::filesystem::path& helper, int& error) {
   int ends[2];
@@ -114,7 +103,6 @@ std::optional<HelperProcess> SpawnHelper(const std::filesystem::path& helper, in
     return std::nullopt;
   }
   theirs.Reset();  // so that the helper's end closes when it exits
-  LimitBacklog(ours.Get());
   const auto start = ReceiveStart(ours.Get(), error);
   const int flags = ::fcntl(ours.Get(), F_GETFL);
   const bool nonBlocking = flags >= 0 && ::fcntl(ours.Get(), F_SETFL, flags | O_NONBLOCK) == 0;
