@@ -80,19 +80,17 @@ path_fping() {
   awk '{ print $1 }' "$bench_work/out" > "$bench_work/addresses"
 }
 
-[ -n "${PATHS:-}" ] && read -r -a paths <<< "$PATHS"
+partial=no
+[ -n "${PATHS:-}" ] && { read -r -a paths <<< "$PATHS"; partial=yes; }
 table="$bench_work/table.md"
 {
   echo "| path | wall s (median) | runs (s) | missed (sum) | invented (sum) | addresses per second (median) |"
   echo "|---|---|---|---|---|---|"
 } > "$table"
 
-bench_up "$preset"
-addresses_in_range=4096
-for path in "${paths[@]}"; do
-  declare -F "path_setup_$path" > /dev/null && "path_setup_$path"
-  times=()
-  missed_sum=0 invented_sum=0
+# Runs path_NAME RUNS times on the testbed that is up and adds its row to the table.
+measure_path() {  # path label
+  local path=$1 label=$2 n median pace=- times=() missed_sum=0 invented_sum=0
   for ((n = 1; n <= runs; n++)); do
     "path_$path"
     bench_compare "$bench_work/addresses"
@@ -102,27 +100,22 @@ for path in "${paths[@]}"; do
     echo "$preset $path run $n: $run_seconds s, missed $missed, invented $invented"
   done
   median=$(bench_median "${times[@]}")
-  pace=-
   [[ "$median" != ">"* ]] && pace=$(bench_ratio "$addresses_in_range" "$median" 0)
-  echo "| $path | $median | ${times[*]} | $missed_sum | $invented_sum | $pace |" >> "$table"
+  echo "| $label | $median | ${times[*]} | $missed_sum | $invented_sum | $pace |" >> "$table"
+}
+
+bench_up "$preset"
+addresses_in_range=4096
+for path in "${paths[@]}"; do
+  declare -F "path_setup_$path" > /dev/null && "path_setup_$path"
+  measure_path "$path" "$path"
 done
 # For scale: the same /20 with 200 live hosts, as root, which the root and helper paths above
 # are measured against.
 if [[ " ${paths[*]} " == *" root "* ]]; then
   preset=onlink20
   bench_up "$preset"
-  times=()
-  missed_sum=0 invented_sum=0
-  for ((n = 1; n <= runs; n++)); do
-    path_root
-    bench_compare "$bench_work/addresses"
-    missed_sum=$((missed_sum + missed))
-    invented_sum=$((invented_sum + invented))
-    times+=("$run_seconds")
-    echo "$preset root run $n: $run_seconds s, missed $missed, invented $invented"
-  done
-  median=$(bench_median "${times[@]}")
-  echo "| root on onlink20 (200 live, for scale) | $median | ${times[*]} | $missed_sum | $invented_sum | $(bench_ratio "$addresses_in_range" "$median" 0) |" >> "$table"
+  measure_path root "root on onlink20 (200 live, for scale)"
   preset=onlink20many
 fi
 echo
@@ -146,5 +139,9 @@ section="$bench_work/onlink-many.md"
   echo
   cat "$table"
 } > "$section"
-bench_write_section onlink-many-bench "$section"
+if [ "$partial" = yes ]; then
+  echo "A partial run (PATHS): bench/RESULTS.md left as it was."
+else
+  bench_write_section onlink-many-bench "$section"
+fi
 bench_finish

@@ -44,7 +44,7 @@ class NeighbourBudget {
   bool ReadDue(EchoTimePoint now) const { return now >= nextRead_; }
   // When it should be read next.
   EchoTimePoint NextRead() const { return nextRead_; }
-  // The table as read at `now`: it replaces the counts of the last read and what was sent since.
+  // The table as read at `now`: its counts take the place of the last read's and of what was sent since.
   void Update(std::span<const NeighbourEntry> entries, EchoTimePoint now);
   // The table could not be read at `now`: the counts stay as they are until the next try.
   void ReadFailed(EchoTimePoint now) { nextRead_ = now + kReadInterval; }

@@ -1,6 +1,7 @@
 #include "net/link/InterfaceList.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
@@ -44,6 +45,20 @@ std::optional<EthernetInterface> EthernetNamed(const InterfaceList& interfaces, 
     return ethernet;
   }
   return std::nullopt;
+}
+
+std::vector<EthernetSubnet> EthernetSubnets(const InterfaceList& interfaces) {
+  std::vector<EthernetSubnet> subnets;
+  for (const ifaddrs& entry : interfaces) {
+    const auto address = Ipv4AddressOf(entry);
+    const auto netmask = Ipv4NetmaskOf(entry);
+    if (!address || !netmask) continue;
+    if (!(entry.ifa_flags & IFF_UP) || (entry.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT | IFF_NOARP))) continue;
+    const auto ethernet = EthernetNamed(interfaces, entry.ifa_name);
+    if (!ethernet) continue;
+    subnets.push_back({ethernet->index, ethernet->mac, *address, netmask->Value()});
+  }
+  return subnets;
 }
 
 }  // namespace vantrel

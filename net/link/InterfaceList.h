@@ -4,9 +4,11 @@
 
 #include <ifaddrs.h>
 
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/Ipv4Address.h"
 #include "net/link/ArpPacket.h"
@@ -70,5 +72,16 @@ struct EthernetInterface {
 // The interface called `name` when it is Ethernet (6-byte hardware addresses); nullopt when it
 // is not, or has no AF_PACKET entry.
 std::optional<EthernetInterface> EthernetNamed(const InterfaceList& interfaces, const char* name);
+
+// An IPv4 subnet of an Ethernet interface that is up and uses ARP (no loopback, no
+// point-to-point): where a sweep can ask ARP itself, from that interface's address and MAC.
+struct EthernetSubnet {
+  int interfaceIndex = 0;
+  MacAddress mac{};
+  Ipv4Address address;  // ours on that link
+  std::uint32_t mask = 0;
+};
+// Every such subnet of `interfaces`, in the order they are listed.
+std::vector<EthernetSubnet> EthernetSubnets(const InterfaceList& interfaces);
 
 }  // namespace vantrel

@@ -84,21 +84,14 @@ std::optional<LocalLink> FindConnectedLink(std::span<const Ipv4Address> addresse
   const auto sameSubnet = [](Ipv4Address a, Ipv4Address b, std::uint32_t mask) {
     return (a.Value() & mask) == (b.Value() & mask);
   };
-  for (const ifaddrs& entry : *interfaces) {
-    const auto address = Ipv4AddressOf(entry);
-    const auto netmask = Ipv4NetmaskOf(entry);
-    if (!address || !netmask) continue;
-    if (!(entry.ifa_flags & IFF_UP) || (entry.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT | IFF_NOARP))) continue;
-    const std::uint32_t mask = netmask->Value();
-    if (!sameSubnet(*lowest, *address, mask) || !sameSubnet(*highest, *address, mask)) continue;
-
-    const auto ethernet = EthernetNamed(*interfaces, entry.ifa_name);
-    if (!ethernet) continue;
+  for (const EthernetSubnet& subnet : EthernetSubnets(*interfaces)) {
+    if (!sameSubnet(*lowest, subnet.address, subnet.mask) || !sameSubnet(*highest, subnet.address, subnet.mask))
+      continue;
     LocalLink link;
-    link.interfaceIndex = ethernet->index;
-    link.mac = ethernet->mac;
-    link.address = *address;
-    link.broadcast = Ipv4Address(address->Value() | ~mask);
+    link.interfaceIndex = subnet.interfaceIndex;
+    link.mac = subnet.mac;
+    link.address = subnet.address;
+    link.broadcast = Ipv4Address(subnet.address.Value() | ~subnet.mask);
     link.ownAddresses = own;
     if (!GoesStraightOut(addresses.front(), link.interfaceIndex) ||
         !GoesStraightOut(addresses.back(), link.interfaceIndex))
