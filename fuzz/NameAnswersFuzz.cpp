@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
       const std::string name = vantrel::ParsePtrAnswer(datagram, kId, kAddress);
       Require(SafeHostName(name), "a DNS name is safe to show, without spaces or a trailing dot");
-      Require(vantrel::PtrAnswerName(datagram, kAddress) == name || name.empty(),
-              "the answer reads the same without the id check");
+      const auto response = vantrel::ReadPtrResponse(datagram, kId, kAddress);
+      Require(response ? response->name == name && (name.empty() || !response->serverFailed) : name.empty(),
+              "a name comes only from a response to the query, and not with a server failure");
       Require(SafeHostName(vantrel::DnsNameText(bytes)), "DnsNameText gives a safe host name");
       Require(SafeToShow(vantrel::SafeNameText(bytes)), "SafeNameText gives text safe to show");
       break;

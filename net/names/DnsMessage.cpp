@@ -169,10 +169,10 @@ std::string ReverseName(Ipv4Address address) {
          std::to_string(address.Octet(2)) + '.' + std::to_string(address.Octet(1)) + std::string(kReverseSuffix);
 }
 
-std::vector<std::uint8_t> BuildPtrQuery(std::uint16_t id, Ipv4Address address) {
+std::vector<std::uint8_t> BuildPtrQuery(std::uint16_t id, Ipv4Address address, Recursion recursion) {
   std::vector<std::uint8_t> query;
   AppendWord(query, id);
-  AppendWord(query, 0);  // a standard query, recursion not desired
+  AppendWord(query, recursion == Recursion::Desired ? kFlagRecursionDesired : 0);  // a standard query
   AppendWord(query, 1);  // one question
   AppendWord(query, 0);
   AppendWord(query, 0);
@@ -184,44 +184,60 @@ std::vector<std::uint8_t> BuildPtrQuery(std::uint16_t id, Ipv4Address address) {
 }
 
 std::string ParsePtrAnswer(std::span<const std::uint8_t> answer, std::uint16_t id, Ipv4Address address) {
-  const auto header = ReadHeader(answer);
-  if (!header || header->id != id) return {};
-  return PtrAnswerName(answer, address);
+  const auto response = ReadPtrResponse(answer, id, address);
+  return response ? response->name : std::string();
 }
 
-std::string PtrAnswerName(std::span<const std::uint8_t> answer, Ipv4Address address) {
+std::optional<PtrResponse> ReadPtrResponse(std::span<const std::uint8_t> answer, std::uint16_t id,
+                                           Ipv4Address address) {
   const auto header = ReadHeader(answer);
-  if (!header || !IsResponse(header->flags) || Opcode(header->flags) != 0 || Rcode(header->flags) != 0) return {};
+  if (!header || header->id != id || !IsResponse(header->flags) || Opcode(header->flags) != 0) return std::nullopt;
   const auto question = ReadQuestion(answer);
   if (!question || question->type != kTypePtr || question->questionClass != kClassInternet ||
       !SameNameIgnoringCase(question->name, ReverseName(address)))
-    return {};
+    return std::nullopt;
+  const int rcode = Rcode(header->flags);
+  if (rcode == kRcodeNameError) return PtrResponse{};
+  if (rcode != 0) return PtrResponse{true, {}};
   // Every record the header counts must be there and well formed; the first PTR record for the
-  // question's name gives the name.
+  // question's name gives the name. A response with its "truncated" bit set is read as it is,
+  // with no second try over TCP: a PTR record fits a datagram many times over.
   std::optional<Record> named;
   std::size_t offset = question->end;
   for (unsigned i = 0; i < header->answers; ++i) {
     auto record = ReadRecord(answer, offset);
-    if (!record) return {};
+    if (!record) return PtrResponse{};
     offset = record->dataEnd;
     if (!named && record->type == kTypePtr && record->recordClass == kClassInternet &&
         SameNameIgnoringCase(record->owner, question->name))
       named = std::move(record);
   }
-  if (!named) return {};
+  if (!named) return PtrResponse{};
   const auto target = ReadName(answer, named->dataStart);
-  if (!target || target->end != named->dataEnd) return {};
-  return DnsNameText(target->text);
+  if (!target || target->end != named->dataEnd) return PtrResponse{};
+  return PtrResponse{false, DnsNameText(target->text)};
 }
 
-std::optional<PtrQuestion> ParsePtrQuery(std::span<const std::uint8_t> query) {
-  const auto header = ReadHeader(query);
-  if (!header || IsResponse(header->flags) || Opcode(header->flags) != 0) return std::nullopt;
-  const auto question = ReadQuestion(query);
+namespace {
+
+std::optional<PtrQuestion> ParsePtrQuestion(std::span<const std::uint8_t> message, bool response) {
+  const auto header = ReadHeader(message);
+  if (!header || IsResponse(header->flags) != response || Opcode(header->flags) != 0) return std::nullopt;
+  const auto question = ReadQuestion(message);
   if (!question || question->type != kTypePtr) return std::nullopt;
   const auto address = AddressOfReverseName(question->name);
   if (!address) return std::nullopt;
   return PtrQuestion{header->id, *address};
+}
+
+}  // namespace
+
+std::optional<PtrQuestion> ParsePtrQuery(std::span<const std::uint8_t> query) {
+  return ParsePtrQuestion(query, false);
+}
+
+std::optional<PtrQuestion> ParsePtrResponseQuestion(std::span<const std::uint8_t> response) {
+  return ParsePtrQuestion(response, true);
 }
 
 std::vector<std::uint8_t> BuildPtrAnswer(std::span<const std::uint8_t> query, std::string_view name) {

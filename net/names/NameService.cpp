@@ -23,9 +23,9 @@
 
 #include "io/Notifier.h"
 #include "io/UniqueFd.h"
-#include "net/names/AresChannel.h"
 #include "net/names/HostsFile.h"
 #include "net/names/NameRace.h"
+#include "net/names/NameServers.h"
 #include "net/names/QueryPorts.h"
 #include "net/names/SystemNameResolver.h"
 #include "net/names/UdpSocket.h"
@@ -51,16 +51,16 @@ using QueryId = std::uint64_t;
 constexpr auto kBusyRetry = std::chrono::milliseconds(10);
 // Datagrams read from one source's sockets per turn of the loop, so no source starves the others.
 constexpr int kReceivesPerTurn = 512;
-// Pacing: in one turn of the loop at most this many requests start and this many datagrams of
-// each source leave, so that a whole block of requests arriving at once never holds the timers
-// and the answers back for long.
-constexpr std::size_t kStartsPerTurn = 1024;
-constexpr std::size_t kSendsPerTurn = 2048;
-// Datagrams of one source taken off its queue at a time, to be sent socket by socket: a turn's
-// share, so that each of the (at most kMostPorts) sockets sends many in one system call.
-constexpr std::size_t kSendChunk = kSendsPerTurn;
+// Pacing: in one turn of the loop at most this many requests start and this many datagrams
+// leave, so that a whole block of requests arriving at once never holds the timers and the
+// answers back for long.
+constexpr std::size_t kStartsPerTurn = 4096;
+constexpr std::size_t kSendsPerTurn = 6144;
+// Datagrams of one source taken off its queue at a time, to be sent socket by socket: enough
+// that each of the (at most kMostPorts) sockets sends many in one system call.
+constexpr std::size_t kSendChunk = 2048;
 // Queries that share one source port (QueryPorts.h) while fewer than kMostPorts are open; the
-// descriptors of both sources together stay well within the usual limit of 1,024.
+// descriptors of all three sources together stay well within the usual limit of 1,024.
 constexpr std::size_t kQueriesPerPort = 16;
 constexpr std::size_t kMostPorts = 64;
 // Answers from an address that match none of its open queries (another transaction id, port or
@@ -106,9 +106,10 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
   return static_cast<int>(std::min<long long>(left, 60'000));
 }
 
-// The two sources that this loop asks itself; DNS goes through c-ares.
-constexpr std::array<NameSource, 2> kDatagramSources{NameSource::NetBios, NameSource::MulticastDns};
-std::size_t DatagramIndex(NameSource source) { return source == NameSource::NetBios ? 0 : 1; }
+// Every source is asked with datagrams of our own: DNS (the name servers), NetBIOS and multicast
+// DNS (the address itself).
+constexpr std::array<NameSource, 3> kDatagramSources{NameSource::Dns, NameSource::NetBios, NameSource::MulticastDns};
+std::size_t DatagramIndex(NameSource source) { return static_cast<std::size_t>(source); }
 
 }  // namespace
 
@@ -227,7 +228,7 @@ NameService::Inbox::Batch NameService::Inbox::Take() {
 class NameService::Loop {
  public:
   Loop(const NameServiceSettings& settings, Inbox& inbox)
-      : settings_(settings), inbox_(inbox), dns_(AresSettings{settings.dnsTimeout, settings.dnsServers}) {
+      : settings_(settings), inbox_(inbox), nameServers_(ReadNameServers(settings.dnsServers)) {
     if (settings.useHostsFile) {
       hosts_.emplace(settings.hostsFile, [&inbox] { inbox.Wake(); });
       // Read at once, so that the first sweep's first names do not wait for it.
@@ -248,22 +249,8 @@ class NameService::Loop {
   }
 
  private:
-  enum class TimerKind : std::uint8_t {
-    DnsDeadline,
-    NetBiosResend,
-    NetBiosDeadline,
-    MulticastDnsResend,
-    MulticastDnsDeadline,
-    Count
-  };
-
-  struct Timer {
-    Clock::time_point at;
-    QueryId query;
-    TimerKind kind;
-  };
-  // A timer in the queue of its kind (see timers_).
-  struct TimerEntry {
+  // When a query's first datagram of a source left.
+  struct Departure {
     Clock::time_point at;
     QueryId query;
   };
@@ -273,19 +260,26 @@ class NameService::Loop {
     NameRace race;
     // Per datagram source (DatagramIndex): the query's transaction id, the socket it holds until
     // that source settles, and whether its first datagram has left (its deadlines then run).
-    std::array<std::uint16_t, 2> transactionIds{};
-    std::array<std::optional<QueryPorts::SocketId>, 2> sockets;
-    std::array<bool, 2> sent{};
+    std::array<std::uint16_t, kDatagramSources.size()> transactionIds{};
+    std::array<std::optional<QueryPorts::SocketId>, kDatagramSources.size()> sockets;
+    std::array<bool, kDatagramSources.size()> sent{};
+    // The name server (in nameServers_) that the next DNS datagram goes to, and how many servers
+    // said they could not answer.
+    std::uint8_t dnsServer = 0;
+    std::uint8_t dnsFailures = 0;
   };
 
-  // What the loop keeps for NetBIOS and for multicast DNS.
+  using QueryTable = std::unordered_map<QueryId, Query>;
+
+  // What the loop keeps for each source.
   struct DatagramSource {
     QueryPorts ports{kQueriesPerPort, kMostPorts};
-    // The open queries of each address (usually one), so that an answer is matched to its query
-    // by address, socket, port and transaction id all at once.
-    // One entry per query rather than a list per address: a whole block asked at once keeps 40
-    // bytes per query here.
-    std::unordered_multimap<std::uint32_t, QueryId> open;
+    // The timers: a query's second datagram and its deadline come a fixed time after its first
+    // datagram left, so they come due in the order of the departures, and one queue holds both
+    // (16 bytes per query, for a block of 65,536 asked at once). Departures before
+    // `resendsPassed` have had their resend time.
+    std::deque<Departure> departures;
+    std::size_t resendsPassed = 0;
     // Answers from an address that matched none of its open queries, in this sweep, and the
     // addresses that sent too many and get no name from this source until the sweep ends.
     std::unordered_map<std::uint32_t, int> wrongAnswers;
@@ -301,14 +295,10 @@ class NameService::Loop {
 
   void TakeInbox() {
     Inbox::Batch batch = inbox_.Take();
-    bool dropped = false;
     if (batch.stopped) {
-      dropped = DropStopped();
+      DropStopped();
       inbox_.ForgetStopped();
     }
-    // Lookups that only dropped queries still wait for are ended at once, so c-ares holds
-    // nothing of an aborted scan.
-    if (dropped && dns_.Pending() > 0 && !AnyWaitsForDns()) dns_.CancelAll();
     for (auto& request : batch.requests) {
       if (!request->stop.stop_requested()) waiting_.push_back(std::move(request));
     }
@@ -318,29 +308,31 @@ class NameService::Loop {
       AskHosts(Clock::now());
   }
 
-  // Drops the queries whose stop was requested; whether there were any.
-  bool DropStopped() {
+  // Drops the queries whose stop was requested.
+  void DropStopped() {
     std::vector<QueryId> stopped;
     for (const auto& [id, query] : queries_) {
-      if (query->request->stop.stop_requested()) stopped.push_back(id);
+      if (query.request->stop.stop_requested()) stopped.push_back(id);
     }
     for (const QueryId id : stopped) Drop(id);
-    return !stopped.empty();
   }
 
-  bool Drop(QueryId id) {
+  void Drop(QueryId id) {
     const auto found = queries_.find(id);
-    if (found == queries_.end()) return false;
-    std::unique_ptr<Query> query = std::move(found->second);
-    queries_.erase(found);
-    ReleaseSockets(id, *query);
-    if (queries_.empty() && waiting_.empty()) EndSweep();
-    return true;
+    if (found != queries_.end()) Remove(found);
   }
 
-  bool AnyWaitsForDns() const {
-    return std::any_of(queries_.begin(), queries_.end(),
-                       [](const auto& entry) { return !entry.second->race.IsSettled(NameSource::Dns); });
+  // Takes the query out of every table; it lives on in the node handle returned.
+  QueryTable::node_type Remove(QueryTable::iterator found) {
+    const QueryId id = found->first;
+    Query& query = found->second;
+    ReleaseSockets(query);
+    const auto [first, last] = byAddress_.equal_range(query.request->address.Value());
+    const auto entry = std::find_if(first, last, [id](const auto& open) { return open.second == id; });
+    if (entry != last) byAddress_.erase(entry);
+    auto node = queries_.extract(found);
+    if (queries_.empty() && waiting_.empty()) EndSweep();
+    return node;
   }
 
   // ---- The hosts file ----
@@ -382,18 +374,12 @@ class NameService::Loop {
   void Start(std::unique_ptr<Request> request) {
     const QueryId id = request->id;
     const Ipv4Address address = request->address;
-    auto query = std::make_unique<Query>();
-    query->request = std::move(request);
-    queries_.emplace(id, std::move(query));
-    // c-ares sends the query before LookupAddress returns: its deadline counts from now.
-    dns_.LookupAddress(address, [this, id](std::optional<std::string> name) {
-      if (name) Settle(id, NameSource::Dns, std::move(*name));
-    });
-    AddTimer({Clock::now() + settings_.dnsTimeout, id, TimerKind::DnsDeadline});
+    queries_.try_emplace(id).first->second.request = std::move(request);
+    byAddress_.emplace(address.Value(), id);
     for (const NameSource source : kDatagramSources) {
       const auto found = queries_.find(id);
       if (found == queries_.end()) return;
-      StartDatagramQuery(id, *found->second, source);
+      StartDatagramQuery(id, found->second, source);
     }
   }
 
@@ -402,23 +388,26 @@ class NameService::Loop {
   void StartDatagramQuery(QueryId id, Query& query, NameSource source) {
     const std::size_t index = DatagramIndex(source);
     DatagramSource& datagrams = sources_[index];
-    const std::uint32_t address = query.request->address.Value();
-    const std::optional<QueryPorts::SocketId> socket =
-        datagrams.barred.contains(address) ? std::nullopt : datagrams.ports.Take();
+    const Ipv4Address address = query.request->address;
+    const bool unasked = source == NameSource::Dns ? nameServers_.empty() : datagrams.barred.contains(address.Value());
+    const std::optional<QueryPorts::SocketId> socket = unasked ? std::nullopt : datagrams.ports.Take();
     if (!socket) {
       Settle(id, source, {});
       return;
     }
-    const auto [first, last] = datagrams.open.equal_range(address);
+    // An answer is matched by address, socket and transaction id: no two open queries of an
+    // address share the last two.
+    const auto [first, last] = byAddress_.equal_range(address.Value());
+    const auto taken = [&](std::uint16_t transactionId) {
+      return std::any_of(first, last, [&](const auto& other) {
+        const Query& sibling = queries_.at(other.second);
+        return sibling.sockets[index] == socket && sibling.transactionIds[index] == transactionId;
+      });
+    };
     std::uint16_t transactionId = transactionIds_.Next();
-    while (std::any_of(first, last, [&](const auto& other) {
-      const Query& sibling = *queries_.at(other.second);
-      return sibling.sockets[index] == socket && sibling.transactionIds[index] == transactionId;
-    }))
-      ++transactionId;
+    while (taken(transactionId)) ++transactionId;
     query.transactionIds[index] = transactionId;
     query.sockets[index] = socket;
-    datagrams.open.emplace(address, id);
     datagrams.outgoing.push_back(id);
   }
 
@@ -427,41 +416,33 @@ class NameService::Loop {
   void Settle(QueryId id, NameSource source, std::string name) {
     const auto found = queries_.find(id);
     if (found == queries_.end()) return;
-    Query& query = *found->second;
+    Query& query = found->second;
     query.race.Settle(source, std::move(name));
-    if (source != NameSource::Dns) ReleaseSocket(id, query, source);
-    if (auto decision = query.race.Decision()) Deliver(id, std::move(*decision));
+    ReleaseSocket(query, source);
+    if (auto decision = query.race.Decision()) Deliver(found, std::move(*decision));
   }
 
-  void Deliver(QueryId id, std::string name) {
-    const auto found = queries_.find(id);
-    std::unique_ptr<Query> query = std::move(found->second);
-    queries_.erase(found);
-    ReleaseSockets(id, *query);
-    if (queries_.empty() && waiting_.empty()) EndSweep();
-    const std::stop_token stop = query->request->stop;
-    NameResolver::Done done = std::move(query->request->done);
+  void Deliver(QueryTable::iterator found, std::string name) {
+    auto node = Remove(found);
+    const std::stop_token stop = node.mapped().request->stop;
+    NameResolver::Done done = std::move(node.mapped().request->done);
     // The query is gone before `done` runs: a stop requested from inside `done` finds nothing of
     // it to drop.
-    query.reset();
+    node = {};
     if (!stop.stop_requested()) done(std::move(name));
   }
 
-  // The query no longer waits on this source: it leaves the address's open queries and lets go
-  // of its socket (closed once no query holds it).
-  void ReleaseSocket(QueryId id, Query& query, NameSource source) {
+  // The query no longer waits on this source: it lets go of its socket (closed once no query
+  // holds it), and answers from the source no longer match it.
+  void ReleaseSocket(Query& query, NameSource source) {
     const std::size_t index = DatagramIndex(source);
     if (!query.sockets[index]) return;
-    DatagramSource& datagrams = sources_[index];
-    const auto [first, last] = datagrams.open.equal_range(query.request->address.Value());
-    const auto entry = std::find_if(first, last, [id](const auto& open) { return open.second == id; });
-    if (entry != last) datagrams.open.erase(entry);
-    datagrams.ports.Release(*query.sockets[index]);
+    sources_[index].ports.Release(*query.sockets[index]);
     query.sockets[index].reset();
   }
 
-  void ReleaseSockets(QueryId id, Query& query) {
-    for (const NameSource source : kDatagramSources) ReleaseSocket(id, query, source);
+  void ReleaseSockets(Query& query) {
+    for (const NameSource source : kDatagramSources) ReleaseSocket(query, source);
   }
 
   // No query is open: the sweep is over, and what its answers taught is forgotten.
@@ -474,71 +455,83 @@ class NameService::Loop {
 
   // ---- Timers ----
 
-  void AddTimer(const Timer& timer) { timers_[static_cast<std::size_t>(timer.kind)].push_back({timer.at, timer.query}); }
+  // How long after its first datagram a source's query is asked again, and when it ends. A name
+  // server may have to ask others first: its second try goes after a third of the time (to the
+  // next server); hosts answer NetBIOS and multicast DNS from their own tables.
+  std::chrono::milliseconds ResendAfter(NameSource source) const {
+    return source == NameSource::Dns ? Timeout(source) / 3 : Timeout(source) / 2;
+  }
+  std::chrono::milliseconds Timeout(NameSource source) const {
+    switch (source) {
+      case NameSource::Dns:
+        return settings_.dnsTimeout;
+      case NameSource::NetBios:
+        return settings_.netBiosTimeout;
+      case NameSource::MulticastDns:
+        break;
+    }
+    return settings_.multicastDnsTimeout;
+  }
 
-  // The timer that comes due first, of whichever kind.
-  std::optional<Timer> NextTimer() const {
-    std::optional<Timer> next;
-    for (std::size_t kind = 0; kind < timers_.size(); ++kind) {
-      if (timers_[kind].empty()) continue;
-      const TimerEntry& front = timers_[kind].front();
-      if (!next || front.at < next->at) next = Timer{front.at, front.query, static_cast<TimerKind>(kind)};
+  // When the next timer of any source comes due.
+  std::optional<Clock::time_point> NextTimer() const {
+    std::optional<Clock::time_point> next;
+    const auto consider = [&next](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+    for (const NameSource source : kDatagramSources) {
+      const DatagramSource& datagrams = sources_[DatagramIndex(source)];
+      if (datagrams.departures.empty()) continue;
+      consider(datagrams.departures.front().at + Timeout(source));
+      if (datagrams.resendsPassed < datagrams.departures.size())
+        consider(datagrams.departures[datagrams.resendsPassed].at + ResendAfter(source));
     }
     return next;
   }
 
   void RunTimers(Clock::time_point now) {
-    for (auto timer = NextTimer(); timer && timer->at <= now; timer = NextTimer()) {
-      timers_[static_cast<std::size_t>(timer->kind)].pop_front();
-      OnTimer(*timer);
-    }
-  }
-
-  void OnTimer(const Timer& timer) {
-    const auto found = queries_.find(timer.query);
-    if (found == queries_.end()) return;
-    switch (timer.kind) {
-      case TimerKind::DnsDeadline:
-        Settle(timer.query, NameSource::Dns, {});
-        break;
-      case TimerKind::NetBiosResend:
-        Resend(timer.query, *found->second, NameSource::NetBios);
-        break;
-      case TimerKind::NetBiosDeadline:
-        Settle(timer.query, NameSource::NetBios, {});
-        break;
-      case TimerKind::MulticastDnsResend:
-        Resend(timer.query, *found->second, NameSource::MulticastDns);
-        break;
-      case TimerKind::MulticastDnsDeadline:
-        Settle(timer.query, NameSource::MulticastDns, {});
-        break;
-      case TimerKind::Count:
-        break;
+    for (const NameSource source : kDatagramSources) {
+      DatagramSource& datagrams = sources_[DatagramIndex(source)];
+      while (datagrams.resendsPassed < datagrams.departures.size() &&
+             datagrams.departures[datagrams.resendsPassed].at + ResendAfter(source) <= now) {
+        const QueryId id = datagrams.departures[datagrams.resendsPassed++].query;
+        if (const auto found = queries_.find(id); found != queries_.end()) Resend(id, found->second, source);
+      }
+      while (!datagrams.departures.empty() && datagrams.departures.front().at + Timeout(source) <= now) {
+        const QueryId id = datagrams.departures.front().query;
+        datagrams.departures.pop_front();
+        if (datagrams.resendsPassed > 0) --datagrams.resendsPassed;
+        Settle(id, source, {});
+      }
     }
   }
 
   // A second datagram with the same transaction id from the same socket, in case the first or
-  // its answer was lost.
-  void Resend(QueryId id, const Query& query, NameSource source) {
-    if (!query.race.IsSettled(source)) sources_[DatagramIndex(source)].resends.push_back(id);
+  // its answer was lost; a DNS query goes to the next name server, if there is one.
+  void Resend(QueryId id, Query& query, NameSource source) {
+    if (query.race.IsSettled(source)) return;
+    if (source == NameSource::Dns) NextNameServer(query);
+    sources_[DatagramIndex(source)].resends.push_back(id);
+  }
+
+  void NextNameServer(Query& query) const {
+    query.dnsServer = static_cast<std::uint8_t>((query.dnsServer + 1) % nameServers_.size());
   }
 
   // ---- Sending ----
 
-  void FlushSends() {
-    for (const NameSource source : kDatagramSources) FlushSends(source);
-  }
-
-  // Sends a turn's share of the queued datagrams; the first datagram of a query starts its
+  // Sends a turn's share of the queued datagrams: every source's first datagrams before any
+  // second ones, DNS first (its deadline, the longest, ends the sweep's names), so that under load
+  // each query's deadlines start as early as they can. The first datagram of a query starts its
   // resend and deadline timers as it leaves.
-  void FlushSends(NameSource source) {
-    DatagramSource& datagrams = sources_[DatagramIndex(source)];
-    datagrams.busy.reset();
-    for (std::size_t sent = 0; sent < kSendsPerTurn && !datagrams.busy;) {
-      std::deque<QueryId>& queue = datagrams.outgoing.empty() ? datagrams.resends : datagrams.outgoing;
-      if (queue.empty()) return;
-      sent += SendChunk(source, queue, std::min(kSendChunk, kSendsPerTurn - sent));
+  void FlushSends() {
+    for (DatagramSource& datagrams : sources_) datagrams.busy.reset();
+    std::size_t left = kSendsPerTurn;
+    for (const bool firsts : {true, false}) {
+      for (const NameSource source : kDatagramSources) {
+        DatagramSource& datagrams = sources_[DatagramIndex(source)];
+        std::deque<QueryId>& queue = firsts ? datagrams.outgoing : datagrams.resends;
+        while (left > 0 && !queue.empty() && !datagrams.busy)
+          left -= SendChunk(source, queue, std::min(kSendChunk, left));
+      }
     }
   }
 
@@ -547,6 +540,7 @@ class NameService::Loop {
     QueryId query;
     QueryPorts::SocketId socket;
     Ipv4Address to;
+    std::uint16_t port;
     std::vector<std::uint8_t> bytes;
     bool done = false;  // sent, or failed for good
   };
@@ -558,18 +552,13 @@ class NameService::Loop {
   std::size_t SendChunk(NameSource source, std::deque<QueryId>& queue, std::size_t most) {
     const std::size_t index = DatagramIndex(source);
     DatagramSource& datagrams = sources_[index];
-    const bool netBios = source == NameSource::NetBios;
     std::vector<Outgoing> chunk;
     while (chunk.size() < most && !queue.empty()) {
       const QueryId id = queue.front();
       queue.pop_front();
       const auto found = queries_.find(id);
-      if (found == queries_.end() || !found->second->sockets[index]) continue;  // no longer waits on it
-      const Query& query = *found->second;
-      const std::uint16_t transactionId = query.transactionIds[index];
-      const Ipv4Address to = query.request->address;
-      chunk.push_back({id, *query.sockets[index], to,
-                       netBios ? BuildNodeStatusQuery(transactionId) : BuildPtrQuery(transactionId, to)});
+      if (found == queries_.end() || !found->second.sockets[index]) continue;  // no longer waits on it
+      chunk.push_back(DatagramOf(source, id, found->second));
     }
     std::vector<std::size_t> order(chunk.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -588,17 +577,34 @@ class NameService::Loop {
     return done;
   }
 
+  // The query's datagram for `source`, and where it goes.
+  Outgoing DatagramOf(NameSource source, QueryId id, const Query& query) const {
+    const std::size_t index = DatagramIndex(source);
+    const std::uint16_t transactionId = query.transactionIds[index];
+    const Ipv4Address address = query.request->address;
+    const QueryPorts::SocketId socket = *query.sockets[index];
+    switch (source) {
+      case NameSource::Dns: {
+        const NameServer& server = nameServers_[query.dnsServer];
+        return {id, socket, server.address, server.port, BuildPtrQuery(transactionId, address, Recursion::Desired)};
+      }
+      case NameSource::NetBios:
+        return {id, socket, address, settings_.netBiosPort, BuildNodeStatusQuery(transactionId)};
+      case NameSource::MulticastDns:
+        break;
+    }
+    return {id, socket, address, settings_.multicastDnsPort, BuildPtrQuery(transactionId, address)};
+  }
+
   // Sends the datagrams of one socket (`group`: their places in `chunk`); returns how many were
   // sent or failed for good.
   std::size_t SendGroup(NameSource source, std::vector<Outgoing>& chunk, std::span<const std::size_t> group) {
     const std::size_t index = DatagramIndex(source);
     DatagramSource& datagrams = sources_[index];
-    const bool netBios = source == NameSource::NetBios;
-    const std::uint16_t port = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
     const QueryPorts::SocketId socketId = chunk[group.front()].socket;
     std::vector<UdpSocket::Outgoing> batch;
     batch.reserve(group.size());
-    for (const std::size_t place : group) batch.push_back({chunk[place].to, port, chunk[place].bytes});
+    for (const std::size_t place : group) batch.push_back({chunk[place].to, chunk[place].port, chunk[place].bytes});
     std::size_t done = 0;
     while (done < group.size()) {
       // Looked up each time: settling the last query that holds it closes the socket.
@@ -635,12 +641,9 @@ class NameService::Loop {
   void StartDeadlines(QueryId id, NameSource source, Clock::time_point now) {
     const std::size_t index = DatagramIndex(source);
     const auto found = queries_.find(id);
-    if (found == queries_.end() || found->second->sent[index]) return;
-    found->second->sent[index] = true;
-    const bool netBios = source == NameSource::NetBios;
-    const auto timeout = netBios ? settings_.netBiosTimeout : settings_.multicastDnsTimeout;
-    AddTimer({now + timeout / 2, id, netBios ? TimerKind::NetBiosResend : TimerKind::MulticastDnsResend});
-    AddTimer({now + timeout, id, netBios ? TimerKind::NetBiosDeadline : TimerKind::MulticastDnsDeadline});
+    if (found == queries_.end() || found->second.sent[index]) return;
+    found->second.sent[index] = true;
+    sources_[index].departures.push_back({now, id});
   }
 
   // Whether the loop has work for its next turn without waiting: requests to start, or
@@ -663,9 +666,9 @@ class NameService::Loop {
   void WaitAndProcess(const std::stop_token& stop) {
     const Clock::time_point now = Clock::now();
     int wait = 60'000;
-    if (const auto timer = NextTimer()) wait = MillisecondsUntil(timer->at, now);
-    if (dns_.Pending() > 0) wait = std::min(wait, MillisecondsUntil(nextDnsTick_, now));
-    if (sources_[0].busy || sources_[1].busy) wait = std::min<int>(wait, static_cast<int>(kBusyRetry.count()));
+    if (const auto timer = NextTimer()) wait = MillisecondsUntil(*timer, now);
+    if (std::any_of(sources_.begin(), sources_.end(), [](const DatagramSource& datagrams) { return datagrams.busy; }))
+      wait = std::min<int>(wait, static_cast<int>(kBusyRetry.count()));
     if (MoreToDo()) wait = 0;
 
     std::vector<pollfd> watched;
@@ -679,9 +682,6 @@ class NameService::Loop {
         owners.push_back({source, socket});
       }
     }
-    const std::size_t aresFirst = watched.size();
-    for (const auto& [fd, interest] : dns_.Sockets())
-      watched.push_back({fd, static_cast<short>((interest.read ? POLLIN : 0) | (interest.write ? POLLOUT : 0)), 0});
 
     if (stop.stop_requested()) return;
     if (::poll(watched.data(), watched.size(), wait) < 0) {
@@ -689,24 +689,16 @@ class NameService::Loop {
       throw std::system_error(errno, std::generic_category(), "poll failed in the name lookups");
     }
     if (watched[0].revents != 0) inbox_.ClearWake();
-    std::array<int, 2> budget{kReceivesPerTurn, kReceivesPerTurn};
+    std::array<int, kDatagramSources.size()> budget;
+    budget.fill(kReceivesPerTurn);
     for (std::size_t i = 0; i < owners.size(); ++i)
       if (watched[1 + i].revents & (POLLIN | POLLERR)) ReceiveAnswers(owners[i], budget);
-    for (std::size_t i = aresFirst; i < watched.size(); ++i) {
-      const short events = watched[i].revents;
-      if (events == 0) continue;
-      dns_.Process(watched[i].fd, (events & (POLLIN | POLLERR | POLLHUP)) != 0, (events & POLLOUT) != 0);
-    }
-    if (const auto after = Clock::now(); after >= nextDnsTick_) {
-      if (dns_.Pending() > 0) dns_.ProcessTimeouts();
-      nextDnsTick_ = after + AresChannel::kTimeoutTick;
-    }
   }
 
   // ---- Receiving ----
 
   // Reads the socket's datagrams, up to what is left of the source's share for this turn.
-  void ReceiveAnswers(const Watched& from, std::array<int, 2>& budget) {
+  void ReceiveAnswers(const Watched& from, std::array<int, kDatagramSources.size()>& budget) {
     int& left = budget[DatagramIndex(from.source)];
     for (; left > 0; --left) {
       // Looked up each time: settling the last query that holds it closes the socket.
@@ -723,60 +715,97 @@ class NameService::Loop {
   // a wrong answer: a burst of them bars the address from this source for the sweep, since an
   // address that sends them is being forged (or forging).
   void OnDatagram(const Watched& from, const Datagram& datagram) {
+    if (from.source == NameSource::Dns) {
+      OnDnsDatagram(from.socket, datagram);
+      return;
+    }
     const std::size_t index = DatagramIndex(from.source);
-    DatagramSource& datagrams = sources_[index];
-    const auto [first, last] = datagrams.open.equal_range(datagram.from.Value());
-    if (first == last) return;  // nothing asked of it now: a late or stray datagram
+    const std::vector<QueryId> open = OpenQueries(datagram.from, from.source);
+    if (open.empty()) return;  // nothing asked of it now: a late or stray datagram
     const bool netBios = from.source == NameSource::NetBios;
     const std::uint16_t expectedPort = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
     const auto transactionId = TransactionIdOf(datagram.bytes);
-    std::optional<QueryId> match;
-    if (transactionId && datagram.fromPort == expectedPort) {
-      for (auto open = first; open != last; ++open) {
-        const QueryId id = open->second;
-        const Query& query = *queries_.at(id);
-        if (query.sockets[index] == from.socket && query.transactionIds[index] == *transactionId) match = id;
-      }
-    }
-    if (!match) {
-      CountWrongAnswer(from.source, datagram.from);
+    const auto match = std::find_if(open.begin(), open.end(), [&](QueryId id) {
+      const Query& query = queries_.at(id);
+      return transactionId && datagram.fromPort == expectedPort && query.sockets[index] == from.socket &&
+             query.transactionIds[index] == *transactionId;
+    });
+    if (match == open.end()) {
+      CountWrongAnswer(from.source, datagram.from, open);
       return;
     }
-    const Query& query = *queries_.at(*match);
     std::string name = netBios ? ParseNodeStatusAnswer(datagram.bytes, *transactionId)
-                               : ParsePtrAnswer(datagram.bytes, *transactionId, query.request->address);
+                               : ParsePtrAnswer(datagram.bytes, *transactionId, datagram.from);
     Settle(*match, from.source, std::move(name));
   }
 
-  void CountWrongAnswer(NameSource source, Ipv4Address address) {
+  // The queries of `address` that still wait on `source`.
+  std::vector<QueryId> OpenQueries(Ipv4Address address, NameSource source) const {
+    std::vector<QueryId> open;
+    const auto [first, last] = byAddress_.equal_range(address.Value());
+    for (auto entry = first; entry != last; ++entry) {
+      if (queries_.at(entry->second).sockets[DatagramIndex(source)]) open.push_back(entry->second);
+    }
+    return open;
+  }
+
+  // A name server's response counts only from a server we ask, to the socket that asked, with the
+  // query's id and question. Anything else is dropped; the server is never barred for it, since a
+  // forger could bar it with a burst of its own.
+  void OnDnsDatagram(QueryPorts::SocketId socket, const Datagram& datagram) {
+    const auto question = ParsePtrResponseQuestion(datagram.bytes);
+    if (!question || std::find(nameServers_.begin(), nameServers_.end(),
+                               NameServer{datagram.from, datagram.fromPort}) == nameServers_.end())
+      return;
+    const std::size_t index = DatagramIndex(NameSource::Dns);
+    for (const QueryId id : OpenQueries(question->address, NameSource::Dns)) {
+      Query& query = queries_.at(id);
+      if (query.sockets[index] != socket || query.transactionIds[index] != question->id) continue;
+      auto response = ReadPtrResponse(datagram.bytes, question->id, question->address);
+      if (!response) return;
+      if (response->serverFailed)
+        OnServerFailed(id, query);
+      else
+        Settle(id, NameSource::Dns, std::move(response->name));
+      return;
+    }
+  }
+
+  // The server could not answer: the next one is asked at once, until every one has said so.
+  void OnServerFailed(QueryId id, Query& query) {
+    if (++query.dnsFailures >= nameServers_.size()) {
+      Settle(id, NameSource::Dns, {});
+      return;
+    }
+    NextNameServer(query);
+    sources_[DatagramIndex(NameSource::Dns)].resends.push_back(id);
+  }
+
+  void CountWrongAnswer(NameSource source, Ipv4Address address, const std::vector<QueryId>& open) {
     DatagramSource& datagrams = sources_[DatagramIndex(source)];
     if (++datagrams.wrongAnswers[address.Value()] < kWrongAnswersBarred) return;
     datagrams.barred.insert(address.Value());
-    std::vector<QueryId> barredQueries;
-    const auto [first, last] = datagrams.open.equal_range(address.Value());
-    for (auto open = first; open != last; ++open) barredQueries.push_back(open->second);
-    for (const QueryId id : barredQueries) Settle(id, source, {});
+    for (const QueryId id : open) Settle(id, source, {});
   }
 
   const NameServiceSettings settings_;
   Inbox& inbox_;
-  AresChannel dns_;
+  // Where DNS queries go, in the order they are tried.
+  const std::vector<NameServer> nameServers_;
   // Absent when the hosts file is not to be read. Its thread wakes the loop when a check ends.
   std::optional<HostsFileReader> hosts_;
   std::uint64_t hostsCheck_ = 0;  // the check that waiting requests wait for
   Clock::time_point hostsAskedAt_;
   // Requests taken from the inbox and not started yet.
   std::deque<std::unique_ptr<Request>> waiting_;
-  // Indexed by DatagramIndex: NetBIOS, multicast DNS.
-  std::array<DatagramSource, 2> sources_;
-  // Each kind of timer runs for the same time from when it is set, so a kind's timers come due in
-  // the order they were set: a queue per kind, instead of one heap, keeps 16 bytes per timer and
-  // no spare capacity for the 65,536 queries of a whole block.
-  std::array<std::deque<TimerEntry>, static_cast<std::size_t>(TimerKind::Count)> timers_;
+  // Indexed by DatagramIndex: DNS, NetBIOS, multicast DNS.
+  std::array<DatagramSource, kDatagramSources.size()> sources_;
   TransactionIds transactionIds_;
-  Clock::time_point nextDnsTick_;  // when c-ares' retries and time-outs are next looked at
-  // Declared last, so queries go before the channel that may still hold their lookups.
-  std::unordered_map<QueryId, std::unique_ptr<Query>> queries_;
+  // The open queries, each in place in its node (a block of 65,536 asked at once keeps one
+  // allocation per query), and by address, to match answers: all of an address's queries (usually
+  // one) in one entry each, whichever source an answer comes from.
+  QueryTable queries_;
+  std::unordered_multimap<std::uint32_t, QueryId> byAddress_;
 };
 
 NameService::NameService(NameServiceSettings settings) : inbox_(std::make_unique<Inbox>()) {

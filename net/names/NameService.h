@@ -1,8 +1,8 @@
 // Computer names for the addresses that answered a sweep, from three places at once: the hosts
-// file and DNS (a PTR query through c-ares), NetBIOS node status (UDP 137, what Windows hosts
-// answer) and multicast DNS asked directly (UDP 5353, what Macs, printers and Linux hosts with
-// Avahi answer). Every query of every address is in flight at the same time on one thread of
-// its own, each with its own deadlines, so names never hold a sweep back for longer than the
+// file and DNS (a PTR query to the name servers), NetBIOS node status (UDP 137, what Windows
+// hosts answer) and multicast DNS asked directly (UDP 5353, what Macs, printers and Linux hosts
+// with Avahi answer). Every query of every address is in flight at the same time on one thread
+// of its own, each with its own deadlines, so names never hold a sweep back for longer than the
 // latest deadline. The name is chosen by rank as NameRace describes.
 #pragma once
 
@@ -47,8 +47,8 @@ struct NameServiceSettings {
 
 class NameService final : public NameResolver {
  public:
-  // Sets up c-ares (reading /etc/resolv.conf) and the NetBIOS and multicast DNS sockets, and
-  // starts the lookup thread. Throws NameServiceError or std::system_error when that fails.
+  // Reads the name servers (NameServers.h) and starts the lookup thread. Throws NameServiceError
+  // or std::system_error when that fails.
   explicit NameService(NameServiceSettings settings = {});
   // Drops every open query without calling its `done` and stops the lookup thread.
   ~NameService() override;
@@ -67,7 +67,7 @@ class NameService final : public NameResolver {
   std::jthread thread_;
 };
 
-// The name service, or, where c-ares cannot be set up, the system resolver on a pool of threads
+// The name service, or, where the name server configuration cannot be read, the system resolver on a pool of threads
 // (names from the hosts file and DNS only, but names all the same).
 std::unique_ptr<NameResolver> MakeNameResolver(const NameServiceSettings& settings = {});
 

@@ -6,7 +6,8 @@
 
 namespace vantrel {
 
-// The name lookups cannot be set up (c-ares could not start, or rejected the settings).
+// The name lookups cannot be set up (the name server configuration could not be read, or the
+// settings name servers that cannot be used).
 class NameServiceError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

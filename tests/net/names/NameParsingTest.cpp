@@ -11,6 +11,8 @@
 
 #include "net/names/DnsMessage.h"
 #include "net/names/NameRace.h"
+#include "net/names/NameServers.h"
+#include "net/names/NameServiceError.h"
 #include "net/names/NameText.h"
 #include "net/names/NetBiosName.h"
 #include "tests/net/names/NameResponders.h"
@@ -394,6 +396,41 @@ TEST(NameRaceTest, TakesTheFirstRankedNameOnceEverySourceAboveHasSettled) {
     for (const auto& step : row.steps) race.Settle(step.source, step.name);
     EXPECT_EQ(race.Decision(), row.expected);
   }
+}
+
+TEST(NameServersTest, TakesTheIpv4ServersOfAListInOrderWithTheirPorts) {
+  EXPECT_EQ(ReadNameServers("198.18.0.53:5300,[::1]:53,198.18.0.54"),
+            (std::vector<NameServer>{{Ipv4Address::FromOctets(198, 18, 0, 53), 5300},
+                                     {Ipv4Address::FromOctets(198, 18, 0, 54), kDnsPort}}));
+  EXPECT_THROW(ReadNameServers("not-an-address"), NameServiceError);
+}
+
+// A response is matched to its query by the question it repeats, and what it says is read apart
+// from whether it names anything.
+TEST(PtrResponseTest, TellsAServerFailureFromNoNameAndIgnoresOtherQuestions) {
+  const Ipv4Address host = Ipv4Address::FromOctets(198, 18, 0, 9);
+  const Bytes query = BuildPtrQuery(7, host, Recursion::Desired);
+  Bytes failure = BuildPtrAnswer(query, "");
+  failure[3] = static_cast<std::uint8_t>((failure[3] & 0xF0) | 2);
+  const auto named = ReadPtrResponse(BuildPtrAnswer(query, "pc.test"), 7, host);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->name, "pc.test");
+  EXPECT_FALSE(named->serverFailed);
+  const auto noName = ReadPtrResponse(BuildPtrAnswer(query, ""), 7, host);
+  ASSERT_TRUE(noName);
+  EXPECT_FALSE(noName->serverFailed);
+  EXPECT_EQ(noName->name, "");
+  const auto failed = ReadPtrResponse(failure, 7, host);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->serverFailed);
+  EXPECT_FALSE(ReadPtrResponse(BuildPtrAnswer(query, "pc.test"), 8, host));
+  EXPECT_FALSE(ReadPtrResponse(BuildPtrAnswer(query, "pc.test"), 7, Ipv4Address::FromOctets(198, 18, 0, 10)));
+  EXPECT_FALSE(ReadPtrResponse(query, 7, host));
+  const auto question = ParsePtrResponseQuestion(failure);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->id, 7);
+  EXPECT_EQ(question->address, host);
+  EXPECT_FALSE(ParsePtrResponseQuestion(query));
 }
 
 }  // namespace

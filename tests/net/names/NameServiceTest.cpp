@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -306,6 +307,18 @@ TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
        },
        ""},
       {"silent_everywhere", Silent(), Silent(), Silent(), ""},
+      {"dns_resent_after_loss", lostFirst(DnsAnswers("dns-k.test")), NetBiosAnswers("NBK"), Silent(), "dns-k.test"},
+      {"dns_from_other_port",
+       changed(DnsAnswers("forged.test"), [](Reply& reply) { reply.fromOtherPort = true; }),
+       NetBiosAnswers("NBL"), Silent(), "NBL"},
+      {"dns_other_transaction_id",
+       changed(DnsAnswers("forged.test"), [](Reply& reply) { reply.bytes[1] ^= 1; }),
+       NetBiosAnswers("NBM"), Silent(), "NBM"},
+      {"dns_answer_to_another_question",
+       [](int, const Bytes& query) {
+         return std::vector<Reply>{{BuildPtrAnswer(BuildPtrQuery(TransactionId(query), kOtherHost), "forged.test")}};
+       },
+       NetBiosAnswers("NBN"), Silent(), "NBN"},
       // Names as written, from each source; what could disguise them is removed.
       {"dns_utf8_name", DnsAnswers("caf\xC3\xA9-pc.test"), Silent(), Silent(), "caf\xC3\xA9-pc.test"},
       {"dns_override_removed", DnsAnswers("\xE2\x80\xAEpc.test"), Silent(), Silent(), "pc.test"},
@@ -328,6 +341,60 @@ TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
     SCOPED_TRACE(rows[i].label);
     EXPECT_EQ(results.Of(peers.Addresses()[i]), std::vector<std::string>{rows[i].expected});
   }
+}
+
+// A name server that cannot answer ("server failure") sends the query on to the next one at
+// once; one that stays silent gets the second try's datagram sent to the next one instead.
+TEST(NameServiceTest, AsksTheNextNameServerWhenOneFailsOrStaysSilent) {
+  const Ipv4Address failing = Host(1);
+  const Ipv4Address silent = Host(2);
+  const Ipv4Address failingEverywhere = Host(3);
+  const auto serverFailure = [](const Bytes& query) {
+    Bytes answer = BuildPtrAnswer(query, "");
+    answer[3] = static_cast<std::uint8_t>((answer[3] & 0xF0) | 2);
+    return answer;
+  };
+  const auto asked = [](const Bytes& query) { return ParsePtrQuery(query).value().address; };
+  std::atomic<int> silentAskedFirst{0};
+  std::atomic<int> silentAskedSecond{0};
+  UdpResponder first({kNameServer}, [&](Ipv4Address, int, const Bytes& query) {
+    const Ipv4Address address = asked(query);
+    if (address == silent) {
+      ++silentAskedFirst;
+      return std::vector<Reply>{};
+    }
+    return std::vector<Reply>{{serverFailure(query)}};
+  });
+  UdpResponder second({kOtherHost}, [&](Ipv4Address, int, const Bytes& query) {
+    const Ipv4Address address = asked(query);
+    if (address == silent) ++silentAskedSecond;
+    if (address == failingEverywhere) return std::vector<Reply>{{serverFailure(query)}};
+    return std::vector<Reply>{{BuildPtrAnswer(query, address == failing ? "second-a.test" : "second-b.test")}};
+  });
+  UdpResponder nobody({kOtherHost}, [](Ipv4Address, int, const Bytes&) { return std::vector<Reply>{}; });
+  NameServiceSettings settings;
+  settings.dnsTimeout = 900ms;
+  settings.netBiosTimeout = settings.multicastDnsTimeout = 100ms;
+  settings.netBiosPort = settings.multicastDnsPort = nobody.Port();
+  settings.useHostsFile = false;
+  settings.dnsServers = kNameServer.ToString() + ":" + std::to_string(first.Port()) + "," + kOtherHost.ToString() +
+                        ":" + std::to_string(second.Port());
+  Results results;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    NameService service(settings);
+    for (const Ipv4Address address : {failing, silent, failingEverywhere})
+      service.Resolve(address, {}, results.For(address));
+    ASSERT_TRUE(results.WaitFor(1, 5s));
+    // The server failure moved the query on long before the second try's time (300 ms).
+    EXPECT_EQ(results.Of(failing), std::vector<std::string>{"second-a.test"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+    ASSERT_TRUE(results.WaitFor(3, 5s));
+  }
+  EXPECT_EQ(results.Of(silent), std::vector<std::string>{"second-b.test"});
+  EXPECT_EQ(results.Of(failingEverywhere), std::vector<std::string>{""});
+  EXPECT_EQ(silentAskedFirst, 1);
+  EXPECT_EQ(silentAskedSecond, 1);
 }
 
 TEST(NameServiceTest, ReadsTheHostsFileFirstAndAsksNothingElseForANameFoundThere) {
