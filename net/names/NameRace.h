@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,11 +26,11 @@ class NameRace {
   std::optional<std::string> Decision() const;
 
  private:
-  static std::size_t Index(NameSource source) { return static_cast<std::size_t>(source); }
+  static std::uint8_t Index(NameSource source) { return static_cast<std::uint8_t>(source); }
   // Only the best-ranked name found so far is kept: a lower-ranked one can never win over it. A
   // block of 65,536 open queries keeps one string each instead of three.
   std::array<bool, 3> settled_{};
-  std::optional<std::size_t> bestRank_;
+  std::optional<std::uint8_t> bestRank_;
   std::string best_;
 };
 

@@ -45,7 +45,13 @@ std::chrono::milliseconds NameServiceSettings::LongestWait() const {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using QueryId = std::uint64_t;
+// A query: the address asked about and a serial number, unique among the open queries of an
+// address (it wraps after 2^32 queries, long after any of them ended).
+struct QueryId {
+  std::uint32_t address = 0;
+  std::uint32_t serial = 0;
+  bool operator==(const QueryId&) const = default;
+};
 
 // When the kernel pushes back on a send, it is tried again after this long at the latest.
 constexpr auto kBusyRetry = std::chrono::milliseconds(10);
@@ -119,8 +125,8 @@ std::size_t DatagramIndex(NameSource source) { return static_cast<std::size_t>(s
 class NameService::Inbox {
  public:
   struct Batch;
-  QueryId NextId() { return nextId_.fetch_add(1, std::memory_order_relaxed); }
-  void Post(std::unique_ptr<Request> request);
+  std::uint32_t NextSerial() { return nextSerial_.fetch_add(1, std::memory_order_relaxed); }
+  void Post(Request request);
   // Makes sure a stop of `stop` wakes the loop. One callback per token in use, not one per
   // request: the requests of a scan share its token, and a block of 65,536 requests would
   // otherwise hold as many callbacks.
@@ -141,8 +147,8 @@ class NameService::Inbox {
   // Declared first: the stop callbacks below lock it.
   std::mutex mutex_;
   Notifier wake_;
-  std::atomic<QueryId> nextId_{1};
-  std::vector<std::unique_ptr<Request>> requests_;
+  std::atomic<std::uint32_t> nextSerial_{1};
+  std::vector<Request> requests_;
   bool stopped_ = false;
   // Its own lock: a callback registered on a token already stopped runs at once and takes mutex_.
   std::mutex watchesMutex_;
@@ -163,18 +169,19 @@ struct NameService::Inbox::Watched {
 
 // A query as Resolve hands it over; the loop drops it once its token is stopped.
 struct NameService::Request {
-  QueryId id = 0;
-  Ipv4Address address;
+  QueryId id;
   std::stop_token stop;
   NameResolver::Done done;
+
+  Ipv4Address Address() const { return Ipv4Address(id.address); }
 };
 
 struct NameService::Inbox::Batch {
-  std::vector<std::unique_ptr<Request>> requests;
+  std::vector<Request> requests;
   bool stopped = false;
 };
 
-void NameService::Inbox::Post(std::unique_ptr<Request> request) {
+void NameService::Inbox::Post(Request request) {
   bool wasEmpty = false;
   {
     const std::lock_guard lock(mutex_);
@@ -256,12 +263,15 @@ class NameService::Loop {
   };
 
   struct Query {
-    std::unique_ptr<Request> request;
+    explicit Query(Request asked) : request(std::move(asked)) {}
+
+    Request request;
     NameRace race;
     // Per datagram source (DatagramIndex): the query's transaction id, the socket it holds until
-    // that source settles, and whether its first datagram has left (its deadlines then run).
+    // that source settles (kNoSocket when none), and whether its first datagram has left (its
+    // deadlines then run).
     std::array<std::uint16_t, kDatagramSources.size()> transactionIds{};
-    std::array<std::optional<QueryPorts::SocketId>, kDatagramSources.size()> sockets;
+    std::array<QueryPorts::SocketId, kDatagramSources.size()> sockets{};
     std::array<bool, kDatagramSources.size()> sent{};
     // The name server (in nameServers_) that the next DNS datagram goes to, and how many servers
     // said they could not answer.
@@ -269,7 +279,18 @@ class NameService::Loop {
     std::uint8_t dnsFailures = 0;
   };
 
-  using QueryTable = std::unordered_map<QueryId, Query>;
+  static constexpr QueryPorts::SocketId kNoSocket = 0;  // QueryPorts numbers its sockets from 1
+
+  // The open queries by address: an answer is matched by address (the one asked, or the one a
+  // name server's answer repeats), socket and transaction id. Each query in place in its node: a
+  // block of 65,536 asked at once keeps one allocation per query.
+  using QueryTable = std::unordered_multimap<std::uint32_t, Query>;
+
+  QueryTable::iterator Find(QueryId id) {
+    const auto [first, last] = queries_.equal_range(id.address);
+    const auto found = std::find_if(first, last, [id](const auto& entry) { return entry.second.request.id == id; });
+    return found == last ? queries_.end() : found;
+  }
 
   // What the loop keeps for each source.
   struct DatagramSource {
@@ -299,8 +320,8 @@ class NameService::Loop {
       DropStopped();
       inbox_.ForgetStopped();
     }
-    for (auto& request : batch.requests) {
-      if (!request->stop.stop_requested()) waiting_.push_back(std::move(request));
+    for (Request& request : batch.requests) {
+      if (!request.stop.stop_requested()) waiting_.push_back(std::move(request));
     }
     // Stopped requests in the batch are destroyed here, outside the inbox's lock.
     if (!batch.requests.empty() && hosts_ && hosts_->Finished(hostsCheck_) &&
@@ -311,25 +332,20 @@ class NameService::Loop {
   // Drops the queries whose stop was requested.
   void DropStopped() {
     std::vector<QueryId> stopped;
-    for (const auto& [id, query] : queries_) {
-      if (query.request->stop.stop_requested()) stopped.push_back(id);
+    for (const auto& [address, query] : queries_) {
+      if (query.request.stop.stop_requested()) stopped.push_back(query.request.id);
     }
     for (const QueryId id : stopped) Drop(id);
   }
 
   void Drop(QueryId id) {
-    const auto found = queries_.find(id);
+    const auto found = Find(id);
     if (found != queries_.end()) Remove(found);
   }
 
-  // Takes the query out of every table; it lives on in the node handle returned.
+  // Takes the query out of the table; it lives on in the node handle returned.
   QueryTable::node_type Remove(QueryTable::iterator found) {
-    const QueryId id = found->first;
-    Query& query = found->second;
-    ReleaseSockets(query);
-    const auto [first, last] = byAddress_.equal_range(query.request->address.Value());
-    const auto entry = std::find_if(first, last, [id](const auto& open) { return open.second == id; });
-    if (entry != last) byAddress_.erase(entry);
+    ReleaseSockets(found->second);
     auto node = queries_.extract(found);
     if (queries_.empty() && waiting_.empty()) EndSweep();
     return node;
@@ -350,10 +366,10 @@ class NameService::Loop {
     if (waiting_.empty() || !HostsReady()) return;
     const std::shared_ptr<const HostsTable> table = hosts_ ? hosts_->Table() : nullptr;
     for (std::size_t started = 0; started < kStartsPerTurn && !waiting_.empty(); ++started) {
-      std::unique_ptr<Request> request = std::move(waiting_.front());
+      Request request = std::move(waiting_.front());
       waiting_.pop_front();
-      if (request->stop.stop_requested()) continue;
-      std::string name = table ? table->NameOf(request->address) : std::string();
+      if (request.stop.stop_requested()) continue;
+      std::string name = table ? table->NameOf(request.Address()) : std::string();
       if (name.empty())
         Start(std::move(request));
       else
@@ -362,22 +378,20 @@ class NameService::Loop {
   }
 
   // A name from the hosts file ranks first: nothing else is asked.
-  static void DeliverFromHostsFile(std::unique_ptr<Request> request, std::string name) {
-    const std::stop_token stop = request->stop;
-    NameResolver::Done done = std::move(request->done);
-    request.reset();  // gone before `done` runs, as in Deliver
+  static void DeliverFromHostsFile(Request request, std::string name) {
+    const std::stop_token stop = std::move(request.stop);
+    NameResolver::Done done = std::move(request.done);
+    request = {};  // gone before `done` runs, as in Deliver
     if (!stop.stop_requested()) done(std::move(name));
   }
 
   // ---- Starting a query ----
 
-  void Start(std::unique_ptr<Request> request) {
-    const QueryId id = request->id;
-    const Ipv4Address address = request->address;
-    queries_.try_emplace(id).first->second.request = std::move(request);
-    byAddress_.emplace(address.Value(), id);
+  void Start(Request request) {
+    const QueryId id = request.id;
+    queries_.emplace(id.address, Query(std::move(request)));
     for (const NameSource source : kDatagramSources) {
-      const auto found = queries_.find(id);
+      const auto found = Find(id);
       if (found == queries_.end()) return;
       StartDatagramQuery(id, found->second, source);
     }
@@ -388,33 +402,34 @@ class NameService::Loop {
   void StartDatagramQuery(QueryId id, Query& query, NameSource source) {
     const std::size_t index = DatagramIndex(source);
     DatagramSource& datagrams = sources_[index];
-    const Ipv4Address address = query.request->address;
+    const Ipv4Address address = query.request.Address();
     const bool unasked = source == NameSource::Dns ? nameServers_.empty() : datagrams.barred.contains(address.Value());
     const std::optional<QueryPorts::SocketId> socket = unasked ? std::nullopt : datagrams.ports.Take();
+    if (socket == kNoSocket) throw std::logic_error("a query socket numbered as none");
     if (!socket) {
       Settle(id, source, {});
       return;
     }
     // An answer is matched by address, socket and transaction id: no two open queries of an
     // address share the last two.
-    const auto [first, last] = byAddress_.equal_range(address.Value());
+    const auto [first, last] = queries_.equal_range(address.Value());
     const auto taken = [&](std::uint16_t transactionId) {
       return std::any_of(first, last, [&](const auto& other) {
-        const Query& sibling = queries_.at(other.second);
-        return sibling.sockets[index] == socket && sibling.transactionIds[index] == transactionId;
+        const Query& sibling = other.second;
+        return sibling.sockets[index] == *socket && sibling.transactionIds[index] == transactionId;
       });
     };
     std::uint16_t transactionId = transactionIds_.Next();
     while (taken(transactionId)) ++transactionId;
     query.transactionIds[index] = transactionId;
-    query.sockets[index] = socket;
+    query.sockets[index] = *socket;
     datagrams.outgoing.push_back(id);
   }
 
   // ---- Settling and delivering ----
 
   void Settle(QueryId id, NameSource source, std::string name) {
-    const auto found = queries_.find(id);
+    const auto found = Find(id);
     if (found == queries_.end()) return;
     Query& query = found->second;
     query.race.Settle(source, std::move(name));
@@ -424,8 +439,8 @@ class NameService::Loop {
 
   void Deliver(QueryTable::iterator found, std::string name) {
     auto node = Remove(found);
-    const std::stop_token stop = node.mapped().request->stop;
-    NameResolver::Done done = std::move(node.mapped().request->done);
+    const std::stop_token stop = node.mapped().request.stop;
+    NameResolver::Done done = std::move(node.mapped().request.done);
     // The query is gone before `done` runs: a stop requested from inside `done` finds nothing of
     // it to drop.
     node = {};
@@ -436,9 +451,9 @@ class NameService::Loop {
   // holds it), and answers from the source no longer match it.
   void ReleaseSocket(Query& query, NameSource source) {
     const std::size_t index = DatagramIndex(source);
-    if (!query.sockets[index]) return;
-    sources_[index].ports.Release(*query.sockets[index]);
-    query.sockets[index].reset();
+    if (query.sockets[index] == kNoSocket) return;
+    sources_[index].ports.Release(query.sockets[index]);
+    query.sockets[index] = kNoSocket;
   }
 
   void ReleaseSockets(Query& query) {
@@ -493,7 +508,7 @@ class NameService::Loop {
       while (datagrams.resendsPassed < datagrams.departures.size() &&
              datagrams.departures[datagrams.resendsPassed].at + ResendAfter(source) <= now) {
         const QueryId id = datagrams.departures[datagrams.resendsPassed++].query;
-        if (const auto found = queries_.find(id); found != queries_.end()) Resend(id, found->second, source);
+        if (const auto found = Find(id); found != queries_.end()) Resend(id, found->second, source);
       }
       while (!datagrams.departures.empty() && datagrams.departures.front().at + Timeout(source) <= now) {
         const QueryId id = datagrams.departures.front().query;
@@ -556,8 +571,8 @@ class NameService::Loop {
     while (chunk.size() < most && !queue.empty()) {
       const QueryId id = queue.front();
       queue.pop_front();
-      const auto found = queries_.find(id);
-      if (found == queries_.end() || !found->second.sockets[index]) continue;  // no longer waits on it
+      const auto found = Find(id);
+      if (found == queries_.end() || found->second.sockets[index] == kNoSocket) continue;  // no longer waits on it
       chunk.push_back(DatagramOf(source, id, found->second));
     }
     std::vector<std::size_t> order(chunk.size());
@@ -581,8 +596,8 @@ class NameService::Loop {
   Outgoing DatagramOf(NameSource source, QueryId id, const Query& query) const {
     const std::size_t index = DatagramIndex(source);
     const std::uint16_t transactionId = query.transactionIds[index];
-    const Ipv4Address address = query.request->address;
-    const QueryPorts::SocketId socket = *query.sockets[index];
+    const Ipv4Address address = query.request.Address();
+    const QueryPorts::SocketId socket = query.sockets[index];
     switch (source) {
       case NameSource::Dns: {
         const NameServer& server = nameServers_[query.dnsServer];
@@ -640,7 +655,7 @@ class NameService::Loop {
   // The query's first datagram from this source left at `now`: its resend and deadline run.
   void StartDeadlines(QueryId id, NameSource source, Clock::time_point now) {
     const std::size_t index = DatagramIndex(source);
-    const auto found = queries_.find(id);
+    const auto found = Find(id);
     if (found == queries_.end() || found->second.sent[index]) return;
     found->second.sent[index] = true;
     sources_[index].departures.push_back({now, id});
@@ -726,7 +741,7 @@ class NameService::Loop {
     const std::uint16_t expectedPort = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
     const auto transactionId = TransactionIdOf(datagram.bytes);
     const auto match = std::find_if(open.begin(), open.end(), [&](QueryId id) {
-      const Query& query = queries_.at(id);
+      const Query& query = Find(id)->second;
       return transactionId && datagram.fromPort == expectedPort && query.sockets[index] == from.socket &&
              query.transactionIds[index] == *transactionId;
     });
@@ -742,9 +757,9 @@ class NameService::Loop {
   // The queries of `address` that still wait on `source`.
   std::vector<QueryId> OpenQueries(Ipv4Address address, NameSource source) const {
     std::vector<QueryId> open;
-    const auto [first, last] = byAddress_.equal_range(address.Value());
+    const auto [first, last] = queries_.equal_range(address.Value());
     for (auto entry = first; entry != last; ++entry) {
-      if (queries_.at(entry->second).sockets[DatagramIndex(source)]) open.push_back(entry->second);
+      if (entry->second.sockets[DatagramIndex(source)] != kNoSocket) open.push_back(entry->second.request.id);
     }
     return open;
   }
@@ -759,7 +774,7 @@ class NameService::Loop {
       return;
     const std::size_t index = DatagramIndex(NameSource::Dns);
     for (const QueryId id : OpenQueries(question->address, NameSource::Dns)) {
-      Query& query = queries_.at(id);
+      Query& query = Find(id)->second;
       if (query.sockets[index] != socket || query.transactionIds[index] != question->id) continue;
       auto response = ReadPtrResponse(datagram.bytes, question->id, question->address);
       if (!response) return;
@@ -797,15 +812,11 @@ class NameService::Loop {
   std::uint64_t hostsCheck_ = 0;  // the check that waiting requests wait for
   Clock::time_point hostsAskedAt_;
   // Requests taken from the inbox and not started yet.
-  std::deque<std::unique_ptr<Request>> waiting_;
+  std::deque<Request> waiting_;
   // Indexed by DatagramIndex: DNS, NetBIOS, multicast DNS.
   std::array<DatagramSource, kDatagramSources.size()> sources_;
   TransactionIds transactionIds_;
-  // The open queries, each in place in its node (a block of 65,536 asked at once keeps one
-  // allocation per query), and by address, to match answers: all of an address's queries (usually
-  // one) in one entry each, whichever source an answer comes from.
   QueryTable queries_;
-  std::unordered_multimap<std::uint32_t, QueryId> byAddress_;
 };
 
 NameService::NameService(NameServiceSettings settings) : inbox_(std::make_unique<Inbox>()) {
@@ -824,11 +835,7 @@ NameService::~NameService() {
 
 void NameService::Resolve(Ipv4Address address, std::stop_token stop, Done done) {
   if (stop.stop_requested()) return;
-  auto request = std::make_unique<Request>();
-  request->id = inbox_->NextId();
-  request->address = address;
-  request->stop = stop;
-  request->done = std::move(done);
+  Request request{{address.Value(), inbox_->NextSerial()}, stop, std::move(done)};
   // Watched before posting: a stop from now on reaches the loop, which also checks the token when
   // it takes the request.
   inbox_->Watch(stop);
