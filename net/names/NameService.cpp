@@ -294,7 +294,10 @@ class NameService::Loop {
 
   // What the loop keeps for each source.
   struct DatagramSource {
-    QueryPorts ports{kQueriesPerPort, kMostPorts};
+    explicit DatagramSource(UdpSocket::Refusals refusals = UdpSocket::Refusals::Ignored)
+        : ports(kQueriesPerPort, kMostPorts, refusals) {}
+
+    QueryPorts ports;
     // The timers: a query's second datagram and its deadline come a fixed time after its first
     // datagram left, so they come due in the order of the departures, and one queue holds both
     // (16 bytes per query, for a block of 65,536 asked at once). Departures before
@@ -405,7 +408,6 @@ class NameService::Loop {
     const Ipv4Address address = query.request.Address();
     const bool unasked = source == NameSource::Dns ? nameServers_.empty() : datagrams.barred.contains(address.Value());
     const std::optional<QueryPorts::SocketId> socket = unasked ? std::nullopt : datagrams.ports.Take();
-    if (socket == kNoSocket) throw std::logic_error("a query socket numbered as none");
     if (!socket) {
       Settle(id, source, {});
       return;
@@ -715,6 +717,7 @@ class NameService::Loop {
   // Reads the socket's datagrams, up to what is left of the source's share for this turn.
   void ReceiveAnswers(const Watched& from, std::array<int, kDatagramSources.size()>& budget) {
     int& left = budget[DatagramIndex(from.source)];
+    if (from.source == NameSource::Dns) ReceiveRefusals(from.socket, left);
     for (; left > 0; --left) {
       // Looked up each time: settling the last query that holds it closes the socket.
       const UdpSocket* socket = sources_[DatagramIndex(from.source)].ports.Socket(from.socket);
@@ -786,6 +789,29 @@ class NameService::Loop {
     }
   }
 
+  // A query's datagram came back: no name server listens there, or it cannot be reached. Only
+  // the query that went there with that id and question from this socket counts it, as for an
+  // answer.
+  void ReceiveRefusals(QueryPorts::SocketId socket, int& left) {
+    const std::size_t index = DatagramIndex(NameSource::Dns);
+    for (; left > 0; --left) {
+      const UdpSocket* udp = sources_[index].ports.Socket(socket);
+      if (udp == nullptr) return;
+      const auto refusal = udp->ReceiveRefusal();
+      if (!refusal) return;
+      const auto question = ParsePtrQuery(refusal->bytes);
+      if (!question) continue;
+      for (const QueryId id : OpenQueries(question->address, NameSource::Dns)) {
+        Query& query = Find(id)->second;
+        if (query.sockets[index] == socket && query.transactionIds[index] == question->id &&
+            nameServers_[query.dnsServer] == NameServer{refusal->to, refusal->port}) {
+          OnServerFailed(id, query);
+          break;
+        }
+      }
+    }
+  }
+
   // The server could not answer: the next one is asked at once, until every one has said so.
   void OnServerFailed(QueryId id, Query& query) {
     if (++query.dnsFailures >= nameServers_.size()) {
@@ -813,8 +839,12 @@ class NameService::Loop {
   Clock::time_point hostsAskedAt_;
   // Requests taken from the inbox and not started yet.
   std::deque<Request> waiting_;
-  // Indexed by DatagramIndex: DNS, NetBIOS, multicast DNS.
-  std::array<DatagramSource, kDatagramSources.size()> sources_;
+  // Indexed by DatagramIndex: DNS, NetBIOS, multicast DNS. A name server that cannot be reached
+  // is known from the ICMP error its query brings back, at once (hosts that do not answer
+  // NetBIOS or multicast DNS are waited for: a whole block's errors would cost more than they
+  // save).
+  std::array<DatagramSource, kDatagramSources.size()> sources_{DatagramSource(UdpSocket::Refusals::Reported),
+                                                              DatagramSource(), DatagramSource()};
   TransactionIds transactionIds_;
   QueryTable queries_;
 };

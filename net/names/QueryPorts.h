@@ -20,8 +20,10 @@ class QueryPorts {
   using SocketId = std::uint32_t;
 
   // `batch`: queries per socket while fewer than `maxSockets` are open; beyond that, new queries
-  // take the open sockets in turn (so the descriptors stay bounded).
-  QueryPorts(std::size_t batch, std::size_t maxSockets);
+  // take the open sockets in turn (so the descriptors stay bounded). `refusals`: whether the
+  // sockets report the ICMP errors their datagrams bring back.
+  QueryPorts(std::size_t batch, std::size_t maxSockets,
+             UdpSocket::Refusals refusals = UdpSocket::Refusals::Ignored);
 
   // The socket for a new query; nullopt when no socket is open and none can be.
   std::optional<SocketId> Take();
@@ -46,6 +48,7 @@ class QueryPorts {
 
   const std::size_t batch_;
   const std::size_t maxSockets_;
+  const UdpSocket::Refusals refusals_;
   std::map<SocketId, Entry> sockets_;
   std::optional<SocketId> current_;  // the socket new queries join while it has room
   SocketId nextId_ = 1;

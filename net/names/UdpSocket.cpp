@@ -1,13 +1,16 @@
 #include "net/names/UdpSocket.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
+#include <netinet/ip_icmp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace vantrel {
@@ -44,14 +47,38 @@ UdpSocket::SendOutcome OutcomeOf(int error) {
   }
 }
 
+// With refusals reported, the kernel also keeps the latest ICMP error as the socket's pending
+// error, and the next send, to any address, fails with it once. These are the errors it can be.
+bool LeftByIcmpError(int error) {
+  switch (error) {
+    case ECONNREFUSED:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENONET:
+    case EPROTO:
+    case EACCES:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Tries of one send whose failures may each be an ICMP error about another datagram; a send that
+// fails this often fails for itself.
+constexpr int kSendTries = 4;
+
 // Datagrams handed to one sendmmsg call at most.
 constexpr std::size_t kDatagramsPerCall = 64;
 
 }  // namespace
 
-UdpSocket::UdpSocket(Ipv4Address address, std::uint16_t port)
-    : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+UdpSocket::UdpSocket(Ipv4Address address, std::uint16_t port, Refusals refusals)
+    : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)), refusals_(refusals) {
   if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot open a UDP socket");
+  const int on = 1;
+  if (refusals == Refusals::Reported && ::setsockopt(fd_.Get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot ask a UDP socket for its ICMP errors");
   RaiseBuffer(fd_.Get(), SO_RCVBUF, SO_RCVBUFFORCE);
   RaiseBuffer(fd_.Get(), SO_SNDBUF, SO_SNDBUFFORCE);
   const sockaddr_in local = SocketAddress(address, port);
@@ -93,7 +120,11 @@ UdpSocket::BatchOutcome UdpSocket::SendMany(std::span<const Outgoing> datagrams)
       messages[i].msg_hdr.msg_iov = &pieces[i];
       messages[i].msg_hdr.msg_iovlen = 1;
     }
-    const int sent = ::sendmmsg(fd_.Get(), messages.data(), static_cast<unsigned int>(batch.size()), MSG_NOSIGNAL);
+    int sent = ::sendmmsg(fd_.Get(), messages.data(), static_cast<unsigned int>(batch.size()), MSG_NOSIGNAL);
+    // A pending ICMP error fails the call once and is gone; the datagram is sent again.
+    for (int tries = 1; sent < 0 && refusals_ == Refusals::Reported && LeftByIcmpError(errno) && tries < kSendTries;
+         ++tries)
+      sent = ::sendmmsg(fd_.Get(), messages.data(), static_cast<unsigned int>(batch.size()), MSG_NOSIGNAL);
     // A failure on the first datagram of a call is reported; one on a later datagram ends the
     // call early and is reported by the next call, which starts with it.
     if (sent <= 0) {
@@ -120,6 +151,36 @@ std::optional<Datagram> UdpSocket::Receive() const {
                       std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size)};
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<UdpSocket::Refusal> UdpSocket::ReceiveRefusal() const {
+  if (refusals_ != Refusals::Reported) return std::nullopt;
+  std::array<std::uint8_t, kLargestDatagram> buffer;
+  std::array<char, CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))> control;
+  // Errors of other kinds (a local one, an ICMP message that is no refusal) are read and skipped.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    sockaddr_in target{};
+    iovec piece{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &target;
+    message.msg_namelen = sizeof target;
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t size = ::recvmsg(fd_.Get(), &message, MSG_ERRQUEUE);
+    if (size < 0) return std::nullopt;  // none waiting
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_RECVERR) continue;
+      sock_extended_err error{};
+      std::memcpy(&error, CMSG_DATA(header), sizeof error);
+      if (error.ee_origin != SO_EE_ORIGIN_ICMP || error.ee_type != ICMP_DEST_UNREACH) continue;
+      if (target.sin_family != AF_INET) continue;
+      return Refusal{Ipv4Address(ntohl(target.sin_addr.s_addr)), ntohs(target.sin_port),
+                     std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size)};
+    }
   }
   return std::nullopt;
 }

@@ -27,9 +27,13 @@ class UdpSocket {
     Failed,  // the kernel will not send there (no route, not permitted, ...)
   };
 
+  // Whether the socket hears of the ICMP errors its datagrams bring back (ReceiveRefusal).
+  enum class Refusals { Ignored, Reported };
+
   // Binds to `address`:`port` (port 0: any free port). Throws std::system_error when the socket
   // cannot be opened or bound.
-  explicit UdpSocket(Ipv4Address address = Ipv4Address(), std::uint16_t port = 0);
+  explicit UdpSocket(Ipv4Address address = Ipv4Address(), std::uint16_t port = 0,
+                     Refusals refusals = Refusals::Ignored);
 
   int Descriptor() const { return fd_.Get(); }
   std::uint16_t LocalPort() const;
@@ -50,8 +54,21 @@ class UdpSocket {
   // The next datagram waiting, or nullopt when none is.
   std::optional<Datagram> Receive() const;
 
+  // A datagram of ours that came back refused (an ICMP "destination unreachable": nothing listens
+  // on that port, or the host or network cannot be reached): where it went and the start of it
+  // as the error quoted it.
+  struct Refusal {
+    Ipv4Address to;
+    std::uint16_t port = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  // The next refusal waiting, with Refusals::Reported; nullopt when none is. Polling the socket
+  // shows POLLERR while one waits.
+  std::optional<Refusal> ReceiveRefusal() const;
+
  private:
   UniqueFd fd_;
+  Refusals refusals_;
 };
 
 }  // namespace vantrel

@@ -397,6 +397,41 @@ TEST(NameServiceTest, AsksTheNextNameServerWhenOneFailsOrStaysSilent) {
   EXPECT_EQ(silentAskedSecond, 1);
 }
 
+// A name server where nothing listens is known at once from the "port unreachable" its query
+// brings back: the next server is asked, or, with none left, the other sources decide, long
+// before the DNS deadline.
+TEST(NameServiceTest, PassesANameServerThatRefusesAtOnce) {
+  const Ipv4Address refusing = Ipv4Address::FromOctets(127, 77, 255, 3);
+  const std::uint16_t closedPort = UdpSocket(refusing).LocalPort();  // closed again at once
+  const auto answering = [](Ipv4Address, int, const Bytes& query) {
+    return std::vector<Reply>{{BuildPtrAnswer(query, "second.test")}};
+  };
+  UdpResponder second({kNameServer}, answering);
+  UdpResponder netBios({Host(1)}, [](Ipv4Address, int, const Bytes& query) {
+    return std::vector<Reply>{{NodeStatusAnswer(TransactionId(query), {{"NBPC"}})}};
+  });
+  const std::string refused = refusing.ToString() + ":" + std::to_string(closedPort);
+  for (const auto& [servers, expected] : std::vector<std::pair<std::string, std::string>>{
+           {refused + "," + kNameServer.ToString() + ":" + std::to_string(second.Port()), "second.test"},
+           {refused, "NBPC"},
+       }) {
+    SCOPED_TRACE(servers);
+    NameServiceSettings settings;
+    settings.dnsTimeout = 5s;
+    settings.netBiosTimeout = settings.multicastDnsTimeout = 5s;
+    settings.netBiosPort = settings.multicastDnsPort = netBios.Port();
+    settings.useHostsFile = false;
+    settings.dnsServers = servers;
+    Results results;
+    const auto started = std::chrono::steady_clock::now();
+    NameService service(settings);
+    service.Resolve(Host(1), {}, results.For(Host(1)));
+    ASSERT_TRUE(results.WaitFor(1, 4s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(results.Of(Host(1)), std::vector<std::string>{expected});
+  }
+}
+
 TEST(NameServiceTest, ReadsTheHostsFileFirstAndAsksNothingElseForANameFoundThere) {
   // The testbed's hosts file names 127.0.0.1; the name server would call it something else.
   const Ipv4Address local = Ipv4Address::FromOctets(127, 0, 0, 1);
