@@ -1,6 +1,7 @@
 // DNS messages for one kind of question: the PTR record of an IPv4 address's reverse name
 // ("4.3.2.1.in-addr.arpa"). Built and read here, byte by byte: names in answers are any bytes
-// (multicast DNS names are UTF-8, and so are many in unicast DNS), which c-ares refuses or escapes.
+// (multicast DNS names are UTF-8, and so are many in unicast DNS), which common resolver libraries
+// refuse or escape.
 // The name service sends such queries to name servers and multicast DNS responders and reads
 // their answers here; the answer builders serve test name servers and responders.
 #pragma once

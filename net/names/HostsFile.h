@@ -1,6 +1,6 @@
 // The hosts file, read by our own small reader: once, into a table by address, and again only
-// when the file changes (its size, modification time or inode). c-ares would read the whole
-// file once per address, on the thread that runs every deadline.
+// when the file changes (its size, modification time or inode), on a thread of its own: a
+// hosts file can hold 150,000 lines, and is never read on the thread that runs the deadlines.
 #pragma once
 
 #include <sys/types.h>
