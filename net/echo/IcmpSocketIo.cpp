@@ -1,17 +1,17 @@
 // The socket work of IcmpSocket: set-up, sending and reading. Apart from opening, so that
 // vantrel-icmp-helper builds with it and nothing more.
 #include <arpa/inet.h>
-#include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "net/echo/IcmpSocket.h"
+
+#include "io/ErrorQueue.h"
 
 namespace vantrel {
 namespace {
@@ -49,26 +49,6 @@ sockaddr_in ToSockaddr(Ipv4Address address) {
   target.sin_family = AF_INET;
   target.sin_addr.s_addr = htonl(address.Value());
   return target;
-}
-
-// The errors an ICMP message from the network can leave pending on the socket. A refusal with
-// any other error (EPERM from a firewall rule, for one) is the kernel's own.
-bool MayBeNetworkError(int error) {
-  switch (error) {
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case EHOSTDOWN:
-    case ENONET:
-    case EACCES:
-    case ECONNREFUSED:
-    case ENOPROTOOPT:
-    case EOPNOTSUPP:
-    case EMSGSIZE:
-    case EPROTO:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Whether the routing table lets an echo go to `address` at all. A UDP socket's connect() makes
@@ -118,7 +98,7 @@ SendOutcome IcmpSocket::Send(Ipv4Address address, std::span<const std::uint8_t> 
     ClearPendingError();
     error = SendOnce(address, packet);
   }
-  if (ClassifySendError(error) == SendOutcome::Refused && MayBeNetworkError(error) && Routable(address))
+  if (ClassifySendError(error) == SendOutcome::Refused && MayBeLeftByIcmpError(error) && Routable(address))
     return SendOutcome::Busy;  // errors arrive faster than the sends: try again after a pause
   return ClassifySendError(error);
 }
@@ -180,27 +160,12 @@ std::vector<QuotedEcho> IcmpSocket::ReceiveErrors(std::size_t limit) {
   std::vector<QuotedEcho> errors;
   for (std::size_t taken = 0; taken < limit; ++taken) {
     std::array<std::uint8_t, kPacketRoom> quoted;
-    std::array<std::uint8_t, 512> control;
-    sockaddr_in destination{};
-    iovec vector{quoted.data(), quoted.size()};
-    msghdr header{};
-    header.msg_name = &destination;
-    header.msg_namelen = sizeof destination;
-    header.msg_iov = &vector;
-    header.msg_iovlen = 1;
-    header.msg_control = control.data();
-    header.msg_controllen = control.size();
-    const ssize_t length = ::recvmsg(fd_.Get(), &header, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (length < 0) break;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
-      sock_extended_err extended;
-      std::memcpy(&extended, CMSG_DATA(c), sizeof extended);
-      // Only errors that quote our echo say which echo they are about; local errors do not.
-      if (extended.ee_origin != SO_EE_ORIGIN_ICMP) continue;
-      const std::span<const std::uint8_t> bytes(quoted.data(), static_cast<std::size_t>(length));
-      if (auto echo = ParseQuotedEcho(bytes, Ipv4Address(ntohl(destination.sin_addr.s_addr)))) errors.push_back(*echo);
-    }
+    const auto entry = ReadErrorQueue(fd_.Get(), quoted);
+    if (!entry) break;
+    // Only errors that quote our echo say which echo they are about; local errors do not.
+    if (!entry->icmp) continue;
+    const std::span<const std::uint8_t> bytes(quoted.data(), entry->icmp->quotedLength);
+    if (auto echo = ParseQuotedEcho(bytes, Ipv4Address(entry->icmp->destination))) errors.push_back(*echo);
   }
   // Reading the queue clears the socket's pending error; clear it anyway so that it cannot fail
   // the next send of an unrelated address.

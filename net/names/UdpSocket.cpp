@@ -1,7 +1,6 @@
 #include "net/names/UdpSocket.h"
 
 #include <arpa/inet.h>
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <sys/socket.h>
@@ -10,8 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
+
+#include "io/ErrorQueue.h"
 
 namespace vantrel {
 namespace {
@@ -48,22 +48,7 @@ UdpSocket::SendOutcome OutcomeOf(int error) {
 }
 
 // With refusals reported, the kernel also keeps the latest ICMP error as the socket's pending
-// error, and the next send, to any address, fails with it once. These are the errors it can be.
-bool LeftByIcmpError(int error) {
-  switch (error) {
-    case ECONNREFUSED:
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-    case EHOSTDOWN:
-    case ENONET:
-    case EPROTO:
-    case EACCES:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// error, and the next send, to any address, fails with it once (MayBeLeftByIcmpError).
 // Tries of one send whose failures may each be an ICMP error about another datagram; a send that
 // fails this often fails for itself.
 constexpr int kSendTries = 4;
@@ -122,7 +107,7 @@ UdpSocket::BatchOutcome UdpSocket::SendMany(std::span<const Outgoing> datagrams)
     }
     int sent = ::sendmmsg(fd_.Get(), messages.data(), static_cast<unsigned int>(batch.size()), MSG_NOSIGNAL);
     // A pending ICMP error fails the call once and is gone; the datagram is sent again.
-    for (int tries = 1; sent < 0 && refusals_ == Refusals::Reported && LeftByIcmpError(errno) && tries < kSendTries;
+    for (int tries = 1; sent < 0 && refusals_ == Refusals::Reported && MayBeLeftByIcmpError(errno) && tries < kSendTries;
          ++tries)
       sent = ::sendmmsg(fd_.Get(), messages.data(), static_cast<unsigned int>(batch.size()), MSG_NOSIGNAL);
     // A failure on the first datagram of a call is reported; one on a later datagram ends the
@@ -157,30 +142,14 @@ std::optional<Datagram> UdpSocket::Receive() const {
 
 std::optional<UdpSocket::Refusal> UdpSocket::ReceiveRefusal() const {
   if (refusals_ != Refusals::Reported) return std::nullopt;
-  std::array<std::uint8_t, kLargestDatagram> buffer;
-  std::array<char, CMSG_SPACE(sizeof(sock_extended_err) + sizeof(sockaddr_in))> control;
+  std::array<std::uint8_t, kLargestDatagram> quoted;
   // Errors of other kinds (a local one, an ICMP message that is no refusal) are read and skipped.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    sockaddr_in target{};
-    iovec piece{buffer.data(), buffer.size()};
-    msghdr message{};
-    message.msg_name = &target;
-    message.msg_namelen = sizeof target;
-    message.msg_iov = &piece;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t size = ::recvmsg(fd_.Get(), &message, MSG_ERRQUEUE);
-    if (size < 0) return std::nullopt;  // none waiting
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_RECVERR) continue;
-      sock_extended_err error{};
-      std::memcpy(&error, CMSG_DATA(header), sizeof error);
-      if (error.ee_origin != SO_EE_ORIGIN_ICMP || error.ee_type != ICMP_DEST_UNREACH) continue;
-      if (target.sin_family != AF_INET) continue;
-      return Refusal{Ipv4Address(ntohl(target.sin_addr.s_addr)), ntohs(target.sin_port),
-                     std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + size)};
-    }
+    const auto entry = ReadErrorQueue(fd_.Get(), quoted);
+    if (!entry) return std::nullopt;  // none waiting
+    if (!entry->icmp || entry->icmp->type != ICMP_DEST_UNREACH) continue;
+    return Refusal{Ipv4Address(entry->icmp->destination), entry->icmp->port,
+                   std::vector<std::uint8_t>(quoted.begin(), quoted.begin() + entry->icmp->quotedLength)};
   }
   return std::nullopt;
 }

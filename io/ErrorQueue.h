@@ -1,0 +1,32 @@
+// The errors the kernel queues on a socket that asked for them (IP_RECVERR): ICMP messages about
+// datagrams the socket sent, each with the start of that datagram as the message quoted it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace vantrel {
+
+struct QueuedIcmpError {
+  std::uint32_t destination = 0;  // where the datagram went, in host byte order
+  std::uint16_t port = 0;         // its destination port (0 for an ICMP socket's)
+  std::uint8_t type = 0;          // of the ICMP message
+  std::uint8_t code = 0;
+  std::size_t quotedLength = 0;   // bytes of the datagram in the caller's buffer
+};
+
+struct ErrorQueueEntry {
+  std::optional<QueuedIcmpError> icmp;  // empty for an error of another origin (a local one)
+};
+
+// Reads one entry of the socket's error queue, the quoted datagram into `quoted`; nullopt when
+// the queue is empty.
+std::optional<ErrorQueueEntry> ReadErrorQueue(int fd, std::span<std::uint8_t> quoted);
+
+// Whether a send that failed with `error` may have failed with the pending error that an ICMP
+// message about another datagram left on the socket, rather than for itself.
+bool MayBeLeftByIcmpError(int error);
+
+}  // namespace vantrel
