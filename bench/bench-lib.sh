@@ -8,6 +8,8 @@
 
 bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 testbed="$bench_root/scripts/testbed.sh"
+# shellcheck source=../scripts/testbed-checks.sh
+source "$bench_root/scripts/testbed-checks.sh"  # copy_with_capable_helper
 bench_results="$bench_root/bench/RESULTS.md"
 bench_name="vb$$r$RANDOM"
 bench_work=$(mktemp -d)
@@ -65,18 +67,9 @@ bench_sweep_command() {  # path-of-vantrel-sweep
     echo "$sweep"
     return
   fi
-  local helper bin=$bench_helper_bin
-  helper="$(dirname "$sweep")/vantrel-icmp-helper"
-  mkdir -p "$bin"
-  cp "$sweep" "$helper" "$bin/"
-  if ! setcap cap_net_raw+ep "$bin/vantrel-icmp-helper" 2>/dev/null ||
-     ! getcap "$bin/vantrel-icmp-helper" | grep -q cap_net_raw; then
-    mount -t tmpfs -o mode=755 vantrel-bench-helper "$bin" || return 1
-    cp "$sweep" "$helper" "$bin/"
-    setcap cap_net_raw+ep "$bin/vantrel-icmp-helper" || return 1
-  fi
-  chmod 755 "$bench_work" "$bin" "$bin"/*
-  echo "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all $bin/vantrel-sweep"
+  chmod 755 "$bench_work"
+  copy_with_capable_helper "$bench_helper_bin" "$(dirname "$sweep")/vantrel-icmp-helper" "$sweep" || return 1
+  echo "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all $bench_helper_bin/vantrel-sweep"
 }
 
 # Runs a command in the scanner namespace under /usr/bin/time, with an upper limit in seconds

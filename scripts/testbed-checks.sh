@@ -17,6 +17,11 @@
 #   no_ping_message HELPER
 #                         prints what vantrel-sweep says on standard error when neither kind of
 #                         ICMP socket opens and the raw one was asked of the helper HELPER
+#   copy_with_capable_helper DIR HELPER PROGRAM...
+#                         copies HELPER and the PROGRAMs into DIR for an ordinary user and gives
+#                         the copy of HELPER cap_net_raw+ep, on a file system that keeps file
+#                         capabilities: a tmpfs mounted on DIR where the one below does not (the
+#                         caller unmounts DIR when `mountpoint -q DIR`); status 1 when it cannot
 # The caller sets `work` to a folder of its own before the first run.
 
 require_root() {
@@ -57,6 +62,19 @@ expect_result() {
 finish() {
   [ "$failures" -eq 0 ] && echo "all passed"
   exit $((failures > 0))
+}
+
+copy_with_capable_helper() {
+  local dir=$1 helper=$2
+  shift 2
+  local own
+  own="$dir/$(basename "$helper")"
+  mkdir -p "$dir" && cp "$helper" "$@" "$dir/" || return 1
+  if ! setcap cap_net_raw+ep "$own" 2>/dev/null || ! getcap "$own" | grep -q cap_net_raw; then
+    mount -t tmpfs -o mode=755 vantrel-test-copies "$dir" || return 1
+    { cp "$helper" "$@" "$dir/" && setcap cap_net_raw+ep "$own"; } || return 1
+  fi
+  chmod 755 "$dir" "$dir"/*
 }
 
 no_ping_message() {

@@ -18,31 +18,20 @@ require_root
 name="vm$$r$RANDOM"
 work=$(mktemp -d)
 chmod 755 "$work"
-mounted=""
 ping_pid=""
+bin="$work/bin"
 cleanup() {
   [ -n "$ping_pid" ] && kill "$ping_pid" 2>/dev/null
   "$testbed" down "$name"
-  [ -n "$mounted" ] && umount "$mounted"
+  mountpoint -q "$bin" && umount "$bin"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 
-# Copies for an ordinary user, the helper with the capability, on a file system that keeps file
-# capabilities (a tmpfs when the work folder's does not).
-bin="$work/bin"
-mkdir "$bin"
-cp "$sweep" "$helper" "$bin/"
-own_helper="$bin/$(basename "$helper")"
-if ! setcap cap_net_raw+ep "$own_helper" 2>/dev/null || ! getcap "$own_helper" | grep -q cap_net_raw; then
-  mount -t tmpfs -o mode=755 vantrel-onlink-test "$bin" || { fail "cannot mount a tmpfs"; finish; }
-  mounted="$bin"
-  cp "$sweep" "$helper" "$bin/"
-  setcap cap_net_raw+ep "$own_helper" || fail "setcap on the helper failed"
-fi
-chmod 755 "$bin" "$bin"/*
+# Copies for an ordinary user, the helper with the capability.
+copy_with_capable_helper "$bin" "$helper" "$sweep" || { fail "no helper copy with cap_net_raw"; finish; }
 own_sweep="$bin/$(basename "$sweep")"
 
 dir=$("$testbed" up "$name" onlink20many) || exit 1

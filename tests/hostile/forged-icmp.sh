@@ -24,11 +24,10 @@ require_root
 name="vf$$r$RANDOM"
 work=$(mktemp -d)
 forger_pid=""
-mounted=""
 cleanup() {
   [ -n "$forger_pid" ] && kill "$forger_pid" 2>/dev/null && wait "$forger_pid" 2>/dev/null
   "$testbed" down "$name"
-  [ -n "$mounted" ] && umount "$mounted"
+  mountpoint -q "$work/bin" && umount "$work/bin"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -100,18 +99,10 @@ ip netns exec "$scanner" sysctl -qw net.ipv4.ping_group_range="0 0" || fail "can
 sweep_under_fire datagram-named
 sweep_under_fire datagram-paced -n -r 500
 # Through the helper, which matches what comes back itself: nobody may open a datagram socket
-# again, and the sweep runs as an ordinary user beside a copy of the helper with cap_net_raw (on a
-# tmpfs when the work folder's file system keeps no file capabilities).
+# again, and the sweep runs as an ordinary user beside a copy of the helper with cap_net_raw.
 ip netns exec "$scanner" sysctl -qw net.ipv4.ping_group_range="1 0" || fail "cannot forbid datagram ICMP sockets"
 chmod 755 "$work"
-mkdir "$work/bin"
-if ! cp "$sweep" "$helper" "$work/bin/" || ! setcap cap_net_raw+ep "$work/bin/vantrel-icmp-helper" 2>/dev/null ||
-   ! getcap "$work/bin/vantrel-icmp-helper" | grep -q cap_net_raw; then
-  mount -t tmpfs -o mode=755 vantrel-forged-icmp "$work/bin" && mounted="$work/bin"
-  cp "$sweep" "$helper" "$work/bin/" && setcap cap_net_raw+ep "$work/bin/vantrel-icmp-helper" ||
-    fail "no helper copy with cap_net_raw"
-fi
-chmod 755 "$work/bin" "$work/bin"/*
+copy_with_capable_helper "$work/bin" "$helper" "$sweep" || fail "no helper copy with cap_net_raw"
 sweep="$work/bin/$(basename "$sweep")"
 runner=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 sweep_under_fire helper-named

@@ -23,29 +23,19 @@ require_root
 name="vh$$r$RANDOM"
 work=$(mktemp -d)
 chmod 755 "$work"
-mounted=""
+bin="$work/bin"
 cleanup() {
   "$testbed" down "$name"
-  [ -n "$mounted" ] && umount "$mounted"
+  mountpoint -q "$bin" && umount "$bin"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 
-# Copies for an ordinary user, the helper with the capability, on a file system that keeps file
-# capabilities (a tmpfs when the work folder's does not).
-bin="$work/bin"
-mkdir "$bin"
-cp "$sweep" "$helper" "$client" "$bin/"
+# Copies for an ordinary user, the helper with the capability.
+copy_with_capable_helper "$bin" "$helper" "$sweep" "$client" || { fail "no helper copy with cap_net_raw"; finish; }
 own_helper="$bin/$(basename "$helper")"
-if ! setcap cap_net_raw+ep "$own_helper" 2>/dev/null || ! getcap "$own_helper" | grep -q cap_net_raw; then
-  mount -t tmpfs -o mode=755 vantrel-helper-test "$bin" || { fail "cannot mount a tmpfs"; finish; }
-  mounted="$bin"
-  cp "$sweep" "$helper" "$client" "$bin/"
-  setcap cap_net_raw+ep "$own_helper" || fail "setcap on the helper failed"
-fi
-chmod 755 "$bin" "$bin"/*
 own_sweep="$bin/$(basename "$sweep")"
 own_client="$bin/$(basename "$client")"
 
