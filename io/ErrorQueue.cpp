@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io/UniqueFd.h"
+
 namespace vantrel {
 
 std::optional<ErrorQueueEntry> ReadErrorQueue(int fd, std::span<std::uint8_t> quoted) {
@@ -54,6 +56,15 @@ bool MayBeLeftByIcmpError(int error) {
     default:
       return false;
   }
+}
+
+bool RouteExists(std::uint32_t address) {
+  const UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(9);
+  target.sin_addr.s_addr = htonl(address);
+  return probe.Get() >= 0 && ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
 }
 
 }  // namespace vantrel

@@ -29,4 +29,9 @@ std::optional<ErrorQueueEntry> ReadErrorQueue(int fd, std::span<std::uint8_t> qu
 // message about another datagram left on the socket, rather than for itself.
 bool MayBeLeftByIcmpError(int error);
 
+// Whether the routing table lets a datagram go to `address` (host byte order) at all: asked of a
+// UDP socket of its own, whose connect() makes the same route lookup, refuses broadcast the same
+// way and has no pending error to mislead. For a send that keeps failing with such an error.
+bool RouteExists(std::uint32_t address);
+
 }  // namespace vantrel

@@ -51,15 +51,6 @@ sockaddr_in ToSockaddr(Ipv4Address address) {
   return target;
 }
 
-// Whether the routing table lets an echo go to `address` at all. A UDP socket's connect() makes
-// the same route lookup and refuses broadcast the same way, and has no pending error to mislead.
-bool Routable(Ipv4Address address) {
-  const UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  sockaddr_in target = ToSockaddr(address);
-  target.sin_port = htons(9);
-  return probe.Get() >= 0 && ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
-}
-
 }  // namespace
 
 IcmpSocket IcmpSocket::Raw(UniqueFd fd, std::uint16_t identifier) {
@@ -98,7 +89,7 @@ SendOutcome IcmpSocket::Send(Ipv4Address address, std::span<const std::uint8_t> 
     ClearPendingError();
     error = SendOnce(address, packet);
   }
-  if (ClassifySendError(error) == SendOutcome::Refused && MayBeLeftByIcmpError(error) && Routable(address))
+  if (ClassifySendError(error) == SendOutcome::Refused && MayBeLeftByIcmpError(error) && RouteExists(address.Value()))
     return SendOutcome::Busy;  // errors arrive faster than the sends: try again after a pause
   return ClassifySendError(error);
 }

@@ -294,10 +294,7 @@ class NameService::Loop {
 
   // What the loop keeps for each source.
   struct DatagramSource {
-    explicit DatagramSource(UdpSocket::Refusals refusals = UdpSocket::Refusals::Ignored)
-        : ports(kQueriesPerPort, kMostPorts, refusals) {}
-
-    QueryPorts ports;
+    QueryPorts ports{kQueriesPerPort, kMostPorts, UdpSocket::Refusals::Reported};
     // The timers: a query's second datagram and its deadline come a fixed time after its first
     // datagram left, so they come due in the order of the departures, and one queue holds both
     // (16 bytes per query, for a block of 65,536 asked at once). Departures before
@@ -717,7 +714,7 @@ class NameService::Loop {
   // Reads the socket's datagrams, up to what is left of the source's share for this turn.
   void ReceiveAnswers(const Watched& from, std::array<int, kDatagramSources.size()>& budget) {
     int& left = budget[DatagramIndex(from.source)];
-    if (from.source == NameSource::Dns) ReceiveRefusals(from.socket, left);
+    ReceiveRefusals(from, left);
     for (; left > 0; --left) {
       // Looked up each time: settling the last query that holds it closes the socket.
       const UdpSocket* socket = sources_[DatagramIndex(from.source)].ports.Socket(from.socket);
@@ -734,7 +731,7 @@ class NameService::Loop {
   // address that sends them is being forged (or forging).
   void OnDatagram(const Watched& from, const Datagram& datagram) {
     if (from.source == NameSource::Dns) {
-      OnDnsDatagram(from.socket, datagram);
+      OnDnsDatagram(from, datagram);
       return;
     }
     const std::size_t index = DatagramIndex(from.source);
@@ -770,46 +767,63 @@ class NameService::Loop {
   // A name server's response counts only from a server we ask, to the socket that asked, with the
   // query's id and question. Anything else is dropped; the server is never barred for it, since a
   // forger could bar it with a burst of its own.
-  void OnDnsDatagram(QueryPorts::SocketId socket, const Datagram& datagram) {
+  void OnDnsDatagram(const Watched& from, const Datagram& datagram) {
     const auto question = ParsePtrResponseQuestion(datagram.bytes);
     if (!question || std::find(nameServers_.begin(), nameServers_.end(),
                                NameServer{datagram.from, datagram.fromPort}) == nameServers_.end())
       return;
-    const std::size_t index = DatagramIndex(NameSource::Dns);
-    for (const QueryId id : OpenQueries(question->address, NameSource::Dns)) {
-      Query& query = Find(id)->second;
-      if (query.sockets[index] != socket || query.transactionIds[index] != question->id) continue;
-      auto response = ReadPtrResponse(datagram.bytes, question->id, question->address);
-      if (!response) return;
-      if (response->serverFailed)
-        OnServerFailed(id, query);
-      else
-        Settle(id, NameSource::Dns, std::move(response->name));
-      return;
-    }
+    const auto id = OpenQueryOn(from, question->address, question->id);
+    auto response = id ? ReadPtrResponse(datagram.bytes, question->id, question->address) : std::nullopt;
+    if (!response) return;
+    if (response->serverFailed)
+      OnServerFailed(*id, Find(*id)->second);
+    else
+      Settle(*id, NameSource::Dns, std::move(response->name));
   }
 
-  // A query's datagram came back: no name server listens there, or it cannot be reached. Only
-  // the query that went there with that id and question from this socket counts it, as for an
-  // answer.
-  void ReceiveRefusals(QueryPorts::SocketId socket, int& left) {
-    const std::size_t index = DatagramIndex(NameSource::Dns);
+  // A query's datagram came back refused: no name server listens where it went or it cannot be
+  // reached, or nothing on the host asked listens on that port. Only the query that went there
+  // from this socket with the id (and, for DNS, the question) that the error quotes counts it,
+  // as for an answer: the next name server is asked, or the source has no name for the host.
+  void ReceiveRefusals(const Watched& from, int& left) {
+    const std::size_t index = DatagramIndex(from.source);
     for (; left > 0; --left) {
-      const UdpSocket* udp = sources_[index].ports.Socket(socket);
+      const UdpSocket* udp = sources_[index].ports.Socket(from.socket);
       if (udp == nullptr) return;
       const auto refusal = udp->ReceiveRefusal();
       if (!refusal) return;
-      const auto question = ParsePtrQuery(refusal->bytes);
-      if (!question) continue;
-      for (const QueryId id : OpenQueries(question->address, NameSource::Dns)) {
-        Query& query = Find(id)->second;
-        if (query.sockets[index] == socket && query.transactionIds[index] == question->id &&
-            nameServers_[query.dnsServer] == NameServer{refusal->to, refusal->port}) {
-          OnServerFailed(id, query);
-          break;
-        }
+      if (const auto refused = RefusedQuery(from, *refusal)) {
+        if (from.source == NameSource::Dns)
+          OnServerFailed(*refused, Find(*refused)->second);
+        else
+          Settle(*refused, from.source, {});
       }
     }
+  }
+
+  std::optional<QueryId> RefusedQuery(const Watched& from, const UdpSocket::Refusal& refusal) {
+    if (from.source == NameSource::Dns) {
+      const auto question = ParsePtrQuery(refusal.bytes);
+      if (!question) return std::nullopt;
+      const auto id = OpenQueryOn(from, question->address, question->id);
+      const bool toItsServer =
+          id && nameServers_[Find(*id)->second.dnsServer] == NameServer{refusal.to, refusal.port};
+      return toItsServer ? id : std::nullopt;
+    }
+    const std::uint16_t port = from.source == NameSource::NetBios ? settings_.netBiosPort : settings_.multicastDnsPort;
+    const auto transactionId = TransactionIdOf(refusal.bytes);
+    if (!transactionId || refusal.port != port) return std::nullopt;
+    return OpenQueryOn(from, refusal.to, *transactionId);
+  }
+
+  // The open query of `address` that asked from this socket with this transaction id.
+  std::optional<QueryId> OpenQueryOn(const Watched& from, Ipv4Address address, std::uint16_t transactionId) {
+    const std::size_t index = DatagramIndex(from.source);
+    for (const QueryId id : OpenQueries(address, from.source)) {
+      const Query& query = Find(id)->second;
+      if (query.sockets[index] == from.socket && query.transactionIds[index] == transactionId) return id;
+    }
+    return std::nullopt;
   }
 
   // The server could not answer: the next one is asked at once, until every one has said so.
@@ -839,12 +853,10 @@ class NameService::Loop {
   Clock::time_point hostsAskedAt_;
   // Requests taken from the inbox and not started yet.
   std::deque<Request> waiting_;
-  // Indexed by DatagramIndex: DNS, NetBIOS, multicast DNS. A name server that cannot be reached
-  // is known from the ICMP error its query brings back, at once (hosts that do not answer
-  // NetBIOS or multicast DNS are waited for: a whole block's errors would cost more than they
-  // save).
-  std::array<DatagramSource, kDatagramSources.size()> sources_{DatagramSource(UdpSocket::Refusals::Reported),
-                                                              DatagramSource(), DatagramSource()};
+  // Indexed by DatagramIndex: DNS, NetBIOS, multicast DNS. Each hears of the ICMP errors its
+  // queries bring back: a name server that cannot be reached, or a host where nothing listens on
+  // the port asked, is known at once rather than at the deadline.
+  std::array<DatagramSource, kDatagramSources.size()> sources_;
   TransactionIds transactionIds_;
   QueryTable queries_;
 };

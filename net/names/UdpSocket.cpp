@@ -50,7 +50,7 @@ UdpSocket::SendOutcome OutcomeOf(int error) {
 // With refusals reported, the kernel also keeps the latest ICMP error as the socket's pending
 // error, and the next send, to any address, fails with it once (MayBeLeftByIcmpError).
 // Tries of one send whose failures may each be an ICMP error about another datagram; a send that
-// fails this often fails for itself.
+// still fails is refused for itself only when its destination has no route.
 constexpr int kSendTries = 4;
 
 // Datagrams handed to one sendmmsg call at most.
@@ -113,7 +113,12 @@ UdpSocket::BatchOutcome UdpSocket::SendMany(std::span<const Outgoing> datagrams)
     // A failure on the first datagram of a call is reported; one on a later datagram ends the
     // call early and is reported by the next call, which starts with it.
     if (sent <= 0) {
-      outcome.stopped = sent < 0 ? OutcomeOf(errno) : SendOutcome::Busy;
+      const int error = errno;
+      outcome.stopped = sent < 0 ? OutcomeOf(error) : SendOutcome::Busy;
+      // Errors arriving faster than the tries: the datagram goes after a pause.
+      if (sent < 0 && refusals_ == Refusals::Reported && MayBeLeftByIcmpError(error) &&
+          RouteExists(batch.front().to.Value()))
+        outcome.stopped = SendOutcome::Busy;
       return outcome;
     }
     outcome.sent += static_cast<std::size_t>(sent);

@@ -432,6 +432,28 @@ TEST(NameServiceTest, PassesANameServerThatRefusesAtOnce) {
   }
 }
 
+// A host where nothing listens on the NetBIOS or multicast DNS port says so with a "port
+// unreachable": its sources settle then, not at their deadlines.
+TEST(NameServiceTest, AHostWhereNothingListensIsSettledAtOnce) {
+  const Ipv4Address quiet = Host(1);  // no responder binds it
+  UdpResponder nameServer({kNameServer}, [](Ipv4Address, int, const Bytes& query) {
+    return std::vector<Reply>{{BuildPtrAnswer(query, "")}};
+  });
+  UdpResponder elsewhere({kOtherHost}, [](Ipv4Address, int, const Bytes&) { return std::vector<Reply>{}; });
+  NameServiceSettings settings;
+  settings.dnsTimeout = settings.netBiosTimeout = settings.multicastDnsTimeout = 5s;
+  settings.netBiosPort = settings.multicastDnsPort = elsewhere.Port();
+  settings.useHostsFile = false;
+  settings.dnsServers = kNameServer.ToString() + ":" + std::to_string(nameServer.Port());
+  Results results;
+  const auto started = std::chrono::steady_clock::now();
+  NameService service(settings);
+  service.Resolve(quiet, {}, results.For(quiet));
+  ASSERT_TRUE(results.WaitFor(1, 8s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(results.Of(quiet), std::vector<std::string>{""});
+}
+
 TEST(NameServiceTest, ReadsTheHostsFileFirstAndAsksNothingElseForANameFoundThere) {
   // The testbed's hosts file names 127.0.0.1; the name server would call it something else.
   const Ipv4Address local = Ipv4Address::FromOctets(127, 0, 0, 1);
@@ -524,6 +546,46 @@ TEST(UdpSocketTest, SendManySendsEveryDatagramInOrderAndStopsAtARefusal) {
   expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(kRefused));
   EXPECT_EQ(arrived, expected);
   EXPECT_EQ(sender.SendMany({}).sent, 0u);
+}
+
+// With refusals reported, every "port unreachable" that comes back is also left as the socket's
+// pending error, which fails the next send to any address once. Datagrams to a port where
+// nothing listens, each followed by one to a listening port: no datagram to the listening port
+// is refused, and each refusal is read back with what it quotes.
+TEST(UdpSocketTest, RefusalsAboutOtherDatagramsRefuseNoSend) {
+  const Ipv4Address loopback(0x7F000001u);
+  const UdpSocket receiver(loopback);
+  const std::uint16_t closedPort = UdpSocket(loopback).LocalPort();  // closed again at once
+  const UdpSocket sender(loopback, 0, UdpSocket::Refusals::Reported);
+  constexpr int kPairs = 2000;
+  int refusedSends = 0;
+  int busySends = 0;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    // One call each: the pending error meets the first datagram of a call.
+    for (const std::uint16_t port : {closedPort, receiver.LocalPort()}) {
+      const std::vector<UdpSocket::Outgoing> one{{loopback, port, payload}};
+      for (bool sent = false; !sent;) {
+        const auto outcome = sender.SendMany(one);
+        sent = outcome.sent == 1 || outcome.stopped == UdpSocket::SendOutcome::Failed;
+        refusedSends += outcome.stopped == UdpSocket::SendOutcome::Failed ? 1 : 0;
+        busySends += outcome.stopped == UdpSocket::SendOutcome::Busy ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(refusedSends, 0);
+  int arrived = 0;
+  while (receiver.Receive()) ++arrived;
+  EXPECT_EQ(arrived, kPairs);
+  int refusals = 0;
+  while (const auto refusal = sender.ReceiveRefusal()) {
+    EXPECT_EQ(refusal->to, loopback);
+    EXPECT_EQ(refusal->port, closedPort);
+    EXPECT_EQ(refusal->bytes.size(), 2u);
+    ++refusals;
+  }
+  EXPECT_GT(refusals, 0);
+  RecordProperty("busy_sends", busySends);
 }
 
 TEST(NameServiceTest, QueriesLeaveFromFreshPortsInSmallBatches) {
