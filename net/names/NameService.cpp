@@ -411,9 +411,9 @@ class NameService::Loop {
     }
     // An answer is matched by address, socket and transaction id: no two open queries of an
     // address share the last two.
-    const auto [first, last] = queries_.equal_range(address.Value());
+    const auto siblings = queries_.equal_range(address.Value());
     const auto taken = [&](std::uint16_t transactionId) {
-      return std::any_of(first, last, [&](const auto& other) {
+      return std::any_of(siblings.first, siblings.second, [&](const auto& other) {
         const Query& sibling = other.second;
         return sibling.sockets[index] == *socket && sibling.transactionIds[index] == transactionId;
       });
