@@ -294,7 +294,7 @@ class NameService::Loop {
 
   // What the loop keeps for each source.
   struct DatagramSource {
-    QueryPorts ports{kQueriesPerPort, kMostPorts, UdpSocket::Refusals::Reported};
+    QueryPorts ports{kQueriesPerPort, kMostPorts};
     // The timers: a query's second datagram and its deadline come a fixed time after its first
     // datagram left, so they come due in the order of the departures, and one queue holds both
     // (16 bytes per query, for a block of 65,536 asked at once). Departures before
@@ -603,11 +603,16 @@ class NameService::Loop {
         return {id, socket, server.address, server.port, BuildPtrQuery(transactionId, address, Recursion::Desired)};
       }
       case NameSource::NetBios:
-        return {id, socket, address, settings_.netBiosPort, BuildNodeStatusQuery(transactionId)};
+        return {id, socket, address, HostPort(source), BuildNodeStatusQuery(transactionId)};
       case NameSource::MulticastDns:
         break;
     }
-    return {id, socket, address, settings_.multicastDnsPort, BuildPtrQuery(transactionId, address)};
+    return {id, socket, address, HostPort(source), BuildPtrQuery(transactionId, address)};
+  }
+
+  // The port NetBIOS or multicast DNS queries go to on the host asked.
+  std::uint16_t HostPort(NameSource source) const {
+    return source == NameSource::NetBios ? settings_.netBiosPort : settings_.multicastDnsPort;
   }
 
   // Sends the datagrams of one socket (`group`: their places in `chunk`); returns how many were
@@ -738,11 +743,10 @@ class NameService::Loop {
     const std::vector<QueryId> open = OpenQueries(datagram.from, from.source);
     if (open.empty()) return;  // nothing asked of it now: a late or stray datagram
     const bool netBios = from.source == NameSource::NetBios;
-    const std::uint16_t expectedPort = netBios ? settings_.netBiosPort : settings_.multicastDnsPort;
     const auto transactionId = TransactionIdOf(datagram.bytes);
     const auto match = std::find_if(open.begin(), open.end(), [&](QueryId id) {
       const Query& query = Find(id)->second;
-      return transactionId && datagram.fromPort == expectedPort && query.sockets[index] == from.socket &&
+      return transactionId && datagram.fromPort == HostPort(from.source) && query.sockets[index] == from.socket &&
              query.transactionIds[index] == *transactionId;
     });
     if (match == open.end()) {
@@ -810,9 +814,8 @@ class NameService::Loop {
           id && nameServers_[Find(*id)->second.dnsServer] == NameServer{refusal.to, refusal.port};
       return toItsServer ? id : std::nullopt;
     }
-    const std::uint16_t port = from.source == NameSource::NetBios ? settings_.netBiosPort : settings_.multicastDnsPort;
     const auto transactionId = TransactionIdOf(refusal.bytes);
-    if (!transactionId || refusal.port != port) return std::nullopt;
+    if (!transactionId || refusal.port != HostPort(from.source)) return std::nullopt;
     return OpenQueryOn(from, refusal.to, *transactionId);
   }
 

@@ -4,8 +4,8 @@
 
 namespace vantrel {
 
-QueryPorts::QueryPorts(std::size_t batch, std::size_t maxSockets, UdpSocket::Refusals refusals)
-    : batch_(std::max<std::size_t>(batch, 1)), maxSockets_(std::max<std::size_t>(maxSockets, 1)), refusals_(refusals) {}
+QueryPorts::QueryPorts(std::size_t batch, std::size_t maxSockets)
+    : batch_(std::max<std::size_t>(batch, 1)), maxSockets_(std::max<std::size_t>(maxSockets, 1)) {}
 
 std::optional<QueryPorts::SocketId> QueryPorts::Take() {
   if (current_ && sockets_.at(*current_).taken >= batch_) {
@@ -48,7 +48,7 @@ std::optional<QueryPorts::SocketId> QueryPorts::Open() {
   try {
     // Port 0: the kernel picks a free port at random (Linux randomises unbound UDP ports).
     const SocketId id = nextId_++;
-    sockets_.emplace(id, Entry{UdpSocket(Ipv4Address(), 0, refusals_), 0, 0});
+    sockets_.emplace(id, Entry{UdpSocket(Ipv4Address(), 0, UdpSocket::Refusals::Reported), 0, 0});
     return id;
   } catch (const std::system_error&) {
     return std::nullopt;  // out of descriptors or buffers: the open sockets serve

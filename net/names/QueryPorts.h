@@ -2,7 +2,8 @@
 // multicast DNS). Each socket is bound to a fresh port that the kernel picks at random from its
 // ephemeral range, serves a small batch of queries and is closed once the last of them has ended,
 // so a host that sees its own query learns the port of a few others' at most, and a forger who
-// does not see the query must guess the port as well as the 16-bit transaction id.
+// does not see the query must guess the port as well as the 16-bit transaction id. The sockets
+// report the ICMP errors their queries bring back (UdpSocket::ReceiveRefusal).
 #pragma once
 
 #include <cstddef>
@@ -20,10 +21,8 @@ class QueryPorts {
   using SocketId = std::uint32_t;
 
   // `batch`: queries per socket while fewer than `maxSockets` are open; beyond that, new queries
-  // take the open sockets in turn (so the descriptors stay bounded). `refusals`: whether the
-  // sockets report the ICMP errors their datagrams bring back.
-  QueryPorts(std::size_t batch, std::size_t maxSockets,
-             UdpSocket::Refusals refusals = UdpSocket::Refusals::Ignored);
+  // take the open sockets in turn (so the descriptors stay bounded).
+  QueryPorts(std::size_t batch, std::size_t maxSockets);
 
   // The socket for a new query; nullopt when no socket is open and none can be.
   std::optional<SocketId> Take();
@@ -48,7 +47,6 @@ class QueryPorts {
 
   const std::size_t batch_;
   const std::size_t maxSockets_;
-  const UdpSocket::Refusals refusals_;
   std::map<SocketId, Entry> sockets_;
   std::optional<SocketId> current_;  // the socket new queries join while it has room
   SocketId nextId_ = 1;

@@ -48,9 +48,9 @@ UdpSocket::SendOutcome OutcomeOf(int error) {
 }
 
 // With refusals reported, the kernel also keeps the latest ICMP error as the socket's pending
-// error, and the next send, to any address, fails with it once (MayBeLeftByIcmpError).
-// Tries of one send whose failures may each be an ICMP error about another datagram; a send that
-// still fails is refused for itself only when its destination has no route.
+// error, and the next send, to any address, fails with it once (MayBeLeftByIcmpError). A send is
+// tried this often; one that still fails so is refused for itself only when its destination has
+// no route.
 constexpr int kSendTries = 4;
 
 // Datagrams handed to one sendmmsg call at most.
