@@ -24,9 +24,10 @@
 namespace {
 
 struct EveryAddressAnswers final : vantrel::Prober {
-  void Sweep(std::span<const vantrel::Ipv4Address> addresses, std::stop_token stop,
-             const vantrel::OutcomeSink& report) override {
+  vantrel::SweepSummary Sweep(std::span<const vantrel::Ipv4Address> addresses, std::stop_token stop,
+                              const vantrel::OutcomeSink& report) override {
     for (std::size_t i = 0; i < addresses.size() && !stop.stop_requested(); ++i) report(i, true);
+    return {};
   }
 };
 

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "cli/SweepOptions.h"
 #include "io/Files.h"
@@ -144,10 +146,19 @@ void FillRangeList(RangeList& list, const SweepOptions& options) {
 // Runs the scan until it has ended and its names have arrived. Ctrl-C stops it at once: the rows
 // found so far, with the answers that had arrived (which the stopped walk hands over at once),
 // keep the names that have arrived, and the lookups still open are dropped with the driver.
-// Throws what the driver throws.
-void Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& progress) {
+// Returns the error that ended the scan, if any, once the names of the rows found before it have
+// arrived too.
+std::exception_ptr Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& progress) {
+  std::exception_ptr failure;
+  const auto keepFailure = [&failure](const auto& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
   bool stopped = false;
-  driver.Start();
+  keepFailure([&] { driver.Start(); });
   while (driver.Busy()) {
     // Woken by the scan and by the stop signals; the deadline only redraws the progress line.
     wake.Wait(progress.NextRedraw());
@@ -155,9 +166,34 @@ void Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& progress) {
       driver.Stop();
       stopped = true;
     }
-    driver.Pump();
-    if (stopped && !driver.StoppedWalkRunning()) return;
+    keepFailure([&] { driver.Pump(); });
+    if (stopped && !driver.StoppedWalkRunning()) break;
     progress.Update(driver.Progress(), static_cast<int>(driver.Rows().size()));
+  }
+  return failure;
+}
+
+// Errors that end a scan after it has listed rows (a bad item later in the list, a link lost
+// under a walk): the rows are written before the error is told. Any other error writes nothing.
+bool WritesRowsFirst(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RangeItemError&) {
+    return true;
+  } catch (const LinkLost&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// One line for each range the kernel refused whole: the range as it was given, and why.
+void TellUnsendableRanges(std::span<const ScanNotice> notices, const RangeList& list, const SweepOptions& options) {
+  for (const ScanNotice& notice : notices) {
+    const std::string range = notice.item < static_cast<int>(options.ranges.size())
+                                  ? options.ranges[static_cast<std::size_t>(notice.item)]
+                                  : list.Text(notice.item);
+    std::fprintf(stderr, "vantrel-sweep: %s: %s\n", range.c_str(), notice.reason.c_str());
   }
 }
 
@@ -235,14 +271,12 @@ int RunSweepCommand(int argc, char** argv) {
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     {
       ScanDriver driver(ScanSeams{list, sweeper, noEvents, resolver.get(), [&wake] { wake.Notify(); }});
-      try {
-        Scan(driver, wake, progress);
-      } catch (...) {
-        progress.Clear();
-        throw;
-      }
+      const std::exception_ptr failure = Scan(driver, wake, progress);
       progress.Clear();
+      if (failure && !WritesRowsFirst(failure)) std::rethrow_exception(failure);
       WriteRows(driver.Rows(), options);
+      TellUnsendableRanges(driver.Notices(), list, options);
+      if (failure) std::rethrow_exception(failure);
     }
     if (stopSignal != 0) status = kSweepStoppedBySignal + stopSignal;
   } catch (const RangeItemError& error) {

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <limits>
+#include <string_view>
 #include <variant>
 
 #include "net/names/NameService.h"
@@ -81,9 +82,20 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
   SweepOptions options;
   optind = 0;  // a fresh scan of argv also when called more than once (tests)
   opterr = 0;
-  // "+" stops at the first range, so a range that starts with a hyphen is not an option.
-  for (int word = 1, code; (code = getopt_long(argc, argv, "+:t:r:w:R:no:h", kLongOptions, nullptr)) != -1;
-       word = optind) {
+  // Options may stand before, between and after the ranges, as with GNU tools; "--" ends them.
+  // getopt ("+": in order, nothing moved) stops at each range, which is taken here before it goes
+  // on; `word` is the word getopt starts from in each call.
+  for (int word = 1;; word = optind) {
+    const int code = getopt_long(argc, argv, "+:t:r:w:R:no:h", kLongOptions, nullptr);
+    if (code == -1) {
+      if (optind >= argc) break;
+      if (optind == word + 1 && std::string_view(argv[word]) == "--") {
+        for (int i = optind; i < argc; ++i) options.ranges.emplace_back(argv[i]);
+        break;
+      }
+      options.ranges.emplace_back(argv[optind++]);
+      continue;
+    }
     switch (code) {
       case 't':
         options.echo.timeout = std::chrono::milliseconds(PositiveNumber(optarg, "-t"));
@@ -116,16 +128,16 @@ SweepOptions ParseSweepArguments(int argc, char** argv) {
         ThrowOptionError(code, argv, word);
     }
   }
-  for (int i = optind; i < argc; ++i) options.ranges.emplace_back(argv[i]);
   return options;
 }
 
 std::string SweepUsage() {
   const EchoSettings defaults;
   const NameServiceSettings names;
-  return "Usage: vantrel-sweep [options] [RANGE ...]\n"
+  return "Usage: vantrel-sweep [options] [RANGE ...] [options]\n"
          "Sends ICMP echo requests to every address of the ranges and lists the addresses that\n"
          "answer, with their computer names, as \"address,name\" lines after a header line.\n"
+         "Options may come before or after the ranges; \"--\" ends them.\n"
          "\n"
          "RANGE: \"192.168.0.1 - 192.168.0.254\", 192.168.0.1-192.168.0.254, 192.168.0.1-254,\n"
          "       192.168.0.7, or 192.168.0.0/24 (no larger than /16). A range keeps its first two\n"

@@ -32,6 +32,7 @@
 #include "net/access/IcmpHelperProtocol.h"
 #include "net/echo/EchoKey.h"
 #include "net/echo/IcmpSocket.h"
+#include "net/link/AddressEvents.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ int main(int argc, char**) {
   if (packet.Valid()) ForceReceiveBuffer(packet.Get());
   if (!DropPrivileges()) return 1;
 
+  // Joined before the links are read, so that no change after the reading goes unseen.
+  auto addressEvents = vantrel::AddressEvents::Open();
   std::vector<vantrel::helper::OnLinkNet> nets = vantrel::helper::ReadOnLinkNets();
   if (!icmp.Valid()) {
     SendStart({icmpError, false});
@@ -117,7 +120,8 @@ int main(int argc, char**) {
     if (!SendStart({0, packet.Valid() && !nets.empty()})) return 1;
     vantrel::helper::ProbeService service(vantrel::kHelperChannel,
                                           vantrel::IcmpSocket::Raw(std::move(icmp), *identifier),
-                                          std::move(packet), std::move(nets), key);
+                                          std::move(packet), std::move(nets), key, std::move(addressEvents),
+                                          vantrel::helper::ReadOnLinkNets);
     return service.Run();
   } catch (const std::exception&) {
     return 1;

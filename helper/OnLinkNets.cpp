@@ -7,7 +7,7 @@ namespace vantrel::helper {
 std::vector<OnLinkNet> ReadOnLinkNets() {
   const auto interfaces = InterfaceList::Read();
   if (!interfaces) return {};
-  return EthernetSubnets(*interfaces);
+  return EthernetSubnets(*interfaces, Links::EvenDown);
 }
 
 std::optional<OnLinkNet> NetHolding(const std::vector<OnLinkNet>& nets, Ipv4Address target) {

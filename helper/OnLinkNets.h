@@ -1,5 +1,7 @@
-// The directly connected Ethernet links of this machine, as the helper sees them when it starts:
-// the only places it sends ARP requests to, each from that interface's own address and MAC.
+// The directly connected Ethernet links of this machine, as the helper last read them (when it
+// starts, and again whenever the kernel says an interface or an IPv4 address changed): the only
+// places it sends ARP requests to, each from that interface's own address and MAC, and only while
+// that address is still there.
 #pragma once
 
 #include <optional>
@@ -12,7 +14,8 @@ namespace vantrel::helper {
 
 using OnLinkNet = EthernetSubnet;
 
-// The Ethernet subnets of this machine (EthernetSubnets); empty when none can be read.
+// The Ethernet subnets of this machine, those of links that are down included (EthernetSubnets);
+// empty when none can be read.
 std::vector<OnLinkNet> ReadOnLinkNets();
 
 // The subnet that holds `target` as one of its hosts (not our own address there, not the

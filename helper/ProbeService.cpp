@@ -70,11 +70,15 @@ bool NeverProbed(Ipv4Address address) {
   return (value >> 28) == 0xE || (value >> 24) == 0 || value == 0xFFFFFFFFu;
 }
 
-ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key)
+ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key,
+                           std::optional<AddressEvents> addressEvents,
+                           std::function<std::vector<OnLinkNet>()> readNets)
     : channel_(channel),
       icmp_(std::move(icmp)),
       packet_(packet.Valid() ? std::optional(ArpSocket::Adopt(std::move(packet))) : std::nullopt),
       nets_(std::move(nets)),
+      addressEvents_(std::move(addressEvents)),
+      readNets_(std::move(readNets)),
       key_(key),
       echoPace_(kHelperEchoRate, Clock::now()),
       arpPace_(kHelperArpRate, Clock::now()),
@@ -84,13 +88,16 @@ ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::v
 
 int ProbeService::Run() {
   while (true) {
+    // Before every batch of sends: no frame leaves from an address that has left its link.
+    FollowLinks();
     SendDue(Clock::now());
     if (!FlushEvents()) return 0;
     const auto now = Clock::now();
-    std::array<pollfd, 3> watch{{
+    std::array<pollfd, 4> watch{{
         {channel_, static_cast<short>((HasRoom() ? POLLIN : 0) | (events_.empty() ? 0 : POLLOUT)), 0},
         {icmp_.Descriptor(), POLLIN, 0},  // POLLERR always comes
         {packet_ ? packet_->Descriptor() : -1, POLLIN, 0},  // -1: none, ignored
+        {addressEvents_ ? addressEvents_->Descriptor() : -1, POLLIN, 0},
     }};
     timespec timeout{};
     const auto wake = NextWake(now);
@@ -144,11 +151,25 @@ void ProbeService::Take(const ProbeRequest& request) {
   (echo ? echoes_ : arps_).push_back(request);
 }
 
+void ProbeService::FollowLinks() {
+  if (!addressEvents_ || !addressEvents_->Drain()) return;
+  if (readNets_) nets_ = readNets_();
+  waitingForLink_ = false;
+}
+
+const OnLinkNet* ProbeService::NetOf(int interfaceIndex, Ipv4Address from) const {
+  for (const OnLinkNet& net : nets_) {
+    if (net.interfaceIndex == interfaceIndex && net.address == from) return &net;
+  }
+  return nullptr;
+}
+
 void ProbeService::SendDue(Clock::time_point now) {
-  if (now < resumeAt_) return;
+  if (now < resumeAt_ || waitingForLink_) return;
   while (!echoes_.empty() && echoPace_.Take(now)) {
     SendEcho(echoes_.front());
-    if (now < resumeAt_) return;  // pushed back: the same echo goes first after the pause
+    // pushed back: the same echo goes first after the pause, or once its link is back
+    if (now < resumeAt_ || waitingForLink_) return;
     echoes_.pop_front();
   }
   while (!arps_.empty()) {
@@ -157,8 +178,17 @@ void ProbeService::SendDue(Clock::time_point now) {
     if (!net || !packet_) {
       Emit(ProbeEventKind::ArpRefused, request.address, 0);
     } else {
+      if (!net->running) {
+        // The link is down: the request waits for it, as the caller does.
+        waitingForLink_ = addressEvents_.has_value();
+        if (waitingForLink_) return;
+        Emit(ProbeEventKind::ArpRefused, request.address, 0);
+        arps_.pop_front();
+        continue;
+      }
       if (!arpPace_.Take(now)) break;
       SendArp(request, *net);
+      if (now < resumeAt_) return;  // pushed back: the same request goes first after the pause
     }
     arps_.pop_front();
   }
@@ -184,6 +214,14 @@ void ProbeService::SendEcho(const ProbeRequest& request) {
 std::optional<SendOutcome> ProbeService::SendFramed(Ipv4Address address, const EchoPacket& echo) {
   const ArpAsked* asked = asked_.Find(address);
   if (!packet_ || asked == nullptr || !asked->mac) return std::nullopt;
+  // Our address on that link as it is now: gone, the kernel's IP path sends the echo (from an
+  // address that is ours), or refuses it; down, the echo waits for the link.
+  const OnLinkNet* net = NetOf(asked->interfaceIndex, asked->from);
+  if (net == nullptr) return std::nullopt;
+  if (!net->running && addressEvents_) {
+    waitingForLink_ = true;
+    return SendOutcome::Busy;
+  }
   const EchoDatagram datagram = BuildEchoDatagram(asked->from, address, identifications_.Next(), echo);
   const SendOutcome outcome = packet_->SendIpv4(datagram, *asked->mac, asked->interfaceIndex);
   if (outcome == SendOutcome::Refused) return std::nullopt;
@@ -192,12 +230,17 @@ std::optional<SendOutcome> ProbeService::SendFramed(Ipv4Address address, const E
 
 void ProbeService::SendArp(const ProbeRequest& request, const OnLinkNet& net) {
   const ArpPacket packet = BuildArpRequest(net.mac, net.address, request.address);
-  // Best effort: an ARP request that cannot go now is the echo's to decide.
-  if (packet_->Send(packet, net.interfaceIndex) != SendOutcome::Sent) {
-    Emit(ProbeEventKind::ArpRefused, request.address, 0);
-    return;
+  switch (packet_->Send(packet, net.interfaceIndex)) {
+    case SendOutcome::Sent:
+      asked_.Enter(request.address) = ArpAsked{net.interfaceIndex, net.address, std::nullopt};
+      break;
+    case SendOutcome::Busy:  // full buffers, or a link that just went down: the same request again
+      resumeAt_ = Clock::now() + kBackOff;
+      break;
+    case SendOutcome::Refused:  // best effort: an ARP request that cannot go is the echo's to decide
+      Emit(ProbeEventKind::ArpRefused, request.address, 0);
+      break;
   }
-  asked_.Enter(request.address) = ArpAsked{net.interfaceIndex, net.address, std::nullopt};
 }
 
 void ProbeService::ReadIcmp(short events) {
@@ -258,6 +301,8 @@ bool ProbeService::FlushEvents() {
 }
 
 std::optional<Clock::time_point> ProbeService::NextWake(Clock::time_point now) const {
+  // Waiting for a link: the kernel's news of it wakes the helper.
+  if (waitingForLink_) return std::nullopt;
   std::optional<Clock::time_point> wake;
   const auto earliest = [&wake](Clock::time_point at) { wake = wake ? std::min(*wake, at) : at; };
   if (!echoes_.empty()) earliest(std::max(resumeAt_, echoPace_.NextAllowed(now)));

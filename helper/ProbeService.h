@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "net/echo/EchoDatagram.h"
 #include "net/echo/EchoKey.h"
 #include "net/echo/IcmpSocket.h"
+#include "net/link/AddressEvents.h"
 #include "net/link/ArpSocket.h"
 
 namespace vantrel::helper {
@@ -89,7 +91,11 @@ std::optional<ArpReply> ReplyToOurRequest(std::span<const std::uint8_t> bytes, i
 class ProbeService {
  public:
   // `packet`: a packet socket for ARP and the echoes' frames (invalid when there is none).
-  ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key);
+  // `addressEvents`: the kernel's news of interfaces and addresses; on each, `readNets` gives the
+  // links again. Without it the links stay as `nets` says.
+  ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key,
+               std::optional<AddressEvents> addressEvents = std::nullopt,
+               std::function<std::vector<OnLinkNet>()> readNets = {});
   // Serves until the channel closes (0) or a message breaks the protocol (kHelperMisused).
   int Run();
 
@@ -104,6 +110,10 @@ class ProbeService {
   // when none did, or the link refused the frame: the kernel's IP stack takes the echo then.
   std::optional<SendOutcome> SendFramed(Ipv4Address address, const EchoPacket& echo);
   void SendArp(const ProbeRequest& request, const OnLinkNet& net);
+  // Reads the links again when the kernel said something changed.
+  void FollowLinks();
+  // The link we asked ARP on from `from`, as it is now; nullptr when that address has left it.
+  const OnLinkNet* NetOf(int interfaceIndex, Ipv4Address from) const;
   void ReadIcmp(short events);
   void ReadArp();
   void Emit(ProbeEventKind kind, Ipv4Address address, int attempt);
@@ -115,6 +125,10 @@ class ProbeService {
   IcmpSocket icmp_;
   std::optional<ArpSocket> packet_;  // for ARP on every link; none when it could not be opened
   std::vector<OnLinkNet> nets_;
+  std::optional<AddressEvents> addressEvents_;
+  std::function<std::vector<OnLinkNet>()> readNets_;
+  // A frame waits for its link to come back up: nothing is sent until the links are read again.
+  bool waitingForLink_ = false;
   EchoKey key_;
   PaceLimit echoPace_;
   PaceLimit arpPace_;

@@ -58,13 +58,16 @@ bool MayBeLeftByIcmpError(int error) {
   }
 }
 
-bool RouteExists(std::uint32_t address) {
+bool RouteExists(std::uint32_t address) { return RouteError(address) == 0; }
+
+int RouteError(std::uint32_t address) {
   const UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe) return errno;
   sockaddr_in target{};
   target.sin_family = AF_INET;
   target.sin_port = htons(9);
   target.sin_addr.s_addr = htonl(address);
-  return probe.Get() >= 0 && ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+  return ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 ? 0 : errno;
 }
 
 }  // namespace vantrel

@@ -33,5 +33,9 @@ bool MayBeLeftByIcmpError(int error);
 // UDP socket of its own, whose connect() makes the same route lookup, refuses broadcast the same
 // way and has no pending error to mislead. For a send that keeps failing with such an error.
 bool RouteExists(std::uint32_t address);
+// The error that asking the routing table for `address` (as RouteExists does) gives: 0 when a
+// datagram may go there, else the errno (ENETUNREACH, EHOSTUNREACH, EACCES for a broadcast or a
+// prohibited route, EINVAL for a blackhole route, ...).
+int RouteError(std::uint32_t address);
 
 }  // namespace vantrel

@@ -13,6 +13,7 @@ namespace vantrel {
 FileError::FileError(const std::filesystem::path& path, const std::string& action, int errorNumber)
     : std::runtime_error("cannot " + action + " " + path.string() + ": " + std::strerror(errorNumber)),
       path_(path),
+      action_(action),
       errorNumber_(errorNumber) {}
 
 std::filesystem::path ExecutableFolder() {

@@ -12,10 +12,13 @@ class FileError : public std::runtime_error {
  public:
   FileError(const std::filesystem::path& path, const std::string& action, int errorNumber);
   const std::filesystem::path& Path() const { return path_; }
+  // What could not be done: "read", "write", "create the folder".
+  const std::string& Action() const { return action_; }
   int ErrorNumber() const { return errorNumber_; }
 
  private:
   std::filesystem::path path_;
+  std::string action_;
   int errorNumber_;
 };
 

@@ -27,7 +27,10 @@ struct ScanDriver::Message {
   static Message AnsweredEarly(std::uint64_t scan, Ipv4Address address, std::size_t index) {
     return {Kind::AnsweredEarly, scan, address, index, {}, {}};
   }
-  static Message WalkEnded(std::uint64_t scan) { return {Kind::WalkEnded, scan, {}, 0, {}, {}}; }
+  // `unsendable`: why the kernel refused every address of the walk (empty: it did not).
+  static Message WalkEnded(std::uint64_t scan, std::string unsendable) {
+    return {Kind::WalkEnded, scan, {}, 0, std::move(unsendable), {}};
+  }
   static Message WalkFailed(std::uint64_t scan, std::exception_ptr error) {
     return {Kind::WalkFailed, scan, {}, 0, {}, std::move(error)};
   }
@@ -43,7 +46,7 @@ struct ScanDriver::Message {
   std::uint64_t scan;
   Ipv4Address address;       // Answered, AnsweredEarly
   std::size_t number;        // Answered, AnsweredEarly: index in the walk; Named: row; NamedEarly: lookup
-  std::string name;          // Named, NamedEarly
+  std::string name;          // Named, NamedEarly; WalkEnded: why nothing could be sent
   std::exception_ptr error;  // WalkFailed
 };
 
@@ -118,6 +121,7 @@ void ScanDriver::Start() {
   lookupStop_ = std::stop_source();
   ++scan_;
   rows_.clear();
+  notices_.clear();
   pendingNames_ = 0;
   earlyByIndex_.clear();
   earlyLookups_.clear();
@@ -214,6 +218,10 @@ std::exception_ptr ScanDriver::Apply(Message& message) {
     case Message::Kind::WalkEnded:
       stoppedWalkRunning_ = false;
       if (State() != ScanState::Scanning || currentWalk_ == nullptr) break;
+      if (!message.name.empty()) {
+        notices_.push_back({itemIndex_, std::move(message.name)});
+        seams_.events.RangeUnsendable(notices_.back());
+      }
       walkedBefore_ += static_cast<std::int64_t>(currentWalk_->addresses.size());
       currentWalk_ = nullptr;
       ++itemIndex_;
@@ -263,7 +271,7 @@ void ScanDriver::LaunchWalk(std::vector<Ipv4Address> addresses) {
   currentWalk_ = walk;
   executor_->Run([walk, mailbox = mailbox_, &prober = seams_.prober, scan = scan_, stop = walkStop_.get_token(),
                   addressesPerWake] {
-    Message last = Message::WalkEnded(scan);
+    Message last = Message::WalkEnded(scan, {});
     try {
       const OutcomeSink report(
           [&](std::size_t index, bool answered) {
@@ -272,7 +280,7 @@ void ScanDriver::LaunchWalk(std::vector<Ipv4Address> addresses) {
             if (answered) mailbox->Post(Message::Answered(scan, walk->addresses[index], index));
           },
           [&](std::size_t index) { mailbox->Post(Message::AnsweredEarly(scan, walk->addresses[index], index)); });
-      prober.Sweep(walk->addresses, stop, report);
+      last.name = prober.Sweep(walk->addresses, stop, report).unsendable;
     } catch (...) {
       last = Message::WalkFailed(scan, std::current_exception());
     }
@@ -347,8 +355,12 @@ void ScanDriver::ReportProgress() {
 
 std::int64_t ScanDriver::CountCheckedAddresses() const {
   std::int64_t total = 0;
-  for (int i = 0; i < seams_.ranges.Count(); ++i)
-    if (seams_.ranges.Checked(i)) total += static_cast<std::int64_t>(ReadItem(i).Size());
+  for (int i = 0; i < seams_.ranges.Count(); ++i) {
+    if (!seams_.ranges.Checked(i)) continue;
+    const RangeItem& item = seams_.ranges.Item(i);
+    if (item.Problem() != nullptr) break;  // the scan ends there
+    total += static_cast<std::int64_t>(item.Range()->Size());
+  }
   return total;
 }
 

@@ -16,10 +16,10 @@
 // replaces the scan (or the driver goes), so that the rows a stopped scan found still get their
 // names. Nothing of an old scan is waited for, and nothing of it reaches a later scan.
 //
-// Errors (an item whose entry cannot be read, no ICMP socket) are thrown out of Start() or Pump()
-// once the scan is back to AfterScan; the rows found so far stay and their names still arrive.
-// Start() reads every checked item before the first probe, so a bad item in the list is reported
-// before any work is done; only an item that turns bad during the scan is met later.
+// Errors (an item whose entry cannot be read, no ICMP socket, a link lost under a walk) are thrown
+// out of Start() or Pump() once the scan is back to AfterScan; the rows found so far stay and their
+// names still arrive. A checked item that is not a range is met when the walk reaches it: the
+// items before it are swept and listed first, and the progress total counts only those.
 #pragma once
 
 #include <cstdint>
@@ -90,7 +90,7 @@ class ScanDriver {
   // without waiting for it. Then, unless the list has no items (the state stays as it was), starts
   // a scan of the checked ranges: the list is read item by item as the walk reaches it, so items
   // changed during the scan count from the next item on. Throws RangeItemError, before any probe,
-  // for the first checked item that is not a range.
+  // when the first checked item is not a range.
   void Start();
   // No probe after this; the state is AfterScan at once. The rows stay, the answers that had
   // arrived before the stop are still listed as the walk hands them over (in address order, after
@@ -103,6 +103,8 @@ class ScanDriver {
 
   ScanState State() const { return machine_.State(); }
   const std::vector<ScanRow>& Rows() const { return rows_; }
+  // The checked items of this scan that the kernel refused whole, in the order they were walked.
+  const std::vector<ScanNotice>& Notices() const { return notices_; }
   ScanProgress Progress() const;
   // True while the scan runs, a stopped walk has still to hand over its answers, or names of the
   // rows are still to come.
@@ -139,7 +141,7 @@ class ScanDriver {
   // Applies one message of this scan; returns the error that ended the scan with it, if any.
   std::exception_ptr Apply(Message& message);
   void ReportProgress();
-  // Counts every checked item's addresses; throws RangeItemError for the first that is not a range.
+  // Counts the checked items' addresses, up to the first that is not a range.
   std::int64_t CountCheckedAddresses() const;
   // The item's range as the list read it; RangeItemError when its text names none.
   AddressRange ReadItem(int index) const;
@@ -147,6 +149,7 @@ class ScanDriver {
   ScanSeams seams_;
   ScanStateMachine machine_;
   std::vector<ScanRow> rows_;
+  std::vector<ScanNotice> notices_;
 
   std::uint64_t scan_ = 0;          // one per Start; messages of other scans are ignored
   std::stop_source walkStop_;       // this scan's walk: Stop, Start and the destructor

@@ -18,6 +18,15 @@ struct ScanRow {
   friend bool operator==(const ScanRow&, const ScanRow&) = default;
 };
 
+// A checked item of the range list whose every address the kernel refused to send to (no route
+// to it, and the like): the item's index and why, in a few words.
+struct ScanNotice {
+  int item = 0;
+  std::string reason;
+
+  friend bool operator==(const ScanNotice&, const ScanNotice&) = default;
+};
+
 struct ScanProgress {
   std::int64_t walked = 0;  // addresses decided so far
   std::int64_t total = 0;   // addresses of the ranges checked when the scan began (more if items
@@ -40,6 +49,9 @@ class ScanEvents {
   virtual void NameFound(std::size_t /*row*/) {}
   virtual void StateChanged(ScanState /*state*/) {}
   virtual void ProgressChanged(const ScanProgress& /*progress*/) {}
+  // A walk ended without sending anything: notice `notice` of Notices() (the window shows
+  // nothing for it; the rows simply have none of its addresses).
+  virtual void RangeUnsendable(const ScanNotice& /*notice*/) {}
 };
 
 }  // namespace vantrel

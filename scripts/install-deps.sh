@@ -17,7 +17,7 @@ test_packages=(
   iproute2 libcap2-bin nftables iputils-ping
   xvfb xauth
   dbus-daemon at-spi2-core python3-pyatspi
-  lintian desktop-file-utils appstream librsvg2-bin xdotool man-db strace
+  lintian desktop-file-utils appstream librsvg2-bin xdotool man-db strace tcpdump
   # Peers that the name tests start inside namespaces of their own (nmbd, nmblookup, avahi-daemon).
   samba samba-common-bin avahi-daemon
 )

@@ -19,11 +19,16 @@
 # Presets: isolated (scanner namespace only, loopback), r24 (198.18.1.0/24, 40 live), r16
 # (198.18.0.0/16, 1,000 live, 100 named), r16none (198.18.0.0/16, none live), onlink20
 # (198.18.16.0/20, 200 live hosts plus the scanner's own address), onlink20many (the same /20
-# with 2,500 live hosts: more neighbours than the kernel's neighbour table holds by default).
+# with 2,500 live hosts: more neighbours than the kernel's neighbour table holds by default),
+# edge (198.18.60.0/22 on the link, the scanner at .60.1 and 9 live hosts spread over it, none
+# in 198.18.63.250-255, which ends on the subnet's broadcast address; nothing else is routed, so
+# 198.19.9.0/24 and every other address outside the /22 have no route; live lists the scanner's
+# own address too, which answers).
 #
 # Files in the folder: range (the range to sweep, as one argument), live (true live set, one
 # address a line, in address order), expected.csv (header and "address,name" lines, UTF-8, LF),
-# scanner (the scanner namespace's name). Every caller removes the testbed in a trap.
+# scanner (the scanner namespace's name), scanner-link (its end of the veth; none when isolated).
+# Every caller removes the testbed in a trap.
 set -euo pipefail
 
 root="${VANTREL_TESTBED_ROOT:-/tmp/vantrel-testbed}"
@@ -96,6 +101,7 @@ up() {
   ip link add "$vs" netns "$scanner" type veth peer name "$vh" netns "$hosts"
   ip -n "$scanner" link set "$vs" up
   ip -n "$hosts" link set "$vh" up
+  echo "$vs" > "$dir/scanner-link"
 
   local offsets="" every=2
   case "$preset" in
@@ -117,11 +123,19 @@ up() {
       offsets=$(pick_offsets 4093 2500 21 | awk '{ print $1 + 2 + 16 * 256 }' )
       every=25
       echo "198.18.16.0-198.18.31.255" > "$dir/range" ;;
+    edge)
+      # 198.18.60.7, .60.200, .61.0, .61.77, .61.255, .62.5, .62.128, .63.9 and .63.200.
+      offsets="15367 15560 15616 15693 15871 15877 16000 16137 16328"
+      echo "198.18.60.0-198.18.63.255" > "$dir/range" ;;
     *) die "unknown preset $preset" ;;
   esac
 
   : > "$dir/live"
-  if [ "$preset" = onlink20 ] || [ "$preset" = onlink20many ]; then
+  if [ "$preset" = edge ]; then
+    ip -n "$scanner" addr add 198.18.60.1/22 dev "$vs"
+    { for o in $offsets; do echo "addr add $(address_of 198 18 "$o")/22 dev $vh"; done; } | ip -n "$hosts" -batch -
+    { echo 198.18.60.1; for o in $offsets; do address_of 198 18 "$o"; done; } > "$dir/live"
+  elif [ "$preset" = onlink20 ] || [ "$preset" = onlink20many ]; then
     ip -n "$scanner" addr add 198.18.16.1/20 dev "$vs"
     # Live hosts are addresses on the hosts side of the link; the scanner's own address answers too.
     { for o in $offsets; do echo "addr add $(address_of 198 18 "$o")/20 dev $vh"; done; } | ip -n "$hosts" -batch -

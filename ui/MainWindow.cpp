@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
@@ -35,8 +36,26 @@ constexpr int kProgressSteps = 1000;
 inline constexpr char kScanningCaption[] = "Vantrel－検索中";
 inline constexpr char kNetworkMissing[] = "Winsock ver1.1が使える環境ではありません";
 
+// A push button that Return and keypad Enter press, as Space does, when it has the focus: what a
+// Windows user expects of a focused button.
+class CommandButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (!event->isAutoRepeat()) click();
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, QRect bounds) {
-  auto* button = new QPushButton(QString::fromUtf8(text), parent);
+  auto* button = new CommandButton(QString::fromUtf8(text), parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(bounds);
   button->setAutoDefault(false);

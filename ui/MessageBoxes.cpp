@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "io/Cp932.h"
@@ -33,6 +35,44 @@ std::string ConversionText(const ConversionError& e) {
   return "'" + e.Text() + "' は有効な整数値ではありません。";
 }
 
+// The system's reason in Japanese for the cases a person can act on; the system's own text for
+// the rest.
+std::string SystemReason(int error) {
+  switch (error) {
+    case ENOSPC: return "ディスクの空き容量が足りません";
+    case EDQUOT: return "ディスクの使用量が上限 (クォータ) を超えています";
+    case EACCES:
+    case EPERM: return "アクセスが許可されていません";
+    case EROFS: return "読み取り専用の場所です";
+    case ENOENT: return "そのファイルまたはフォルダーはありません";
+    case ENOTDIR: return "パスの途中にフォルダーでないものがあります";
+    case EISDIR: return "ファイルではなくフォルダーです";
+    case ENAMETOOLONG: return "名前が長すぎます";
+    case EFBIG: return "ファイルが大きすぎます";
+    case EIO: return "入出力エラーが起きました";
+    case EMFILE:
+    case ENFILE: return "開いているファイルが多すぎます";
+    case ETXTBSY: return "実行中のプログラムのファイルです";
+    default: return std::strerror(error);
+  }
+}
+
+// "「path」に書き込めません: reason。"
+std::string FileErrorText(const FileError& e) {
+  const std::string path = "「" + e.Path().string() + "」";
+  std::string what;
+  if (e.Action() == "read") {
+    what = path + "を読めません";
+  } else if (e.Action() == "write") {
+    what = path + "に書き込めません";
+  } else if (e.Action() == "create the folder") {
+    what = "フォルダー" + path + "を作れません";
+  } else {
+    return e.what();
+  }
+  return what + ": " + SystemReason(e.ErrorNumber()) + "。";
+}
+
 ErrorBoxText DescribeError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -47,7 +87,16 @@ ErrorBoxText DescribeError(std::exception_ptr error) {
   } catch (const ListIndexError& e) {
     return {"リストのインデックスが範囲を超えています (" + std::to_string(e.Index()) + ")。"};
   } catch (const FileError& e) {
-    return {"ファイルの読み書きに失敗しました。\n" + std::string(e.what())};
+    return {"ファイルの読み書きに失敗しました。\n" + FileErrorText(e)};
+  } catch (const LinkLost& e) {
+    // After the rows: what was found before the link went away is listed.
+    if (e.GetReason() == LinkLost::Reason::Down)
+      return {"探索中にネットワーク接続 " + e.InterfaceName() +
+              " が切れ、時間切れまでに戻らなかったため、この範囲の探索を途中で終えました。\n"
+              "それまでに応答したアドレスは一覧にあります。"};
+    return {"探索中にこのコンピュータのアドレス " + e.Address().ToString() + " が " + e.InterfaceName() +
+            " から外されたため、この範囲の探索を途中で終えました。\n"
+            "それまでに応答したアドレスは一覧にあります。"};
   } catch (const EncodingError& e) {
     return {"シフトJIS (CP932) で表せない文字があります。\n" + std::string(e.what())};
   } catch (const IcmpUnavailable& e) {

@@ -59,6 +59,7 @@ std::optional<std::size_t> EchoSchedule::NextRetry(TimePoint now) {
 }
 
 std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
+  if (pushedBack_ && now - pushedBackSince_ >= std::max(timeout_, kShortestBusyWait)) GiveUpPushedBack();
   if (!CanSendAt(now)) return std::nullopt;
   if (pushedBack_) return pushedBack_;
   const auto retry = NextRetry(now);
@@ -120,6 +121,7 @@ void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
 }
 
 void EchoSchedule::MarkBusy(Echo echo, TimePoint now) {
+  if (pushedBack_ != echo) pushedBackSince_ = now;
   if (!pushedBack_) {
     if (echo.attempt == 0) {
       if (echo.index == next_) ++next_;
@@ -132,6 +134,19 @@ void EchoSchedule::MarkBusy(Echo echo, TimePoint now) {
   pacer_.PushedBack(now);
 }
 
+void EchoSchedule::GiveUpPushedBack() {
+  const Echo echo = *pushedBack_;
+  pushedBack_.reset();
+  Address& address = addresses_[echo.index];
+  if (address.phase == Phase::Waiting) {
+    Decide(echo.index, false);
+    --unsent_;
+    SkipDecided();
+  } else {
+    CloseRetries(address);  // decided with the others, when its time comes
+  }
+}
+
 void EchoSchedule::MarkRefused(std::size_t index) {
   if (index >= addresses_.size()) return;
   const Address& address = addresses_[index];
@@ -142,8 +157,10 @@ void EchoSchedule::MarkRefused(std::size_t index) {
     Decide(index, false);
     --unsent_;
     if (index == next_) SkipDecided();
+    ++refused_;
   } else if (address.phase == Phase::Asking) {
     Decide(index, false);
+    ++refused_;
   }
 }
 

@@ -78,8 +78,12 @@ class EchoSchedule {
   // The echo left at `now`.
   void MarkSent(Echo echo, TimePoint now);
   // The kernel could not take the echo now (full buffers, full neighbour table): the same echo
-  // goes first again after a pause. Never counts as an answer or as silence.
+  // goes first again after a pause. Never counts as an answer or as silence, unless the kernel
+  // keeps pushing it back for longer than the time-out (kShortestBusyWait at least): then it is
+  // given up as if refused (a first echo decides its address silent; a retry is dropped and its
+  // address decided when its time comes), so that a pause that does not pass ends all the same.
   void MarkBusy(Echo echo, TimePoint now);
+  static constexpr Duration kShortestBusyWait = std::chrono::milliseconds(100);
   // The kernel refused to send the echo just tried to the address: it cannot answer.
   void MarkRefused(std::size_t index);
   // An error came back at `now` for an echo sent to the address (unreachable and the like): it is
@@ -118,6 +122,8 @@ class EchoSchedule {
   std::optional<TimePoint> NextWake(TimePoint now) const;
 
   bool Finished() const { return reports_.AllHandedOut(); }
+  // Whether the kernel refused every address of the list (MarkRefused decided each of them).
+  bool AllRefused() const { return refused_ == addresses_.size(); }
   // Echoes awaiting an answer: an address's latest echo, until the address is decided or, when it
   // may be asked again, until its retry interval has passed.
   std::size_t InFlight() const { return inFlight_; }
@@ -163,6 +169,8 @@ class EchoSchedule {
   void ReleaseHeldRetries();
   // Moves `next_` past addresses decided before they were tried.
   void SkipDecided();
+  // The pushed-back echo waited too long for the kernel: no more tries.
+  void GiveUpPushedBack();
 
   std::vector<Address> addresses_;
   Duration timeout_;
@@ -180,8 +188,10 @@ class EchoSchedule {
   std::size_t openAddresses_ = 0;    // addresses that may still get a retry
   std::size_t openRetriesSent_ = 0;  // retries those have had
   std::optional<Echo> pushedBack_;   // the kernel pushed back; goes first
+  TimePoint pushedBackSince_{};      // when the kernel first pushed it back
   std::optional<std::size_t> firstEchoAllowance_;  // LimitFirstEchoes, less the first echoes sent since
   std::size_t inFlight_ = 0;
+  std::size_t refused_ = 0;          // addresses decided by MarkRefused
   // Addresses being asked, in the order of their first echoes, which is the order of their
   // decisions but for the retry interval after a last echo.
   std::deque<std::size_t> asking_;

@@ -3,8 +3,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "io/ErrorQueue.h"
 #include "net/echo/AddressIndex.h"
 #include "net/echo/EchoSchedule.h"
 #include "net/echo/IcmpSocket.h"
@@ -12,6 +15,7 @@
 #include "net/echo/NeighbourPacedChannel.h"
 #include "net/echo/ProbeLoop.h"
 #include "net/echo/ProbeTransport.h"
+#include "net/link/LinkWatch.h"
 #include "net/link/LocalLink.h"
 
 namespace vantrel {
@@ -125,31 +129,60 @@ PartTransports OpenHere(const RawSockets& raw, const std::optional<LocalLink>& l
   return transports;
 }
 
-// One part of a sweep with transports of its own. Returns false when stopped.
-bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const EchoSettings& settings,
-               const RawSockets& raw, std::stop_token stop, const OutcomeSink& report) {
+// How one part of a sweep ended.
+struct PartEnd {
+  bool stopped = false;
+  bool allRefused = false;  // the kernel refused to send to every address of the part
+};
+
+// One part of a sweep with transports of its own. Throws LinkLost when the link it sends its own
+// frames on goes away under it.
+PartEnd SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const EchoSettings& settings,
+                  const RawSockets& raw, std::stop_token stop, const OutcomeSink& report) {
   const int attempts = std::clamp(settings.retries, 0, EchoSettings::kMostRetries) + 1;
   const std::optional<LocalLink> link = FindConnectedLink(addresses);
   PartTransports transports = raw.GetKind() == RawSockets::Kind::Helper
                                   ? OpenThroughHelper(raw, link.has_value(), attempts)
                                   : OpenHere(raw, link, attempts);
+  // Where ARP and the echoes' frames leave from our own packet socket (or the helper's), the link
+  // is watched while they do.
+  std::optional<LinkWatch> watch;
+  if (link && transports.arp) watch = LinkWatch::Open(link->interfaceIndex, link->address);
+  const std::optional<LinkGuard> guarded =
+      watch ? std::optional<LinkGuard>(LinkGuard{*watch, settings.timeout}) : std::nullopt;
+  const LinkGuard* guard = guarded ? &*guarded : nullptr;
   // On a local link, addresses that do not answer ARP are decided without an echo.
   std::optional<LinkPresence> presence;
-  if (link && transports.arp) presence = FindWhichMayAnswerOnLink(addresses, *link, *transports.arp, settings, stop);
-  if (stop.stop_requested()) return false;
+  if (link && transports.arp)
+    presence = FindWhichMayAnswerOnLink(addresses, *link, *transports.arp, settings, stop, guard);
+  if (stop.stop_requested()) return {.stopped = true};
   EchoSchedule schedule(addresses.size(), settings, Clock::now());
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }
   EchoChannel channel(*transports.echoes, addresses);
   const OutcomeSink reportPart = report.Shifted(offset);
-  if (transports.pacedByNeighbourTable) {
-    if (auto table = NetlinkNeighbourTable::Open()) {
-      NeighbourPacedChannel paced(channel, addresses, *table, NeighbourTableLimit());
-      return RunProbeLoop(schedule, paced, stop, reportPart);
-    }
+  std::optional<NeighbourPacedChannel> paced;
+  std::optional<NetlinkNeighbourTable> table;
+  if (transports.pacedByNeighbourTable && (table = NetlinkNeighbourTable::Open()))
+    paced.emplace(channel, addresses, *table, NeighbourTableLimit());
+  const LoopEnd end = paced ? RunProbeLoop(schedule, *paced, stop, reportPart, guard)
+                            : RunProbeLoop(schedule, channel, stop, reportPart, guard);
+  if (link) ThrowIfLinkLost(end, guard, link->address);
+  return {.stopped = end == LoopEnd::Stopped, .allRefused = schedule.AllRefused()};
+}
+
+// Why the kernel refuses to send to `address`, in a few words, from its routing table's answer.
+std::string DescribeRefusal(Ipv4Address address) {
+  const int error = RouteError(address.Value());
+  switch (error) {
+    case ENETUNREACH: return "network unreachable";
+    case EHOSTUNREACH: return "host unreachable";
+    case EACCES: return "sending refused (a broadcast address, or a prohibit route)";
+    case EINVAL: return "sending refused (a blackhole route)";
+    case 0: return "sending refused";  // the route is there; a firewall rule or the like refused
+    default: return std::strerror(error);
   }
-  return RunProbeLoop(schedule, channel, stop, reportPart);
 }
 
 }  // namespace
@@ -157,11 +190,17 @@ bool SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, const
 EchoSweeper::EchoSweeper(EchoSettings settings, std::shared_ptr<const RawSockets> raw)
     : settings_(settings), raw_(std::move(raw)) {}
 
-void EchoSweeper::Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) {
+SweepSummary EchoSweeper::Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
+                                const OutcomeSink& report) {
+  bool allRefused = !addresses.empty();
   for (std::size_t offset = 0; offset < addresses.size(); offset += kMaxPerSocket) {
     const auto part = addresses.subspan(offset, std::min(kMaxPerSocket, addresses.size() - offset));
-    if (!SweepPart(part, offset, settings_, raw_ ? *raw_ : RawSockets::Direct(), stop, report)) return;
+    const PartEnd end = SweepPart(part, offset, settings_, raw_ ? *raw_ : RawSockets::Direct(), stop, report);
+    if (end.stopped) return {};
+    allRefused = allRefused && end.allRefused;
   }
+  if (!allRefused) return {};
+  return {DescribeRefusal(addresses.front())};
 }
 
 }  // namespace vantrel

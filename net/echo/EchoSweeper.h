@@ -15,7 +15,7 @@ class EchoSweeper final : public Prober {
  public:
   // Raw sockets, where needed, come from `raw`; none given: RawSockets::Direct().
   explicit EchoSweeper(EchoSettings settings = {}, std::shared_ptr<const RawSockets> raw = nullptr);
-  void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override;
+  SweepSummary Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override;
 
  private:
   EchoSettings settings_;

@@ -52,18 +52,20 @@ class ArpChannel final : public ProbeChannel {
 
 // ARP requests to `targets`, a silent one asked again as a silent echo address would be; true for
 // each one that answered (or whose request could not be sent, so the echo decides). nullopt when
-// stopped.
+// stopped; LinkLost when the link went away.
 std::optional<std::vector<bool>> AskLink(ProbeTransport& transport, const std::vector<Ipv4Address>& targets,
-                                          const EchoSettings& settings, std::stop_token stop) {
+                                          const EchoSettings& settings, std::stop_token stop, const LocalLink& link,
+                                          const LinkGuard* guard) {
   EchoSettings arpSettings = settings;
   arpSettings.sendRate = std::min(settings.sendRate, kArpRate);
   EchoSchedule schedule(targets.size(), arpSettings, EchoSchedule::Clock::now());
   ArpChannel channel(transport, targets);
   std::vector<bool> answered(targets.size(), false);
-  const bool done = RunProbeLoop(schedule, channel, stop, [&](std::size_t index, bool yes) {
-    answered[index] = yes || channel.Unsendable(index);
-  });
-  if (!done) return std::nullopt;
+  const LoopEnd end = RunProbeLoop(
+      schedule, channel, stop, [&](std::size_t index, bool yes) { answered[index] = yes || channel.Unsendable(index); },
+      guard);
+  ThrowIfLinkLost(end, guard, link.address);
+  if (end != LoopEnd::Finished) return std::nullopt;
   return answered;
 }
 
@@ -71,7 +73,7 @@ std::optional<std::vector<bool>> AskLink(ProbeTransport& transport, const std::v
 
 std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses, const LocalLink& link,
                                                      ProbeTransport& transport, const EchoSettings& settings,
-                                                     std::stop_token stop) {
+                                                     std::stop_token stop, const LinkGuard* guard) {
   std::vector<bool> mayAnswer(addresses.size(), false);
   std::map<Ipv4Address, bool> present;  // each distinct address asked about
   std::vector<Ipv4Address> targets;
@@ -82,7 +84,7 @@ std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address
     else if (present.emplace(address, false).second)
       targets.push_back(address);
   }
-  const auto answered = AskLink(transport, targets, settings, stop);
+  const auto answered = AskLink(transport, targets, settings, stop, link, guard);
   if (!answered) return std::nullopt;
   for (std::size_t i = 0; i < targets.size(); ++i) present[targets[i]] = (*answered)[i];
   for (std::size_t i = 0; i < addresses.size(); ++i) {

@@ -14,6 +14,7 @@
 
 #include "net/access/IcmpHelperProtocol.h"
 #include "net/echo/EchoSettings.h"
+#include "net/echo/ProbeLoop.h"
 #include "net/echo/ProbeTransport.h"
 #include "net/link/LocalLink.h"
 
@@ -39,9 +40,10 @@ class LinkPresence {
 };
 
 // Asks `link`, which holds every one of `addresses`, which of them are there, through
-// `transport`. nullopt when `stop` was requested.
+// `transport`, watching the link through `guard` where one is given. nullopt when `stop` was
+// requested; LinkLost when the link went away.
 std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address> addresses, const LocalLink& link,
                                                      ProbeTransport& transport, const EchoSettings& settings,
-                                                     std::stop_token stop);
+                                                     std::stop_token stop, const LinkGuard* guard = nullptr);
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 #include <vector>
 
 #include "io/Notifier.h"
@@ -12,33 +13,54 @@ namespace vantrel {
 namespace {
 
 using Clock = EchoSchedule::Clock;
+using TimePoint = EchoSchedule::TimePoint;
+using Duration = EchoSchedule::Duration;
 
 // Sends between two looks at the socket, so that replies are drained while sending.
 constexpr int kSendsPerTurn = 256;
 
-// Waits for the socket, for `stopped` or until `wake` (none: only a reply or the stop moves
-// things); returns the socket's poll events (0 otherwise).
-short WaitForSocket(int fd, const Notifier& stopped, std::optional<Clock::time_point> wake, Clock::time_point now) {
-  std::array<pollfd, 2> watch{{{fd, POLLIN, 0}, {stopped.Descriptor(), POLLIN, 0}}};  // POLLERR always comes
+// The loop's time: the steady clock less the time the link was down, so that a pause of the link
+// counts against no address's time-out.
+class LoopClock {
+ public:
+  TimePoint Now() const { return Clock::now() - paused_; }
+  void AddPause(Duration pause) { paused_ += pause; }
+
+ private:
+  Duration paused_{};
+};
+
+// What one wait saw.
+struct Woken {
+  short socket = 0;   // the socket's poll events
+  bool link = false;  // the link's news
+};
+
+// Waits for the socket, the link's news, `stopped`, or until `wake` (loop time; none: only those
+// move things).
+Woken Wait(int socket, int link, const Notifier& stopped, std::optional<TimePoint> wake, TimePoint now) {
+  std::array<pollfd, 3> watch{{{socket, POLLIN, 0},  // POLLERR always comes
+                               {stopped.Descriptor(), POLLIN, 0},
+                               {link, POLLIN, 0}}};  // -1: no link, ignored
   timespec timeout{};
   if (wake) {
-    const auto wait = std::max(std::chrono::nanoseconds::zero(),
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now));
+    const auto wait = std::max(Duration::zero(), std::chrono::duration_cast<Duration>(*wake - now));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    timeout = {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+    timeout = {static_cast<time_t>(seconds.count()),
+               static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count())};
   }
-  if (::ppoll(watch.data(), watch.size(), wake ? &timeout : nullptr, nullptr) <= 0) return 0;
-  return watch[0].revents;
+  if (::ppoll(watch.data(), watch.size(), wake ? &timeout : nullptr, nullptr) <= 0) return {};
+  return {watch[0].revents, watch[2].revents != 0};
 }
 
-// Sends what the schedule allows now; returns the time after the last send.
-Clock::time_point SendAllowed(EchoSchedule& schedule, ProbeChannel& channel) {
-  auto now = Clock::now();
+// Sends what the schedule allows now.
+void SendAllowed(EchoSchedule& schedule, ProbeChannel& channel, const LoopClock& clock) {
+  auto now = clock.Now();
   for (int sends = 0; sends < kSendsPerTurn; ++sends) {
     const auto echo = schedule.NextToSend(now);
     if (!echo) break;
     const SendOutcome outcome = channel.Send(*echo);
-    now = Clock::now();
+    now = clock.Now();
     if (outcome == SendOutcome::Sent) {
       schedule.MarkSent(*echo, now);
     } else if (outcome == SendOutcome::Busy) {
@@ -48,10 +70,9 @@ Clock::time_point SendAllowed(EchoSchedule& schedule, ProbeChannel& channel) {
       schedule.MarkRefused(echo->index);
     }
   }
-  return now;
 }
 
-std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+std::optional<TimePoint> Earliest(std::optional<TimePoint> a, std::optional<TimePoint> b) {
   if (a && b) return std::min(*a, *b);
   return a ? a : b;
 }
@@ -76,35 +97,77 @@ void HandOut(EchoSchedule& schedule, const OutcomeSink& report, const std::stop_
   }
 }
 
-// After a stop: the answers that had arrived, in address order, and no other outcome.
-void HandOverArrived(EchoSchedule& schedule, const OutcomeSink& report) {
+// Ending early: the answers that had arrived, in address order, and no other outcome.
+LoopEnd HandOverArrived(EchoSchedule& schedule, const OutcomeSink& report, LoopEnd end) {
   for (const auto& [index, answered] : schedule.TakeReports()) {
     if (answered) report(index, true);
   }
   for (const std::size_t index : schedule.TakeAnsweredUnreported()) report(index, true);
+  return end;
+}
+
+// While the link is down: waits for it, for the stop, or for `guard.longestDown` to pass. Returns
+// the link's condition then (Down: it never came back), and adds the wait to the loop's pause.
+LinkCondition WaitForLink(const LinkGuard& guard, const Notifier& stopped, const std::stop_token& stop,
+                          LoopClock& clock) {
+  const auto downSince = Clock::now();
+  const auto giveUpAt = downSince + guard.longestDown;
+  LinkCondition condition = LinkCondition::Down;
+  while (condition == LinkCondition::Down && !stop.stop_requested() && Clock::now() < giveUpAt) {
+    std::array<pollfd, 2> watch{{{guard.link.Descriptor(), POLLIN, 0}, {stopped.Descriptor(), POLLIN, 0}}};
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - Clock::now()).count();
+    (void)::poll(watch.data(), watch.size(), static_cast<int>(std::clamp<long long>(wait + 1, 0, 60'000)));
+    condition = guard.link.Refresh();
+  }
+  clock.AddPause(Clock::now() - downSince);
+  return condition;
 }
 
 }  // namespace
 
-bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report) {
+LoopEnd RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report,
+                     const LinkGuard* guard) {
   // A stop ends the wait at once, from whichever thread requests it.
   const Notifier stopped;
   const std::stop_callback onStop(stop, [&stopped] { stopped.Notify(); });
+  LoopClock clock;
   while (true) {
     HandOut(schedule, report, stop);
-    if (schedule.Finished()) return true;
-    if (stop.stop_requested()) {
-      HandOverArrived(schedule, report);
-      return false;
+    if (schedule.Finished()) return LoopEnd::Finished;
+    if (stop.stop_requested()) return HandOverArrived(schedule, report, LoopEnd::Stopped);
+    if (guard != nullptr) {
+      // Looked at before every turn's sends: no frame leaves once our address has gone.
+      LinkCondition condition = guard->link.Refresh();
+      if (condition == LinkCondition::Down) condition = WaitForLink(*guard, stopped, stop, clock);
+      if (stop.stop_requested()) continue;
+      if (condition == LinkCondition::AddressGone) return HandOverArrived(schedule, report, LoopEnd::AddressGone);
+      if (condition == LinkCondition::Down) return HandOverArrived(schedule, report, LoopEnd::LinkDown);
     }
-    channel.BeginTurn(schedule, Clock::now());
-    const auto now = SendAllowed(schedule, channel);
+    channel.BeginTurn(schedule, clock.Now());
+    SendAllowed(schedule, channel, clock);
     channel.EndTurn();
+    // Sends the kernel refused decide their addresses at once; when that decides the last of
+    // them, nothing is left to wait for.
+    HandOut(schedule, report, stop);
+    if (schedule.Finished()) return LoopEnd::Finished;
+    const auto now = clock.Now();
     const auto wake = Earliest(schedule.NextWake(now), channel.NextWake());
-    const short events = WaitForSocket(channel.Descriptor(), stopped, wake, now);
-    if (events != 0) channel.Receive(events, schedule, Clock::now());
-    schedule.ExpireDue(Clock::now());
+    // Every address not yet decided has a send slot, a retry or a decision time ahead, or is
+    // waiting for the channel, which then names its own wake; nothing to wait for would be a
+    // sweep that never ends.
+    if (!wake) throw std::logic_error("the echo sweep has nothing to wait for but is not finished");
+    const Woken woken = Wait(channel.Descriptor(), guard != nullptr ? guard->link.Descriptor() : -1, stopped, wake, now);
+    // News of the link is looked at before anything is decided on the clock.
+    if (woken.link && guard->link.Refresh() != LinkCondition::Up) continue;
+    if (woken.socket != 0) channel.Receive(woken.socket, schedule, clock.Now());
+    schedule.ExpireDue(clock.Now());
   }
+}
+
+void ThrowIfLinkLost(LoopEnd end, const LinkGuard* guard, Ipv4Address address) {
+  if (guard == nullptr || (end != LoopEnd::LinkDown && end != LoopEnd::AddressGone)) return;
+  throw LinkLost(end == LoopEnd::LinkDown ? LinkLost::Reason::Down : LinkLost::Reason::AddressGone, guard->link.Name(),
+                 address);
 }
 
 }  // namespace vantrel

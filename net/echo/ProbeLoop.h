@@ -10,6 +10,7 @@
 #include "net/echo/EchoSchedule.h"
 #include "net/access/SendOutcome.h"
 #include "net/echo/Prober.h"
+#include "net/link/LinkWatch.h"
 
 namespace vantrel {
 
@@ -35,9 +36,33 @@ class ProbeChannel {
   virtual std::optional<EchoSchedule::TimePoint> NextWake() const { return std::nullopt; }
 };
 
-// Runs until every outcome is reported (true) or `stop` is requested (false): then it reports the
-// answers that had arrived and no other outcome, in address order, and returns. Where `report`
-// wants them, answers that arrive ahead of their turn in address order are told at once.
-bool RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report);
+// The directly connected link a channel sends its own frames on. While it is down the loop sends
+// nothing and its time stands still (the schedule is given a clock that leaves the pause out), so
+// that no address is decided silent for want of a link and the probes lost with it are asked
+// again once it is back; after `longestDown` without it, or once our address has left it, the
+// loop ends.
+struct LinkGuard {
+  WatchedLink& link;
+  EchoSchedule::Duration longestDown;
+};
+
+enum class LoopEnd {
+  Finished,     // every outcome was reported
+  Stopped,      // `stop` was requested
+  LinkDown,     // the link stayed down for LinkGuard::longestDown
+  AddressGone,  // our address left the link
+};
+
+// Runs until every outcome is reported (Finished), or until it ends early: on `stop`, or on the
+// link's account when `guard` is given. Ending early, it reports the answers that had arrived and
+// no other outcome, in address order, and returns. Where `report` wants them, answers that arrive
+// ahead of their turn in address order are told at once. Never waits without a deadline unless
+// an echo is in flight whose answer or decision will end the wait.
+LoopEnd RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report,
+                     const LinkGuard* guard = nullptr);
+
+// Throws LinkLost (naming the guarded link and our `address` on it) for a loop that ended on the
+// link's account; does nothing otherwise.
+void ThrowIfLinkLost(LoopEnd end, const LinkGuard* guard, Ipv4Address address);
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <span>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -54,6 +55,30 @@ class OutcomeSink {
   Answered answered_;
 };
 
+// A sweep of a directly connected link ended early because the link went away under it: it was
+// down for longer than the time-out, or our address was removed from it. The answers that had
+// arrived were reported before this was thrown.
+class LinkLost : public std::runtime_error {
+ public:
+  enum class Reason { Down, AddressGone };
+  LinkLost(Reason reason, std::string interfaceName, Ipv4Address address);
+  Reason GetReason() const { return reason_; }
+  const std::string& InterfaceName() const { return interfaceName_; }
+  Ipv4Address Address() const { return address_; }
+
+ private:
+  Reason reason_;
+  std::string interfaceName_;
+  Ipv4Address address_;
+};
+
+// What a sweep that ran to its end tells about its list as a whole.
+struct SweepSummary {
+  // Not empty when the kernel refused to send to every address of the list: why, in a few words
+  // ("network unreachable").
+  std::string unsendable;
+};
+
 class Prober {
  public:
   virtual ~Prober() = default;
@@ -62,9 +87,10 @@ class Prober {
   // Returns when every address is reported, or soon after `stop` is requested: then it reports the
   // addresses whose answer had already arrived, as answered, in address order, and no other
   // outcome (lower addresses still undecided are skipped). Throws IcmpUnavailable when no ICMP
-  // socket can be opened (or the helper that probes for this process stops).
-  virtual void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
-                     const OutcomeSink& report) = 0;
+  // socket can be opened (or the helper that probes for this process stops), and LinkLost as
+  // that says.
+  virtual SweepSummary Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
+                             const OutcomeSink& report) = 0;
 };
 
 }  // namespace vantrel

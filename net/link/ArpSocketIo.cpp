@@ -37,6 +37,9 @@ SendOutcome ArpSocket::SendFrame(std::uint16_t etherType, std::span<const std::u
   std::copy(to.begin(), to.end(), target.sll_addr);
   const ssize_t sent = ::sendto(fd_.Get(), payload.data(), payload.size(), MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  // A link that is down takes no frame now but may come back: whoever sends frames on it watches
+  // the link (LinkWatch) and waits for it, or gives up.
+  if (sent < 0 && errno == ENETDOWN) return SendOutcome::Busy;
   return ClassifySendError(sent < 0 ? errno : 0);
 }
 

@@ -47,16 +47,18 @@ std::optional<EthernetInterface> EthernetNamed(const InterfaceList& interfaces, 
   return std::nullopt;
 }
 
-std::vector<EthernetSubnet> EthernetSubnets(const InterfaceList& interfaces) {
+std::vector<EthernetSubnet> EthernetSubnets(const InterfaceList& interfaces, Links links) {
   std::vector<EthernetSubnet> subnets;
   for (const ifaddrs& entry : interfaces) {
     const auto address = Ipv4AddressOf(entry);
     const auto netmask = Ipv4NetmaskOf(entry);
     if (!address || !netmask) continue;
-    if (!(entry.ifa_flags & IFF_UP) || (entry.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT | IFF_NOARP))) continue;
+    if (entry.ifa_flags & (IFF_LOOPBACK | IFF_POINTOPOINT | IFF_NOARP)) continue;
+    if (!(entry.ifa_flags & IFF_UP) && links == Links::Up) continue;
     const auto ethernet = EthernetNamed(interfaces, entry.ifa_name);
     if (!ethernet) continue;
-    subnets.push_back({ethernet->index, ethernet->mac, *address, netmask->Value()});
+    const bool running = (entry.ifa_flags & IFF_UP) && (entry.ifa_flags & IFF_RUNNING);
+    subnets.push_back({ethernet->index, ethernet->mac, *address, netmask->Value(), running});
   }
   return subnets;
 }

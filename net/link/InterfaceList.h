@@ -73,15 +73,18 @@ struct EthernetInterface {
 // is not, or has no AF_PACKET entry.
 std::optional<EthernetInterface> EthernetNamed(const InterfaceList& interfaces, const char* name);
 
-// An IPv4 subnet of an Ethernet interface that is up and uses ARP (no loopback, no
-// point-to-point): where a sweep can ask ARP itself, from that interface's address and MAC.
+// An IPv4 subnet of an Ethernet interface that uses ARP (no loopback, no point-to-point): where a
+// sweep can ask ARP itself, from that interface's address and MAC.
 struct EthernetSubnet {
   int interfaceIndex = 0;
   MacAddress mac{};
   Ipv4Address address;  // ours on that link
   std::uint32_t mask = 0;
+  bool running = true;  // up, with a carrier: frames can leave now
 };
-// Every such subnet of `interfaces`, in the order they are listed.
-std::vector<EthernetSubnet> EthernetSubnets(const InterfaceList& interfaces);
+// Every such subnet of `interfaces` whose interface is up, in the order they are listed; with
+// `Links::EvenDown`, those of interfaces that are down or have no carrier too (not `running`).
+enum class Links { Up, EvenDown };
+std::vector<EthernetSubnet> EthernetSubnets(const InterfaceList& interfaces, Links links = Links::Up);
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,8 +102,11 @@ TEST(SweepOptions, Options) {
   std::vector<std::string> defaults{"vantrel-sweep"};
   auto defaultArgv = Argv(defaults);
   const SweepOptions plain = ParseSweepArguments(1, defaultArgv.data());
-  EXPECT_EQ(plain.echo.timeout, EchoSettings{}.timeout);
-  EXPECT_EQ(plain.echo.retries, EchoSettings{}.retries);
+  // The defaults users see in --help and the manual page, and rely on.
+  EXPECT_EQ(plain.echo.timeout, std::chrono::milliseconds(1000));
+  EXPECT_EQ(plain.echo.retries, 3);
+  EXPECT_EQ(plain.echo.sendRate, 150000);
+  EXPECT_EQ(plain.echo.maxInFlight, 65536);
   EXPECT_TRUE(plain.names);
   EXPECT_FALSE(plain.nameTimeout);
   EXPECT_FALSE(plain.output);
@@ -127,6 +131,33 @@ TEST(SweepOptions, Options) {
   }
 }
 
+// Options may follow the ranges, or stand between them, as GNU tools allow; "--" ends them, so
+// that everything after it is a range (and refused as one when it is not).
+TEST(SweepOptions, OptionsAfterAndBetweenRangesAndTheEndOfOptions) {
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::string> ranges;
+    std::optional<std::filesystem::path> output;
+    bool names;
+  } cases[] = {
+      {"after", {"s", "10.1.0.0/16", "-o", "hosts.txt"}, {"10.1.0.0/16"}, "hosts.txt", true},
+      {"between", {"s", "10.0.0.1", "-n", "10.0.0.9", "--output=x.txt"}, {"10.0.0.1", "10.0.0.9"}, "x.txt", false},
+      {"before_and_after", {"s", "-n", "10.0.0.1", "-o", "--"}, {"10.0.0.1"}, "--", false},
+      {"double_dash", {"s", "-n", "--", "10.0.0.1", "-o", "y"}, {"10.0.0.1", "-o", "y"}, std::nullopt, false},
+      {"double_dash_after_a_range", {"s", "10.0.0.1", "--", "-n"}, {"10.0.0.1", "-n"}, std::nullopt, true},
+      {"double_dash_alone", {"s", "--"}, {}, std::nullopt, true},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    auto argv = Argv(c.words);
+    const SweepOptions options = ParseSweepArguments(static_cast<int>(c.words.size()), argv.data());
+    EXPECT_EQ(options.ranges, c.ranges);
+    EXPECT_EQ(options.output, c.output);
+    EXPECT_EQ(options.names, c.names);
+  }
+}
+
 // The message names the option that is wrong, as the user typed it.
 TEST(SweepOptions, ErrorsNameTheRightThing) {
   const struct {
@@ -141,6 +172,8 @@ TEST(SweepOptions, ErrorsNameTheRightThing) {
       {"value_missing", {"s", "-n", "-r"}, "option -r needs a value"},
       {"value_missing_in_a_group", {"s", "-nt"}, "option -t needs a value"},
       {"value_missing_long", {"s", "--rate"}, "option --rate needs a value"},
+      {"unknown_after_a_range", {"s", "10.0.0.1", "-x"}, "unknown option: -x"},
+      {"value_missing_after_a_range", {"s", "10.0.0.1", "-t"}, "option -t needs a value"},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.name);

@@ -250,27 +250,66 @@ TEST_F(ScanDriverTest, StartOnAnEmptyListEmptiesTheRowsAndKeepsTheState) {
   EXPECT_EQ(fresh.State(), ScanState::BeforeFirstScan);
 }
 
-// Every checked item is read before the first probe: a bad one later in the list must not cost
-// the rows of the good ones before it, and the error says which item it is.
-TEST_F(ScanDriverTest, BadCheckedItemIsRefusedBeforeAnyProbeAndNamed) {
+// A checked item that is not a range ends the scan where the walk reaches it: the items before it
+// are swept and listed first (their names still arrive), the progress total counts only them, and
+// the error says which item it is.
+TEST_F(ScanDriverTest, BadCheckedItemEndsTheScanAfterTheItemsBeforeItAndIsNamed) {
   AddRange("10.0.0.1", "10.0.0.2");
   ranges.Append("garbage");  // not checked: never read
   AddEntry("10.0.x.1        - 10.0.0.5");
   AddRange("10.0.1.2", "10.0.1.2");
   prober.live = {"10.0.0.1", "10.0.1.2"};
-  try {
-    driver.Start();
-    ADD_FAILURE() << "Start accepted the list";
-  } catch (const RangeItemError& error) {
-    EXPECT_EQ(error.Index(), 2);
-    EXPECT_EQ(error.Entry(), "10.0.x.1        - 10.0.0.5");
-    EXPECT_EQ(error.Text(), "x");
-    EXPECT_STREQ(error.what(), "item 3 \"10.0.x.1        - 10.0.0.5\" is not a range: 'x' is not a valid integer value");
+  driver.Start();
+  EXPECT_EQ(driver.Progress().total, 2);
+  std::vector<std::string> errors;
+  while (driver.Busy()) {
+    try {
+      ASSERT_TRUE(PumpOnWake());
+    } catch (const RangeItemError& error) {
+      EXPECT_EQ(error.Index(), 2);
+      EXPECT_EQ(error.Entry(), "10.0.x.1        - 10.0.0.5");
+      EXPECT_EQ(error.Text(), "x");
+      errors.push_back(error.what());
+    }
   }
-  EXPECT_EQ(walks.Pending(), 0u);
-  EXPECT_TRUE(prober.Probed().empty());
+  EXPECT_EQ(errors,
+            std::vector<std::string>{"item 3 \"10.0.x.1        - 10.0.0.5\" is not a range: 'x' is not a valid integer value"});
+  EXPECT_EQ(prober.Probed(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));  // never the item after it
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}}));
   EXPECT_EQ(driver.State(), ScanState::AfterScan);
-  EXPECT_FALSE(driver.Busy());
+}
+
+// A walk whose every address the kernel refused is told apart from one where nothing answered,
+// with its item and the reason, and the scan goes on to the next item.
+TEST_F(ScanDriverTest, ARangeTheKernelRefusedWholeIsNoticedAndTheNextItemIsSwept) {
+  AddRange("10.9.0.0", "10.9.0.3");
+  AddRange("10.0.0.1", "10.0.0.1");
+  AddRange("10.0.0.5", "10.0.0.6");
+  prober.live = {"10.0.0.1"};
+  prober.unsendable = {{"10.9.0.0", "network unreachable"}};
+  driver.Start();
+  RunUntilIdle();
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}}));
+  EXPECT_EQ(driver.Notices(), (std::vector<ScanNotice>{{0, "network unreachable"}}));
+  EXPECT_EQ(events.Notices(), driver.Notices());
+  driver.Start();  // a new scan starts without them
+  EXPECT_TRUE(driver.Notices().empty());
+}
+
+// A walk that loses its link hands over what had answered, and the error follows the rows.
+TEST_F(ScanDriverTest, ALinkLostUnderAWalkKeepsItsRowsAndEndsTheScan) {
+  AddRange("10.0.0.1", "10.0.0.200");
+  AddRange("10.0.1.2", "10.0.1.2");
+  prober.live = {"10.0.0.1", "10.0.0.150"};
+  prober.arrivedEarly = {"10.0.0.150"};
+  prober.linkLostAt = "10.0.0.100";
+  driver.Start();
+  const auto errors = PumpCollecting<LinkLost>();
+  EXPECT_EQ(errors, std::vector<std::string>{"the link eth0 went down during the sweep and did not come back within "
+                                             "the time-out"});
+  EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}, {"10.0.0.150", ""}}));
+  EXPECT_EQ(driver.State(), ScanState::AfterScan);
+  EXPECT_EQ(prober.Probed().size(), 99u);  // never the next item
 }
 
 // An item that turns bad while the scan runs is met only when the walk reaches it: the rows found
@@ -537,8 +576,9 @@ TEST(ThreadPerTaskTest, RunsEachTaskOffTheCallersThreadAndWaitsForThemWhenItGoes
 // Answers every address at once.
 class AllAnswer final : public Prober {
  public:
-  void Sweep(std::span<const Ipv4Address> addresses, std::stop_token, const OutcomeSink& report) override {
+  SweepSummary Sweep(std::span<const Ipv4Address> addresses, std::stop_token, const OutcomeSink& report) override {
     for (std::size_t i = 0; i < addresses.size(); ++i) report(i, true);
+    return {};
   }
 };
 

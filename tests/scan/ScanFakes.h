@@ -50,6 +50,11 @@ class FakeProber final : public Prober {
   // stop, only these are reported, in order).
   std::set<std::string> arrivedEarly;
   bool unavailable = false;    // throw as if no ICMP socket could be opened
+  // Ranges, by their first address, that the kernel refused whole: the sweep says why.
+  std::map<std::string, std::string> unsendable;
+  // A walk that reaches this address loses its link there: it hands over what answered before it
+  // and throws LinkLost.
+  std::string linkLostAt;
 
   // The next walk that reaches this address runs `action` there, before probing it, on the walk's
   // own thread; with a ManualExecutor that is the test's thread, standing in for the owner
@@ -98,7 +103,7 @@ class FakeProber final : public Prober {
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sweepsEnded_ >= count; });
   }
 
-  void Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override {
+  SweepSummary Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop, const OutcomeSink& report) override {
     const CountOnReturn counted{*this};
     if (unavailable) throw IcmpUnavailable("Unable to get ping handle\nno socket");
     for (std::size_t i = 0; i < addresses.size(); ++i) {
@@ -108,11 +113,12 @@ class FakeProber final : public Prober {
       const std::string dotted = addresses[i].ToString();
       ActIfReached(dotted);
       WaitIfHeld(dotted, stop);
-      if (stop.stop_requested()) {
+      if (stop.stop_requested() || dotted == linkLostAt) {
         for (std::size_t later = i; later < addresses.size(); ++later) {
           if (arrivedEarly.count(addresses[later].ToString()) > 0) report(later, true);
         }
-        return;
+        if (dotted == linkLostAt) throw LinkLost(LinkLost::Reason::Down, "eth0", Ipv4Address(0xC0A80001u));
+        return {};
       }
       {
         std::lock_guard lock(mutex_);
@@ -120,6 +126,9 @@ class FakeProber final : public Prober {
       }
       report(i, live.count(dotted) > 0);
     }
+    if (addresses.empty()) return {};
+    const auto refused = unsendable.find(addresses.front().ToString());
+    return {refused != unsendable.end() ? refused->second : std::string()};
   }
 
  private:
@@ -272,6 +281,8 @@ class RecordingEvents final : public ScanEvents {
   void NameFound(std::size_t row) override { log.push_back("named " + std::to_string(row)); }
   void StateChanged(ScanState state) override { log.push_back("state " + std::string(ScanStateName(state))); }
   void ProgressChanged(const ScanProgress& progress) override { progressLog.push_back(progress); }
+  void RangeUnsendable(const ScanNotice& notice) override { notices.push_back(notice); }
+  const std::vector<ScanNotice>& Notices() const { return notices; }
 
   std::vector<std::string> States() const {
     std::vector<std::string> states;
@@ -283,6 +294,7 @@ class RecordingEvents final : public ScanEvents {
   std::vector<std::string> log;
   std::vector<std::size_t> appendedCounts;
   std::vector<ScanProgress> progressLog;
+  std::vector<ScanNotice> notices;
 };
 
 }  // namespace vantrel::testing

@@ -447,6 +447,26 @@ class WindowTest : public QObject {
     QCOMPARE(rig.Rows(), std::vector<std::string>{"127.0.0.1,"});
   }
 
+  // Return and keypad Enter press the focused button, as Space does; with Ctrl they do not.
+  void returnAndKeypadEnterPressTheFocusedButton() {
+    Rig rig;
+    rig.Show();
+    rig.prober->live = {"127.0.0.1"};
+    vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.1*"}, 0);
+    rig.Button("scanButton").setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&rig.Button("scanButton"), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(rig.Commands(), kBeforeFirstScan);
+    QTest::keyClick(&rig.Button("scanButton"), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Commands(), kAfterScan, 10000);
+    QCOMPARE(rig.Rows(), std::vector<std::string>{"127.0.0.1,"});
+
+    rig.ClickTab(1);
+    const int before = rig.List().Count();
+    rig.Button("deleteButton").setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&rig.Button("deleteButton"), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(rig.List().Count(), before - 1);
+  }
+
   void tabOrderOfRangePage() {
     Rig rig;
     rig.Show();
@@ -706,16 +726,27 @@ class WindowTest : public QObject {
     QCOMPARE(ReadBytes(file), kHeaderCp932);
   }
 
+  // The box says in Japanese what could not be done and why, where the program knows the case.
   void exportFailureReachesTheErrorBox() {
     Rig rig;
     rig.Show();
     rig.ScanAndWait();
-    rig.dialog.answer = rig.Folder() / "no such folder" / "out.txt";
-    rig.Click("exportButton");
-    QCOMPARE(rig.boxes.shown.size(), std::size_t{1});
-    QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Exception);
-    QVERIFY(QString::fromStdString(rig.boxes.shown.front().text)
-                .startsWith(QStringLiteral("ファイルの読み書きに失敗しました。")));
+    const fs::path missing = rig.Folder() / "no such folder" / "out.txt";
+    const struct {
+      fs::path file;
+      std::string text;
+    } cases[] = {
+        {missing, "ファイルの読み書きに失敗しました。\n「" + missing.string() +
+                      "」に書き込めません: そのファイルまたはフォルダーはありません。"},
+        {"/dev/full", "ファイルの読み書きに失敗しました。\n「/dev/full」に書き込めません: ディスクの空き容量が足りません。"},
+    };
+    for (const auto& c : cases) {
+      rig.boxes.shown.clear();
+      rig.dialog.answer = c.file;
+      rig.Click("exportButton");
+      QCOMPARE(rig.BoxTexts(), std::vector<std::string>{c.text});
+      QCOMPARE(rig.boxes.shown.front().kind, RecordingBoxes::Kind::Exception);
+    }
     QVERIFY(rig.window->isVisible());
     QCOMPARE(rig.Commands(), kAfterScan);
   }

@@ -177,9 +177,11 @@ TEST(NeighbourPacedChannel, KeepsHeldEntriesUnderTheLimitLessTheMarginAndFindsEv
   EchoSchedule schedule(addresses.size(), settings, EchoSchedule::Clock::now());
   std::set<std::size_t> answered;
   std::stop_source stop;
-  EXPECT_TRUE(RunProbeLoop(schedule, paced, stop.get_token(), [&](std::size_t index, bool ok) {
-    if (ok) answered.insert(index);
-  }));
+  EXPECT_EQ(RunProbeLoop(schedule, paced, stop.get_token(),
+                         [&](std::size_t index, bool ok) {
+                           if (ok) answered.insert(index);
+                         }),
+            LoopEnd::Finished);
   EXPECT_EQ(answered.size(), addresses.size());
   EXPECT_LE(inner.mostHeld, kLimit - NeighbourBudget::MarginFor(kLimit));
   // Held back until the table had room again, several times, and not read per echo.

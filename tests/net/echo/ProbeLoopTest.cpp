@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -86,12 +90,187 @@ TEST(ProbeLoop, AStopHandsOverTheAnswersThatHadArrivedInAddressOrder) {
       })
                                      : OutcomeSink(outcome);
       if (c.answering.empty()) stop.request_stop();
-      const bool finished = RunProbeLoop(schedule, channel, stop.get_token(), sink);
-      EXPECT_FALSE(finished);
+      EXPECT_EQ(RunProbeLoop(schedule, channel, stop.get_token(), sink), LoopEnd::Stopped);
       EXPECT_EQ(reports, c.expected);
       if (early) {
         EXPECT_EQ(told, c.told);
       }
+    }
+  }
+}
+
+// Each address is refused by the kernel, or sent and answered at once: a list whose last sends
+// are refused must end there, with nothing left to wait for.
+class RefusingChannel final : public ProbeChannel {
+ public:
+  explicit RefusingChannel(std::set<std::size_t> answering) : answering_(std::move(answering)) {}
+  int Descriptor() const override { return arrived_.Descriptor(); }
+  SendOutcome Send(EchoSchedule::Echo echo) override {
+    if (answering_.count(echo.index) == 0) return SendOutcome::Refused;
+    waiting_.push_back(echo);
+    arrived_.Notify();
+    return SendOutcome::Sent;
+  }
+  void Receive(short, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
+    arrived_.Drain();
+    for (const EchoSchedule::Echo echo : waiting_) schedule.MarkAnswered(echo.index, echo.attempt, now);
+    waiting_.clear();
+  }
+
+ private:
+  std::set<std::size_t> answering_;
+  std::vector<EchoSchedule::Echo> waiting_;
+  const Notifier arrived_;
+};
+
+// Runs the loop on another thread; a loop still running after `bound` (far beyond what the case
+// needs, and far below its time-out) is stopped, so that a loop that never ends fails the test
+// instead of hanging it.
+template <typename Run>
+std::optional<LoopEnd> RunBounded(std::stop_source& stop, Run run, std::chrono::seconds bound = std::chrono::seconds(20)) {
+  auto ended = std::async(std::launch::async, run);
+  if (ended.wait_for(bound) == std::future_status::ready) return ended.get();
+  stop.request_stop();
+  ended.get();
+  return std::nullopt;
+}
+
+TEST(ProbeLoop, EndsWhenTheKernelRefusesTheLastSendsWithoutWaitingForTheTimeOut) {
+  EchoSettings settings;
+  settings.timeout = std::chrono::milliseconds(60'000);  // a loop that waits for it never ends here
+  const struct {
+    const char* name;
+    std::set<std::size_t> answering;
+    int retries;
+    Reports expected;
+  } cases[] = {
+      {"every address refused", {}, 3, {{0, false}, {1, false}, {2, false}}},
+      {"every address refused, no retries", {}, 0, {{0, false}, {1, false}, {2, false}}},
+      {"the last refused after answers", {0, 1}, 3, {{0, true}, {1, true}, {2, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.retries = c.retries;
+    RefusingChannel channel(c.answering);
+    EchoSchedule schedule(3, settings, EchoSchedule::Clock::now());
+    Reports reports;
+    std::stop_source stop;
+    const auto end = RunBounded(stop, [&] {
+      return RunProbeLoop(schedule, channel, stop.get_token(),
+                          [&](std::size_t index, bool answered) { reports.emplace_back(index, answered); });
+    });
+    EXPECT_EQ(end, LoopEnd::Finished) << "the loop had to be stopped";
+    EXPECT_EQ(reports, c.expected);
+    EXPECT_EQ(schedule.AllRefused(), c.answering.empty());
+  }
+}
+
+// A link the test fails: down (for a number of looks, or for good) or without our address. Each
+// change is news on its descriptor, and so is every look while it is coming back.
+class FakeLink final : public WatchedLink {
+ public:
+  int Descriptor() const override { return news_.Descriptor(); }
+  LinkCondition Refresh() override {
+    news_.Drain();
+    if (upAfterLooks_ > 0) {
+      if (--upAfterLooks_ == 0) {
+        condition = LinkCondition::Up;
+      } else {
+        news_.Notify();
+      }
+    }
+    return condition;
+  }
+  std::string Name() const override { return "veth-test"; }
+  // `looks` > 0: up again after that many looks.
+  void Fail(LinkCondition failure, int looks) {
+    condition = failure;
+    upAfterLooks_ = looks;
+    news_.Notify();
+  }
+
+  LinkCondition condition = LinkCondition::Up;
+
+ private:
+  int upAfterLooks_ = 0;
+  const Notifier news_;
+};
+
+// Addresses in `answering` answer at once, but only what is sent while the link is up; the link
+// fails after `sendsBeforeFailure` sends, as the test's `fail` says.
+class LinkChannel final : public ProbeChannel {
+ public:
+  LinkChannel(std::set<std::size_t> answering, FakeLink& link, int sendsBeforeFailure, std::function<void()> fail)
+      : answering_(std::move(answering)), link_(link), sendsBeforeFailure_(sendsBeforeFailure), fail_(std::move(fail)) {}
+  int Descriptor() const override { return arrived_.Descriptor(); }
+  SendOutcome Send(EchoSchedule::Echo echo) override {
+    if (link_.condition != LinkCondition::Up) ++sentWhileNotUp;
+    if (sends++ == sendsBeforeFailure_) {
+      fail_();  // this echo is lost with the link
+    } else if (link_.condition == LinkCondition::Up && answering_.count(echo.index) > 0) {
+      waiting_.push_back(echo);
+    }
+    arrived_.Notify();
+    return SendOutcome::Sent;
+  }
+  void Receive(short, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
+    arrived_.Drain();
+    for (const EchoSchedule::Echo echo : waiting_) schedule.MarkAnswered(echo.index, echo.attempt, now);
+    waiting_.clear();
+  }
+  int sentWhileNotUp = 0;
+  int sends = 0;
+
+ private:
+  std::set<std::size_t> answering_;
+  FakeLink& link_;
+  int sendsBeforeFailure_;
+  std::function<void()> fail_;
+  std::vector<EchoSchedule::Echo> waiting_;
+  const Notifier arrived_;
+};
+
+TEST(ProbeLoop, WaitsForALinkThatIsDownAndEndsWhenItDoesNotComeBackOrOurAddressGoes) {
+  EchoSettings settings;
+  settings.timeout = std::chrono::milliseconds(2000);
+  settings.sendRate = 100;  // the link fails while most addresses are still to come
+  const std::set<std::size_t> answering{1, 3, 6, 8};
+  const struct {
+    const char* name;
+    LinkCondition failure;
+    int downForLooks;  // Down only: how many looks until it is up again (0: never)
+    std::chrono::milliseconds longestDown;
+    LoopEnd end;
+    Reports expected;
+  } cases[] = {
+      // The echo to 3 is lost with the link; it is asked again once the link is back, and no
+      // address is decided silent while the link is down.
+      {"a short blip", LinkCondition::Down, 50, std::chrono::milliseconds(10'000), LoopEnd::Finished,
+       {{0, false}, {1, true}, {2, false}, {3, true}, {4, false}, {5, false}, {6, true}, {7, false}, {8, true},
+        {9, false}}},
+      // Down for good: what had answered is handed over.
+      {"down for good", LinkCondition::Down, 0, std::chrono::milliseconds(300), LoopEnd::LinkDown, {{1, true}}},
+      {"our address removed", LinkCondition::AddressGone, 0, std::chrono::milliseconds(10'000),
+       LoopEnd::AddressGone, {{1, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLink link;
+    LinkChannel channel(answering, link, 3, [&] { link.Fail(c.failure, c.downForLooks); });
+    EchoSchedule schedule(10, settings, EchoSchedule::Clock::now());
+    const LinkGuard guard{link, c.longestDown};
+    Reports reports;
+    std::stop_source stop;
+    const auto end = RunBounded(stop, [&] {
+      return RunProbeLoop(
+          schedule, channel, stop.get_token(),
+          [&](std::size_t index, bool answered) { reports.emplace_back(index, answered); }, &guard);
+    });
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(reports, c.expected);
+    EXPECT_EQ(channel.sentWhileNotUp, 0) << "sent while the link was not up";
+    if (c.end != LoopEnd::Finished) {
+      EXPECT_EQ(channel.sends, 4) << "sent after the link failed";
     }
   }
 }
