@@ -172,7 +172,8 @@ std::string SweepUsage() {
          "root), which asks ARP itself. Over the unprivileged ICMP socket alone, every address needs\n"
          "an entry in the kernel's neighbour table first (1,024 by default for the whole machine;\n"
          "a live host's is kept about 30 s), and the sweep keeps to the room left in it so that no\n"
-         "host is missed: once it is full, about 30 live hosts a second.\n"
+         "host is missed: once it is full, new addresses go only as fast as the kernel lets entries\n"
+         "go, far slower than through the helper.\n"
          "\n"
          "Exit status: 0 done, 1 error (also when the rows cannot be written), 2 bad arguments or\n"
          "range, 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (the rows found so far are written).\n";

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <unistd.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -49,19 +53,43 @@ UniqueFd Duplicate(const UniqueFd& held, int heldError, int& error) {
   return copy;
 }
 
-// Waits for a child to end, through interruptions.
+// The helper sends its start message at once (it only opens its sockets first) and ends at once
+// when its channel closes; one that does neither within this is stuck, and is not waited for.
+constexpr int kHelperPromptnessMs = 5000;
+
+// Waits for the helper to end, at most kHelperPromptnessMs, then ends it (SIGKILL always does).
 void Reap(pid_t pid) {
+  // A descriptor that polls readable once the process has ended (glibc 2.36's wrapper lacks C
+  // linkage in C++, so the system call is made directly).
+  const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (process) {
+    pollfd ended{process.Get(), POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&ended, 1, kHelperPromptnessMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) (void)::kill(pid, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
 
-// Reads the helper's start message (it comes at once: the helper only opens its sockets first).
+// Reads the helper's start message, waiting kHelperPromptnessMs at most (ETIMEDOUT then).
 std::optional<HelperStart> ReceiveStart(int channel, int& error) {
   std::array<std::uint8_t, kHelperRecordSize + 1> message{};
+  pollfd readable{channel, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&readable, 1, kHelperPromptnessMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) {
+    error = ready == 0 ? ETIMEDOUT : errno;
+    return std::nullopt;
+  }
   ssize_t length;
   do {
-    length = ::recv(channel, message.data(), message.size(), 0);
+    length = ::recv(channel, message.data(), message.size(), MSG_DONTWAIT);
   } while (length < 0 && errno == EINTR);
   if (length < 0) {
     error = errno;
@@ -110,6 +138,7 @@ std::optional<HelperProcess> SpawnHelper(const std::filesystem::path& helper, in
     if (start && start->icmpError != 0) error = start->icmpError;
     if (start && start->icmpError == 0) error = errno;
     ours.Reset();
+    if (!start && error == ETIMEDOUT) (void)::kill(pid, SIGKILL);  // stuck: not waited for again
     Reap(pid);
     return std::nullopt;
   }

@@ -23,8 +23,9 @@ struct EchoSettings {
   // own, all sent within the time-out after the first; a reply to any of them counts. Beyond the
   // first retry they go only as far as the loss the sweep sees calls for. Retries count against
   // sendRate and maxInFlight like first echoes. 0 sends exactly one echo per address. Three find
-  // over 99.5 % of the hosts behind a link that loses one echo request in ten and one reply in
-  // ten, where a link that loses only requests gets two of them (bench/RESULTS.md).
+  // nearly every host behind a link that loses one echo request in ten and one reply in ten,
+  // where a link that loses only requests gets two of them (the "lossy-bench" section of
+  // bench/RESULTS.md has the figures).
   int retries = 3;
   static constexpr int kMostRetries = 20;
   // The shortest wait before an address is asked again, however fast the replies seen so far

@@ -51,13 +51,15 @@ for stop in INT:130 TERM:143 HUP:129; do
   expect_result "SIG$signal" "${stop#*:}" $status "$work/SIG$signal-expected.csv" ""
 done
 
-# A bad checked item later in the stored list is refused before the first probe (the first item
-# alone would take a minute), naming the settings file, the item and its text.
+# A bad checked item later in the stored list ends the sweep there: the items before it are swept
+# and written, then one line names the settings file, the item and its text (status 2); the item
+# after it is never swept.
 mkdir -p "$work/bin"
 cp "$sweep" "$work/bin/"
-printf '[IpAdd]\r\nIpAddCount=2\r\nIpAdd0=1 127.0.0.0       - 127.0.255.255\r\nIpAdd1=1 127.0.x.1       - 127.0.0.5\r\nIndex=0\r\n' \
+printf '[IpAdd]\r\nIpAddCount=3\r\nIpAdd0=1 127.0.0.1       - 127.0.0.3\r\nIpAdd1=1 127.0.x.1       - 127.0.0.5\r\nIpAdd2=1 127.0.0.9       - 127.0.0.9\r\nIndex=0\r\n' \
   > "$work/bin/Kestrami.dat"
-expect_run bad_stored_item 2 /dev/null \
+printf '%s\n127.0.0.1,\n127.0.0.2,\n127.0.0.3,\n' "$header" > "$work/before-bad-item.csv"
+expect_run bad_stored_item 2 "$work/before-bad-item.csv" \
   "vantrel-sweep: $work/bin/Kestrami.dat: item 2 \"127.0.x.1       - 127.0.0.5\" is not a range: 'x' is not a valid integer value" \
   timeout 20 "$work/bin/vantrel-sweep" -n -r 1000
 

@@ -12,10 +12,17 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <csignal>
 #include <memory>
 
+#include "io/UniqueFd.h"
 #include "net/echo/EchoSweeper.h"
+#include "net/names/NameService.h"
 #include "ranges/RangeList.h"
 #include "settings/RangeStore.h"
 #include "tests/ranges/AddRuleCases.h"
@@ -81,9 +88,11 @@ struct Rig {
   std::unique_ptr<MainWindow> window;
   fs::path settingsFile;  // Kestrami.dat in the temporary folder unless a test changes it
 
-  // `realProber`: sweep with it instead of the fake prober.
+  // `realProber`: sweep with it instead of the fake prober; `realResolver`: look names up with it
+  // instead of the fake resolver.
   explicit Rig(bool networkReady = true, std::map<std::string, std::string> names = {},
-               std::unique_ptr<vantrel::Prober> realProber = nullptr) {
+               std::unique_ptr<vantrel::Prober> realProber = nullptr,
+               std::unique_ptr<vantrel::NameResolver> realResolver = nullptr) {
     auto fakeProber = std::make_unique<FakeProber>();
     prober = fakeProber.get();
     std::unique_ptr<vantrel::Prober> sweeper = std::move(fakeProber);
@@ -97,7 +106,7 @@ struct Rig {
         .boxes = boxes,
         .saveDialog = dialog,
         .prober = std::move(sweeper),
-        .resolver = std::make_unique<FakeResolver>(std::move(names)),
+        .resolver = realResolver ? std::move(realResolver) : std::make_unique<FakeResolver>(std::move(names)),
         .networkReady = networkReady,
         .localAddress = [] { return vantrel::Ipv4Address::FromOctets(127, 0, 0, 1); },
         .settingsPath = [this] { return settingsFile; },
@@ -671,6 +680,39 @@ class WindowTest : public QObject {
     QCOMPARE(rig.boxes.shown.size(), std::size_t{1});
     QVERIFY(QString::fromStdString(rig.boxes.shown.front().text)
                 .startsWith(QStringLiteral("ファイルの読み書きに失敗しました。")));
+  }
+
+  // Closing the window while names are still being asked for ends its work at once: the name
+  // service drops its open queries instead of waiting for their deadline (60 s here, from a name
+  // server that never answers), so the program can exit as soon as its window is closed.
+  void closingDropsNameLookupsStillInFlight() {
+    // A name server that takes every query and answers none.
+    const vantrel::UniqueFd silentServer(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof local;
+    QVERIFY(::bind(silentServer.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0);
+    QVERIFY(::getsockname(silentServer.Get(), reinterpret_cast<sockaddr*>(&local), &size) == 0);
+    vantrel::NameServiceSettings settings;
+    settings.SetAllTimeouts(std::chrono::milliseconds(60'000));
+    settings.dnsServers = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    settings.useHostsFile = false;
+    settings.netBiosPort = 9;  // nothing listens on loopback's discard port: no NetBIOS name comes
+    settings.multicastDnsPort = 9;
+    auto rig = std::make_unique<Rig>(true, std::map<std::string, std::string>{}, nullptr,
+                                     std::make_unique<vantrel::NameService>(settings));
+    rig->Show();
+    rig->prober->live = {"127.0.0.1"};
+    vantrel::testing::FillList(rig->List(), {"127.0.0.1       - 127.0.0.1*"}, 0);
+    rig->Click("scanButton");
+    QTRY_COMPARE_WITH_TIMEOUT(rig->Rows(), std::vector<std::string>{"127.0.0.1,"}, 10000);
+    QCOMPARE(rig->Commands(), kScanning);  // the name is still awaited
+    const auto closed = std::chrono::steady_clock::now();
+    rig->window->close();
+    rig.reset();  // the window, its scan and the name service, as main's return ends them
+    // Long before the deadline; a window that waited for it would be here after 60 s.
+    QVERIFY(std::chrono::steady_clock::now() - closed < std::chrono::seconds(20));
   }
 
   void closingDuringScanAbortsAndSaves() {

@@ -8,7 +8,6 @@
 
 #include "net/access/IcmpHelperProtocol.h"
 #include "tests/support/Files.h"
-#include "version/InstallDirs.h"
 
 namespace vantrel {
 namespace {
@@ -61,8 +60,10 @@ TEST(HelperLocation, BesideTheProgramWhenAnExecutableFileIsThereElseTheInstalled
 
 TEST(HelperLocation, TheInstalledOneIsInTheLibexecFolderOfThisBuild) {
   const testing::TempFolder empty;
-  EXPECT_EQ(FindIcmpHelper(empty.Path()), std::filesystem::path(kInstalledHelperFolder) / kIcmpHelperName);
-  EXPECT_EQ(std::filesystem::path(kInstalledHelperFolder).filename(), "vantrel");
+  // Where the package puts it under the build's prefix (/usr for the package, /usr/local by
+  // default), as the manual pages and the README name it.
+  EXPECT_EQ(FindIcmpHelper(empty.Path()),
+            std::filesystem::path(VANTREL_TEST_INSTALL_PREFIX "/libexec/vantrel/vantrel-icmp-helper"));
 }
 
 }  // namespace
