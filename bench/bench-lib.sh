@@ -86,14 +86,18 @@ bench_run() {  # limit command...
   return 0
 }
 
-# Whether the last bench_run ended as the tool ends after a complete sweep: stopped at the limit,
-# or one of the given exit statuses. Anything else is recorded as a failure (and shown), and the
-# script will not write its section.
-bench_check_status() {  # what allowed-status...
+# Whether the last bench_run ended as the tool ends after a complete sweep: one of the given exit
+# statuses, or, where "limit" is among them (a peer that may take longer than the limit; its row
+# then says ">LIMIT"), stopped at the limit. Anything else is recorded as a failure (and shown),
+# and the script will not write its section: our own sweep stopped at the limit is a failure.
+bench_check_status() {  # what allowed-status-or-"limit"...
   local what=$1 status
   shift
-  [ "$run_status" -eq 124 ] && return 0
-  for status in "$@"; do [ "$run_status" -eq "$status" ] && return 0; done
+  for status in "$@"; do
+    [ "$status" = limit ] && [ "$run_status" -eq 124 ] && return 0
+    [ "$status" != limit ] && [ "$run_status" -eq "$status" ] && return 0
+  done
+  [ "$run_status" -eq 124 ] && { bench_failures+=("$what: stopped at the limit"); echo "FAILED: $what: stopped at the limit" >&2; return 1; }
   bench_failures+=("$what: exit status $run_status")
   echo "FAILED: $what: exit status $run_status; its standard error:" >&2
   head -n 5 "$bench_work/err" >&2
@@ -161,6 +165,19 @@ bench_write_section() {  # name file
   fi
   echo
   echo "Written to the \"$name\" section of bench/RESULTS.md"
+}
+
+# A bound a figure must keep (names-bench's goals): sets bench_verdict to "within" or "OVER"; an
+# OVER is a failure, so the section is not written. (Not called in a subshell: the failure must
+# reach bench_failures.)
+bench_verdict=""
+bench_bound() {  # what within(1|0)
+  if [ "$2" = 1 ]; then
+    bench_verdict=within
+  else
+    bench_failures+=("$1: over its bound")
+    bench_verdict=OVER
+  fi
 }
 
 # Exit status of a script: 1 when any run failed.

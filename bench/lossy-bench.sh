@@ -35,10 +35,10 @@ variants=(
   "vantrel-sweep (-R 3, default)|$sweep -n RANGE|r24 r16|0"
   "vantrel-sweep -R 2|$sweep -n -R 2 RANGE|r24 r16|0"
   "vantrel-sweep -R 0|$sweep -n -R 0 RANGE|r24 r16|0"
-  "nmap -sn -PE -n|nmap -sn -PE -n -oG - CIDR|r24 r16|0"
-  "fping defaults|fping -a -g SPAN|r24|0 1"
-  "fping -r 1 -i 0.1 -t 500|fping -a -r 1 -i 0.1 -t 500 -g SPAN|r24 r16|0 1"
-  "fping -r 0 -t 500 -i 0.1|fping -a -r 0 -t 500 -i 0.1 -g SPAN|r24 r16|0 1"
+  "nmap -sn -PE -n|nmap -sn -PE -n -oG - CIDR|r24 r16|0 limit"
+  "fping defaults|fping -a -g SPAN|r24|0 1 limit"
+  "fping -r 1 -i 0.1 -t 500|fping -a -r 1 -i 0.1 -t 500 -g SPAN|r24 r16|0 1 limit"
+  "fping -r 0 -t 500 -i 0.1|fping -a -r 0 -t 500 -i 0.1 -g SPAN|r24 r16|0 1 limit"
 )
 [ "$ours_only" = yes ] && variants=("${variants[@]:0:3}")
 

@@ -108,8 +108,9 @@ for timeout in default 500; do
   bound=$(echo "$echo_median + $deadline + 0.5" | bc -l)
   within=$(echo "$median <= $bound" | bc -l)
   exact="$(hosts_file_names) of $(hosts_file_size) hosts-file names (last run); list exact in $exact_runs of $runs runs"
+  bench_bound "r16dead, names, deadline $timeout" "$within"
   row r16dead "vantrel-sweep, names, deadline $( [ "$timeout" = default ] && echo "2000 ms (default)" || echo "$timeout ms")" \
-    "$median s ($all_times)" "$( [ "$within" = 1 ] && echo "within" || echo "OVER") echo + deadline + 0.5 s = $(printf '%.2f' "$bound") s; $exact"
+    "$median s ($all_times)" "$bench_verdict echo + deadline + 0.5 s = $(printf '%.2f' "$bound") s; $exact"
 done
 delays=()
 statuses=()
@@ -195,8 +196,10 @@ row "r16dead, all 65,536 answering" "vantrel-sweep, no names (the echo sweep)" "
 all_sweep
 bound=$(echo "$all_echo + 2 + 1" | bc -l)
 within=$(echo "$median <= $bound" | bc -l)
+bench_bound "r16dead, all 65,536 answering, names" "$within"
+[ $((median_kb / 1000)) -lt 30 ] || bench_failures+=("r16dead, all 65,536 answering, names: peak $((median_kb / 1000)) MB, not under 30 MB")
 row "r16dead, all 65,536 answering" "vantrel-sweep, names, deadline 2000 ms (default)" "$median s ($all_times)" \
-  "$( [ "$within" = 1 ] && echo "within" || echo "OVER") echo + 2 s + 1 s = $(printf '%.2f' "$bound") s; peak $((median_kb / 1000)) MB (goal: under 30 MB)"
+  "$bench_verdict echo + 2 s + 1 s = $(printf '%.2f' "$bound") s; peak $((median_kb / 1000)) MB (goal: under 30 MB)"
 
 names_up r16slow
 dns_names=$(wc -l < "$bench_dir/dns-names")
@@ -225,9 +228,10 @@ bound=$(echo "$stock_median + 0.3" | bc -l)
 within=$(echo "$median <= $bound" | bc -l)
 big_names=$(hosts_file_names)
 [ "$exact_runs" -eq "$runs" ] || bench_failures+=("r16slow with a $big_hosts_lines-line hosts file: list exact in $exact_runs of $runs runs")
+bench_bound "r16slow with a $big_hosts_lines-line hosts file" "$within"
 row r16slow "vantrel-sweep, names, hosts file of $big_hosts_lines lines ($(($(stat -c %s "$hosts_path") / 1000)) kB)" \
   "$median s ($all_times)" \
-  "$( [ "$within" = 1 ] && echo "within" || echo "OVER") stock + 0.3 s = $(printf '%.2f' "$bound") s; $found of $dns_names DNS names, $big_names of $stock_names hosts-file names (last run); list exact in $exact_runs of $runs runs"
+  "$bench_verdict stock + 0.3 s = $(printf '%.2f' "$bound") s; $found of $dns_names DNS names, $big_names of $stock_names hosts-file names (last run); list exact in $exact_runs of $runs runs"
 
 # r24: the names' deadlines run alongside the echo time-out of the silent addresses, not after it.
 "$names_testbed" down "$bench_name" >/dev/null 2>&1 || true
@@ -241,8 +245,9 @@ for echo_timeout in 1000 500; do
   # from their replies, which come within milliseconds of the start.
   bound=$(echo "if ($r24_echo > 1.0) $r24_echo + 0.1 else 1.1" | bc -l)
   within=$(echo "$median <= $bound" | bc -l)
+  bench_bound "r24 -t $echo_timeout, names" "$within"
   row r24 "vantrel-sweep -t $echo_timeout, names" "$median s ($all_times)" \
-    "$( [ "$within" = 1 ] && echo "within" || echo "OVER") max(echo, 1 s) + 0.1 s = $(printf '%.2f' "$bound") s; list exact in $exact_runs of $runs runs"
+    "$bench_verdict max(echo, 1 s) + 0.1 s = $(printf '%.2f' "$bound") s; list exact in $exact_runs of $runs runs"
 done
 
 section="$bench_work/section.md"

@@ -66,7 +66,7 @@ path_datagram() {
 # nmap's host discovery on a local link: ARP requests in frames it builds itself, no names.
 path_nmap() {
   bench_run "$limit" nmap -sn -n -oG - "$(bench_cidr "$preset")"
-  bench_check_status "$preset, nmap -sn" 0
+  bench_check_status "$preset, nmap -sn" 0 limit
   awk '/Status: Up/ { print $2 }' "$bench_work/out" > "$bench_work/addresses"
 }
 
@@ -76,7 +76,7 @@ path_fping() {
   local first last
   IFS=- read -r first last < "$bench_dir/range"
   bench_run "$limit" fping -a -r 0 -t 500 -i 0.1 -g "$first" "$last"
-  bench_check_status "$preset, fping" 0 1
+  bench_check_status "$preset, fping" 0 1 limit
   awk '{ print $1 }' "$bench_work/out" > "$bench_work/addresses"
 }
 

@@ -35,11 +35,11 @@ limit=${LIMIT:-120}
 # the /24 preset. fping exits 1 when some address did not answer.
 variants=(
   "vantrel-sweep|$sweep NAMES RANGE||-n|0"
-  "fping defaults|fping -a NAMES -g SPAN|-d -A||0 1"
-  "fping tuned (-r 0 -t 500 -i 0.1)|fping -a NAMES -r 0 -t 500 -i 0.1 -g SPAN|-d -A||0 1"
-  "fping at our time-out (-r 0 -t 1000 -i 0.1)|fping -a NAMES -r 0 -t 1000 -i 0.1 -g SPAN|-d -A||0 1"
-  "nmap -sn -PE defaults|nmap -sn -PE NAMES -oG - CIDR||-n|0"
-  "nmap -sn -PE at our time-out (--max-retries 0, rtt 1000ms)|nmap -sn -PE NAMES --max-retries 0 --initial-rtt-timeout 1000ms --max-rtt-timeout 1000ms -oG - CIDR||-n|0"
+  "fping defaults|fping -a NAMES -g SPAN|-d -A||0 1 limit"
+  "fping tuned (-r 0 -t 500 -i 0.1)|fping -a NAMES -r 0 -t 500 -i 0.1 -g SPAN|-d -A||0 1 limit"
+  "fping at our time-out (-r 0 -t 1000 -i 0.1)|fping -a NAMES -r 0 -t 1000 -i 0.1 -g SPAN|-d -A||0 1 limit"
+  "nmap -sn -PE defaults|nmap -sn -PE NAMES -oG - CIDR||-n|0 limit"
+  "nmap -sn -PE at our time-out (--max-retries 0, rtt 1000ms)|nmap -sn -PE NAMES --max-retries 0 --initial-rtt-timeout 1000ms --max-rtt-timeout 1000ms -oG - CIDR||-n|0 limit"
 )
 [ "$ours_only" = yes ] && variants=("${variants[0]}")
 

@@ -1,5 +1,5 @@
 // Computer names from the network and the hosts file: any datagram, read as a multicast DNS (or
-// DNS) PTR answer, a NetBIOS node status answer or a PTR query, is parsed without reading past
+// DNS) PTR answer (and the question it is matched to its query by), a NetBIOS node status answer or a PTR query, is parsed without reading past
 // its end (compression pointers included: no loop, no read outside the datagram), and any text
 // read as a hosts file likewise; a name that comes out is safe to show and to export: valid UTF-8
 // without control characters or the invisible formatting characters that could disguise it.
@@ -70,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto response = vantrel::ReadPtrResponse(datagram, kId, kAddress);
       Require(response ? response->name == name && (name.empty() || !response->serverFailed) : name.empty(),
               "a name comes only from a response to the query, and not with a server failure");
+      // The question a response is matched to its query by: what ReadPtrResponse accepts for a
+      // query, its question names, and a question read from a response reads back.
+      const auto question = vantrel::ParsePtrResponseQuestion(datagram);
+      Require(!response || (question && question->id == kId && question->address == kAddress),
+              "a response read as the query's answer asks the query's question");
+      if (question) {
+        const auto again = vantrel::ParsePtrQuery(vantrel::BuildPtrQuery(question->id, question->address));
+        Require(again && again->id == question->id && again->address == question->address,
+                "a response's question reads back as the same query");
+      }
       Require(SafeHostName(vantrel::DnsNameText(bytes)), "DnsNameText gives a safe host name");
       Require(SafeToShow(vantrel::SafeNameText(bytes)), "SafeNameText gives text safe to show");
       break;

@@ -12,7 +12,7 @@ scripts/install-deps.sh clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
 per_input=${FUZZ_TIMEOUT:-10}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(profile_file range_load echo_reply range_entry sweep_arguments name_answers helper_protocol)
+[ ${#targets[@]} -gt 0 ] || targets=(profile_file range_load echo_reply range_entry sweep_arguments name_answers helper_protocol arp_reply)
 
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON \
   -DVANTREL_BUILD_UI=OFF -DVANTREL_BUILD_TESTS=OFF >/dev/null

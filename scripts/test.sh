@@ -17,7 +17,7 @@ sudo_cmd=()
 failed=()
 junit="$PWD/build-sanitize/Testing/ctest-junit.xml"
 "${sudo_cmd[@]}" rm -f "$junit"
-"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 2 --timeout 900 -LE exclusive \
+"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j 2 --timeout 900 -LE exclusive \
   --output-junit "$junit" || failed+=(ctest)
 # ctest passes a run with skipped tests; no skip goes unseen or unexplained.
 scripts/check-skips.sh build-sanitize "$junit" || failed+=(skips)
@@ -25,7 +25,7 @@ scripts/check-skips.sh build-sanitize "$junit" || failed+=(skips)
 # neighbour table): one at a time, after the others.
 junit_exclusive="$PWD/build-sanitize/Testing/ctest-junit-exclusive.xml"
 "${sudo_cmd[@]}" rm -f "$junit_exclusive"
-"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure -j 1 --timeout 900 -L exclusive \
+"${sudo_cmd[@]}" ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j 1 --timeout 900 -L exclusive \
   --output-junit "$junit_exclusive" || failed+=(ctest-exclusive)
 scripts/check-skips.sh build-sanitize "$junit_exclusive" || failed+=(skips-exclusive)
 # The Debian package: built in build-package/ and checked without installing it.

@@ -17,9 +17,11 @@ sudo_cmd=()
 failed=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# A test that skipped did not run under ThreadSanitizer: that fails the run as it does under ctest.
+# A test that skipped, or is disabled, did not run under ThreadSanitizer: that fails the run as it
+# does under ctest. GoogleTest 1.12 marks them "[  SKIPPED ]" and "[ DISABLED ]", and counts
+# disabled tests in a closing "YOU HAVE N DISABLED TESTS".
 run() {
-  if "$@" > "$log" 2>&1 && ! grep -qE '^\[  (SKIPPED|DISABLED) \]' "$log"; then
+  if "$@" > "$log" 2>&1 && ! grep -qE '^\[ *(SKIPPED|DISABLED) *\]|YOU HAVE [0-9]+ DISABLED' "$log"; then
     echo "$*: $(grep -E '^\[  PASSED  \]' "$log" | tail -n 1)"
   else
     cat "$log"

@@ -52,7 +52,7 @@ sweep_under_fire() {  # label, then sweep options
   local label=$1
   shift
   rm -f "$work/ready"
-  ip netns exec "$name-hosts" nft flush set ip firstloss seen
+  ip netns exec "$name-hosts" nft flush set ip firstloss seen || { fail "$label: nft: cannot empty the set of first echoes"; return; }
   ip netns exec "$name-hosts" "$forger" 198.19.255.1 198.19.255.2 "$dir/live" "$work/ready" \
     > "$work/forged-$label.txt" 2> "$work/forger-$label.err" &
   forger_pid=$!
@@ -61,7 +61,8 @@ sweep_under_fire() {  # label, then sweep options
 
   expect_run "$label" 0 "$work/expected-$label.csv" "" \
     ip netns exec "$scanner" "${runner[@]}" "$sweep" "$@" "$(cat "$dir/range")"
-  sleep 0.2  # errors about answered addresses trail the sweep a little
+  # Stopped as soon as the sweep has ended: the counts below are of forgeries sent while it ran
+  # (a forgery sent after it exited tests nothing).
   kill -TERM "$forger_pid"
   wait "$forger_pid" || fail "$label: forger failed: $(cat "$work/forger-$label.err")"
   forger_pid=""

@@ -105,8 +105,10 @@ chmod 755 "$suid" "$suid"/*
 chmod u+s "$suid/$(basename "$helper")"
 in_scanner "${user[@]}" "$suid/$(basename "$sweep")" -n -r 500 "$(cat "$dir/range")" > "$work/suid.out" 2> "$work/suid.err" &
 pid=$!
-sleep 1
-helper_pid=$(pgrep -P "$pid" -f vantrel-icmp-helper || pgrep -f "^$suid/vantrel-icmp-helper")
+# Waits for the helper that serves the sweep (at most 30 s: a busy machine may be slow to start it).
+serving_helper() { pgrep -P "$pid" -f vantrel-icmp-helper || pgrep -f "^$suid/vantrel-icmp-helper"; }
+for _ in $(seq 300); do serving_helper > /dev/null && break; sleep 0.1; done
+helper_pid=$(serving_helper)
 if [ -z "$helper_pid" ]; then
   fail "set-user-ID: no helper serves the sweep: $(cat "$work/suid.err")"
 else

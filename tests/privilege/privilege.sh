@@ -117,8 +117,15 @@ if [ -n "$window" ]; then
     > "$work/window_as_root.out" 2> "$work/window_as_root.err" &
   pid=$!
   children+=("$pid")
-  sleep 3
-  if kill -0 $pid 2>/dev/null; then
+  # Up once it catches SIGTERM (SigCgt, bit 15): its session-end handler is in place, which comes
+  # after it has given up its capabilities.
+  catches_sigterm() {
+    local mask
+    mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+    [ -n "$mask" ] && (( (16#$mask >> 14) & 1 ))
+  }
+  wait_until catches_sigterm $pid
+  if kill -0 $pid 2>/dev/null && catches_sigterm $pid; then
     no_effective_or_permitted $pid || fail "the window started by root holds capabilities: $(capabilities $pid)"
     kill $pid
   else

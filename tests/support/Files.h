@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace vantrel::testing {
 
@@ -57,6 +58,15 @@ inline void WriteBytes(const std::filesystem::path& file, std::string_view bytes
   if (!ok || ::chmod(file.c_str(), mode) != 0) throw std::runtime_error("cannot write test file " + file.string());
 }
 
+// Writes `text` into `file`, which must exist (a setting under /proc/sys); false when it cannot.
+inline bool WriteExisting(const std::filesystem::path& file, std::string_view text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
 // The bytes of `file`, or a text saying why it cannot be read (which no test expects as bytes).
 inline std::string ReadBytes(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -66,6 +76,20 @@ inline std::string ReadBytes(const std::filesystem::path& file) {
   for (ssize_t count; (count = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(count));
   ::close(fd);
   return bytes;
+}
+
+// The lines of `file` without their line ends; none when it cannot be read.
+inline std::vector<std::string> ReadLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::string bytes = ReadBytes(file);
+  if (bytes.rfind("<unreadable: ", 0) == 0) return lines;
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\n', start);
+    lines.push_back(bytes.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
 }
 
 inline struct stat Lstat(const std::filesystem::path& file) {

@@ -4,7 +4,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QPushButton>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,18 +13,12 @@
 #include "net/names/NameService.h"
 #include "ranges/AddressText.h"
 #include "tests/ranges/RangeListItems.h"
+#include "tests/support/Files.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
 #include "ui/RangeListView.h"
 
 namespace {
-
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 QString Lines(const std::vector<std::string>& lines) {
   QString text;
@@ -43,11 +36,11 @@ class WindowNamesTest : public QObject {
     const QByteArray testbed = qgetenv("VANTREL_TESTBED");
     QVERIFY2(!testbed.isEmpty(), "run inside scripts/names-testbed.sh run interop");
     const std::string folder = testbed.toStdString();
-    const std::string range = ReadLines(folder + "/range").at(0);  // "a.b.c.d-a.b.c.e"
+    const std::string range = vantrel::testing::ReadLines(folder + "/range").at(0);  // "a.b.c.d-a.b.c.e"
     const auto hyphen = range.find('-');
     const vantrel::AddressRange addresses(vantrel::ParseIpv4Address(range.substr(0, hyphen)),
                                           vantrel::ParseIpv4Address(range.substr(hyphen + 1)));
-    std::vector<std::string> expected = ReadLines(folder + "/expected.csv");
+    std::vector<std::string> expected = vantrel::testing::ReadLines(folder + "/expected.csv");
     expected.erase(expected.begin());  // the header
 
     QTemporaryDir settingsFolder;

@@ -9,14 +9,24 @@ trap 'rm -rf "$work"' EXIT
 # shellcheck source=../../scripts/testbed-checks.sh
 source "$(dirname "$0")/../../scripts/testbed-checks.sh"
 
-version=$("$vantrel" --version 2>/dev/null | head -n 1)
 bare() { env -i HOME="$work" PATH=/usr/bin:/bin "$@"; }
-bare "$vantrel" --version >"$work/expected-version.out" 2>/dev/null
-[ "$(cat "$work/expected-version.out")" = "$version" ] && [[ $version == "vantrel "[0-9]* ]] ||
-  fail "--version printed '$version'"
+# The version the project declares (CMakeLists.txt's project() line), not what the program says.
+project_version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+[ -n "$project_version" ] || fail "no version in CMakeLists.txt's project() line"
+printf 'vantrel %s\n' "$project_version" > "$work/expected-version.out"
 expect_run version 0 "$work/expected-version.out" "" bare "$vantrel" --version
-bare "$vantrel" --help >"$work/help.out" 2>/dev/null
-grep -q '^Usage: vantrel' "$work/help.out" || fail "--help printed no usage"
+# The help text as users read it.
+cat > "$work/help.out" << 'HELP'
+Usage: vantrel [QT-OPTION]...
+Opens the Vantrel window: the saved IPv4 address ranges, a sweep of the ticked ones with
+ICMP echo requests, and the addresses that answer with their computer names.
+
+  -h, --help     this text
+      --version  the program's version
+
+Other options are Qt's own, for example -platform NAME and -style NAME.
+For a sweep from a terminal or a script, see vantrel-sweep --help.
+HELP
 expect_run help 0 "$work/help.out" "" bare "$vantrel" --help
 expect_run no-display 1 /dev/null \
   "vantrel: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); run it in a desktop session, or see vantrel-sweep --help for sweeps without a window" \

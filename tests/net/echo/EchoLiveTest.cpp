@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +27,7 @@
 #include "net/echo/EchoSweeper.h"
 #include "net/echo/IcmpSocket.h"
 #include "tests/net/OwnNetwork.h"
+#include "tests/support/Files.h"
 
 namespace vantrel {
 namespace {
@@ -41,12 +46,38 @@ std::vector<Ipv4Address> Loopbacks(std::uint32_t first, std::size_t count) {
   return addresses;
 }
 
-bool WriteFile(const char* path, const char* text) {
-  const int fd = ::open(path, O_WRONLY);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
-  ::close(fd);
-  return ok;
+// A time-out no sweep here may wait for: a sweep that returns at all within half of it did not.
+constexpr auto kLongTimeOut = std::chrono::seconds(60);
+
+EchoSettings WithLongTimeOut() {
+  EchoSettings settings;
+  settings.timeout = kLongTimeOut;
+  return settings;
+}
+
+// Sweeps on a thread of its own; `report` may request `stop`. Returns the outcomes, or nullopt
+// when the sweep was still running half the long time-out after it began, or after the stop (it
+// is then stopped, or left to end, and the test fails).
+std::optional<Outcomes> SweepWithin(const std::vector<Ipv4Address>& addresses, std::stop_source& stop,
+                                    const std::function<void(std::size_t, bool)>& report = {}) {
+  std::atomic<bool> stopRequested = false;
+  Outcomes outcomes;
+  auto swept = std::async(std::launch::async, [&] {
+    EchoSweeper(WithLongTimeOut()).Sweep(addresses, stop.get_token(), [&](std::size_t i, bool ok) {
+      outcomes.emplace_back(i, ok);
+      if (report) report(i, ok);
+      if (stop.stop_requested()) stopRequested = true;
+    });
+  });
+  if (swept.wait_for(kLongTimeOut / 2) != std::future_status::ready && !stopRequested) {
+    stop.request_stop();  // it waited for its time-out; the stop ends it
+    swept.get();
+    return std::nullopt;
+  }
+  // Stopped from a report: it must end long before the time-out from then on.
+  if (swept.wait_for(kLongTimeOut / 2) != std::future_status::ready) return std::nullopt;
+  swept.get();
+  return outcomes;
 }
 
 TEST(EchoLive, LoopbackAnswers) {
@@ -60,27 +91,31 @@ TEST(EchoLive, TheLimitedBroadcastIsNeverProbedAndTheAddressesAroundItAre) {
 }
 
 TEST(EchoLive, LoopbackRangeAnswersCompletelyInOrderWithoutWaitingForATimeOut) {
-  // Every address of 127.0.0.0/8 answers. A 60 s time-out would show if the sweep waited for one.
-  EchoSettings settings;
-  settings.timeout = std::chrono::seconds(60);
+  // Every address of 127.0.0.0/8 answers: the sweep ends with its last answer, long before the
+  // one-minute time-out.
   const auto addresses = Loopbacks(0x7F000A00, 512);  // 127.0.10.0 - 127.0.11.255
-  const Outcomes outcomes = SweepAll(addresses, {}, settings);
-  ASSERT_EQ(outcomes.size(), addresses.size());
-  for (std::size_t i = 0; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], std::make_pair(i, true));
+  std::stop_source stop;
+  const auto outcomes = SweepWithin(addresses, stop);
+  ASSERT_TRUE(outcomes.has_value()) << "the sweep waited for its time-out";
+  ASSERT_EQ(outcomes->size(), addresses.size());
+  for (std::size_t i = 0; i < outcomes->size(); ++i) EXPECT_EQ((*outcomes)[i], std::make_pair(i, true));
 }
 
 TEST(EchoLive, StopEndsProbingAtOnceAndHandsOverWhatHadArrived) {
   std::stop_source stopped;
   stopped.request_stop();
-  EXPECT_TRUE(SweepAll(Loopbacks(0x7F000001, 100), stopped.get_token()).empty());
+  const auto none = SweepWithin(Loopbacks(0x7F000001, 100), stopped);
+  ASSERT_TRUE(none.has_value()) << "a sweep stopped before it began waited for its time-out";
+  EXPECT_TRUE(none->empty());
 
-  // Stopping from inside a report: after it only answers that had already arrived, in order.
+  // Stopping from inside a report: after it only answers that had already arrived, in order, and
+  // the sweep returns long before its one-minute time-out.
   std::stop_source stop;
-  Outcomes outcomes;
-  EchoSweeper().Sweep(Loopbacks(0x7F000001, 300), stop.get_token(), [&](std::size_t i, bool ok) {
-    outcomes.emplace_back(i, ok);
+  const auto stoppedLater = SweepWithin(Loopbacks(0x7F000001, 300), stop, [&](std::size_t i, bool) {
     if (i == 9) stop.request_stop();
   });
+  ASSERT_TRUE(stoppedLater.has_value()) << "the stopped sweep waited for its time-out";
+  const Outcomes& outcomes = *stoppedLater;
   ASSERT_GE(outcomes.size(), 10u);
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     EXPECT_TRUE(outcomes[i].second);
@@ -96,7 +131,7 @@ TEST(EchoLive, StopEndsProbingAtOnceAndHandsOverWhatHadArrived) {
 
 TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
   const int status = InOwnNetwork([] {
-    if (!WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 10;
+    if (!testing::WriteExisting("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 10;
     if (IcmpSocket::Open().GetKind() != IcmpSocket::Kind::Datagram) return 11;
     const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64));
     if (outcomes.size() != 64) return 12;
@@ -159,7 +194,7 @@ TEST(EchoLive, AFloodOfErrorsAboutOtherEchoesRefusesNoAddress) {
   // address look refused. On both kinds of socket.
   for (const bool datagram : {false, true}) {
     const int status = InOwnNetwork([datagram] {
-      if (datagram && !WriteFile("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 30;
+      if (datagram && !testing::WriteExisting("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 30;
       IcmpSocket socket = IcmpSocket::Open();
       if ((socket.GetKind() == IcmpSocket::Kind::Datagram) != datagram) return 31;
       std::atomic<bool> stop = false;

@@ -102,8 +102,9 @@ TEST(NeighbourBudget, ReadsAtMostOnceAnInterval) {
   EXPECT_TRUE(budget.ReadDue(kStart));
   budget.Update({}, kStart);
   EXPECT_FALSE(budget.ReadDue(kStart + 199ms));
-  EXPECT_TRUE(budget.ReadDue(kStart + NeighbourBudget::kReadInterval));
-  EXPECT_EQ(budget.NextRead(), kStart + NeighbourBudget::kReadInterval);
+  // Every 200 ms, as the manual pages say.
+  EXPECT_TRUE(budget.ReadDue(kStart + 200ms));
+  EXPECT_EQ(budget.NextRead(), kStart + 200ms);
   // A failed read keeps the counts and tries again one interval later.
   budget.Sent(Host(1));
   budget.ReadFailed(kStart + 300ms);

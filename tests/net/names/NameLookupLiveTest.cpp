@@ -14,12 +14,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/names/SystemNameResolver.h"
+#include "tests/support/Files.h"
 
 namespace vantrel {
 namespace {
@@ -30,13 +30,11 @@ class NameLookupLive : public ::testing::Test {
     // Only this process sees the mount, and it goes with the process.
     ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
     ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-    std::string folder = (std::filesystem::temp_directory_path() / "vantrel-hosts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr) << std::strerror(errno);
-    const std::string hosts = folder + "/hosts";
-    std::ofstream(hosts) << "127.0.0.1 localhost\n198.18.7.7 canonical-name.test alias-name.test\n"
-                            "198.18.7.8 caf\xC3\xA9-pc\n198.18.7.9 \xE2\x80\xAEgpj.exe\x7F\n";
+    const testing::TempFolder folder;  // removed at the end of this call: the mount keeps the file
+    const std::filesystem::path hosts = folder / "hosts";
+    testing::WriteBytes(hosts, "127.0.0.1 localhost\n198.18.7.7 canonical-name.test alias-name.test\n"
+                               "198.18.7.8 caf\xC3\xA9-pc\n198.18.7.9 \xE2\x80\xAEgpj.exe\x7F\n");
     ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-    std::filesystem::remove_all(folder);  // the mount keeps the file's contents
   }
 };
 

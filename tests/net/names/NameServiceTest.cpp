@@ -380,15 +380,19 @@ TEST(NameServiceTest, AsksTheNextNameServerWhenOneFailsOrStaysSilent) {
   settings.dnsServers = kNameServer.ToString() + ":" + std::to_string(first.Port()) + "," + kOtherHost.ToString() +
                         ":" + std::to_string(second.Port());
   Results results;
-  const auto started = std::chrono::steady_clock::now();
   {
+    // A server failure moves the query on at once: with a one-minute deadline the second try
+    // would go after 20 s, and both answers come long before it.
+    settings.dnsTimeout = 60s;
     NameService service(settings);
-    for (const Ipv4Address address : {failing, silent, failingEverywhere})
-      service.Resolve(address, {}, results.For(address));
-    ASSERT_TRUE(results.WaitFor(1, 5s));
-    // The server failure moved the query on long before the second try's time (300 ms).
-    EXPECT_EQ(results.Of(failing), std::vector<std::string>{"second-a.test"});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+    for (const Ipv4Address address : {failing, failingEverywhere}) service.Resolve(address, {}, results.For(address));
+    ASSERT_TRUE(results.WaitFor(2, 10s));
+  }
+  EXPECT_EQ(results.Of(failing), std::vector<std::string>{"second-a.test"});
+  {
+    settings.dnsTimeout = 900ms;  // the second try after 300 ms
+    NameService service(settings);
+    service.Resolve(silent, {}, results.For(silent));
     ASSERT_TRUE(results.WaitFor(3, 5s));
   }
   EXPECT_EQ(results.Of(silent), std::vector<std::string>{"second-b.test"});
