@@ -160,7 +160,9 @@ std::exception_ptr Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& 
   bool stopped = false;
   keepFailure([&] { driver.Start(); });
   while (driver.Busy()) {
-    // Woken by the scan and by the stop signals; the deadline only redraws the progress line.
+    // Woken by the scan and by the stop signals; the deadline only redraws the progress line. The
+    // scan wakes it at every message, and each walk ends with one: the probe loop never waits
+    // without a deadline, and the name lookups end at theirs.
     wake.Wait(progress.NextRedraw());
     if (stopSignal != 0 && !stopped) {
       driver.Stop();

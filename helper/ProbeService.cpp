@@ -105,6 +105,9 @@ int ProbeService::Run() {
       const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - now);
       timeout = {static_cast<time_t>(wait.count() / 1000000000), static_cast<long>(wait.count() % 1000000000)};
     }
+    // Without a wake (nothing queued, or a frame waiting for its link) only the channel, a reply
+    // or the kernel's news moves things; the channel always reports its caller going (POLLHUP), so
+    // the helper never outlives the sweep it serves.
     if (::ppoll(watch.data(), watch.size(), wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return 1;
     if (watch[0].revents & POLLIN) {
       if (const auto status = ReadRequests()) return *status;
