@@ -9,12 +9,13 @@
 #   - an unroutable range with a one-minute time-out is refused at once, and says so;
 #   - a range that ends on its subnet's broadcast address, with nothing answering in it;
 #   - an unroutable range, then a live address (options after the ranges).
-#   sweep-edges.sh PATH-TO-vantrel-sweep PATH-TO-vantrel-icmp-helper PATH-TO-ui_WindowEdgesTest
-# Needs root (skipped with status 77 otherwise); removes its testbed on every way out.
+#   sweep-edges.sh PATH-TO-vantrel-sweep PATH-TO-vantrel-icmp-helper [PATH-TO-ui_WindowEdgesTest]
+# (a build without the window gives no window test). Needs root (skipped with status 77
+# otherwise); removes its testbed on every way out.
 set -uo pipefail
 sweep=$(realpath "$1")
 helper=$(realpath "$2")
-window_test=$(realpath "$3")
+window_test=${3:+$(realpath "$3")}
 here="$(cd "$(dirname "$0")" && pwd)"
 testbed="$here/../../scripts/testbed.sh"
 # shellcheck source=../../scripts/testbed-checks.sh
@@ -34,9 +35,11 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 
-copy_with_capable_helper "$capable" "$helper" "$sweep" "$window_test" || { fail "no helper copy with cap_net_raw"; finish; }
+programs=("$sweep")
+[ -n "$window_test" ] && programs+=("$window_test")
+copy_with_capable_helper "$capable" "$helper" "${programs[@]}" || { fail "no helper copy with cap_net_raw"; finish; }
 mkdir -p "$plain"
-cp "$sweep" "$helper" "$window_test" "$plain/"
+cp "$helper" "${programs[@]}" "$plain/"
 chmod 755 "$plain" "$plain"/*
 
 dir=$("$testbed" up "$name" edge) || exit 1
@@ -65,6 +68,7 @@ run_cases() {  # path, then the command that starts vantrel-sweep on that path
 run_window() {  # path, then the command that starts the window test on that path
   local path=$1
   shift
+  [ -n "$window_test" ] || return 0
   expect_run "$path-window" 0 - "" timeout 60 ip netns exec "$scanner" env QT_QPA_PLATFORM=offscreen \
     XDG_RUNTIME_DIR="$work/runtime-$path" "$@" -silent
   grep -q '^Totals: .* 0 failed' "$work/$path-window.out" ||
@@ -76,11 +80,11 @@ run_cases root "$sweep"
 ip netns exec "$scanner" sysctl -qw net.ipv4.ping_group_range="0 2147483647" || fail "cannot allow datagram ICMP"
 run_cases datagram "${user[@]}" "$plain/vantrel-sweep"
 mkdir -m 700 "$work/runtime-datagram" && chown nobody "$work/runtime-datagram"
-run_window datagram "${user[@]}" "$plain/$(basename "$window_test")"
+run_window datagram "${user[@]}" "$plain/$(basename "${window_test:-none}")"
 
 ip netns exec "$scanner" sysctl -qw net.ipv4.ping_group_range="1 0" || fail "cannot close datagram ICMP"
 run_cases helper "${user[@]}" "$capable/vantrel-sweep"
 mkdir -m 700 "$work/runtime-helper" && chown nobody "$work/runtime-helper"
-run_window helper "${user[@]}" "$capable/$(basename "$window_test")"
+run_window helper "${user[@]}" "$capable/$(basename "${window_test:-none}")"
 
 finish
