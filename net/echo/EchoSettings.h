@@ -12,7 +12,7 @@ struct EchoSettings {
   // milliseconds; 1 s leaves room for a slow or busy host without making a sweep of
   // silent addresses much longer than a second.
   std::chrono::milliseconds timeout{1000};
-  // Echoes per second, retries included. One socket takes about three times as many; an echo frame
+  // Echoes per second, retries included. One socket takes more than that; an echo frame
   // is 122 bytes on the wire with its gaps, so this is about 150 Mbit/s, 15 % of a gigabit link,
   // for the second or two a /16 takes. A slower link makes the kernel push back, and the sweep
   // follows the pace it keeps.
