@@ -21,35 +21,52 @@ namespace {
 
 using Reports = std::vector<std::pair<std::size_t, bool>>;
 
-// Replies come at once from the addresses in `answering`; once all of them are read, the channel
-// asks for the stop.
-class InstantReplies final : public ProbeChannel {
+// The part the test channels share: echoes that are answered come back at once, and are read in
+// the next turn.
+class AnsweringAtOnce : public ProbeChannel {
  public:
-  InstantReplies(std::set<std::size_t> answering, std::stop_source& stop)
-      : answering_(std::move(answering)), stop_(stop) {}
-
   int Descriptor() const override { return arrived_.Descriptor(); }
-  SendOutcome Send(EchoSchedule::Echo echo) override {
-    if (answering_.count(echo.index) > 0) {
-      waiting_.push_back(echo);
-      arrived_.Notify();
-    }
-    return SendOutcome::Sent;
-  }
   void Receive(short, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
     arrived_.Drain();
     for (const EchoSchedule::Echo echo : waiting_) schedule.MarkAnswered(echo.index, echo.attempt, now);
     received_ += waiting_.size();
     waiting_.clear();
-    if (received_ == answering_.size()) stop_.request_stop();
+    Received(received_);
   }
 
+ protected:
+  void Answer(EchoSchedule::Echo echo) {
+    waiting_.push_back(echo);
+    arrived_.Notify();
+  }
+  // After each read, with the answers read so far.
+  virtual void Received(std::size_t /*total*/) {}
+
  private:
-  std::set<std::size_t> answering_;
-  std::stop_source& stop_;
   std::vector<EchoSchedule::Echo> waiting_;
   std::size_t received_ = 0;
   const Notifier arrived_;
+};
+
+// Replies come at once from the addresses in `answering`; once all of them are read, the channel
+// asks for the stop.
+class InstantReplies final : public AnsweringAtOnce {
+ public:
+  InstantReplies(std::set<std::size_t> answering, std::stop_source& stop)
+      : answering_(std::move(answering)), stop_(stop) {}
+
+  SendOutcome Send(EchoSchedule::Echo echo) override {
+    if (answering_.count(echo.index) > 0) Answer(echo);
+    return SendOutcome::Sent;
+  }
+
+ private:
+  void Received(std::size_t total) override {
+    if (total == answering_.size()) stop_.request_stop();
+  }
+
+  std::set<std::size_t> answering_;
+  std::stop_source& stop_;
 };
 
 TEST(ProbeLoop, AStopHandsOverTheAnswersThatHadArrivedInAddressOrder) {
@@ -101,26 +118,17 @@ TEST(ProbeLoop, AStopHandsOverTheAnswersThatHadArrivedInAddressOrder) {
 
 // Each address is refused by the kernel, or sent and answered at once: a list whose last sends
 // are refused must end there, with nothing left to wait for.
-class RefusingChannel final : public ProbeChannel {
+class RefusingChannel final : public AnsweringAtOnce {
  public:
   explicit RefusingChannel(std::set<std::size_t> answering) : answering_(std::move(answering)) {}
-  int Descriptor() const override { return arrived_.Descriptor(); }
   SendOutcome Send(EchoSchedule::Echo echo) override {
     if (answering_.count(echo.index) == 0) return SendOutcome::Refused;
-    waiting_.push_back(echo);
-    arrived_.Notify();
+    Answer(echo);
     return SendOutcome::Sent;
-  }
-  void Receive(short, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
-    arrived_.Drain();
-    for (const EchoSchedule::Echo echo : waiting_) schedule.MarkAnswered(echo.index, echo.attempt, now);
-    waiting_.clear();
   }
 
  private:
   std::set<std::size_t> answering_;
-  std::vector<EchoSchedule::Echo> waiting_;
-  const Notifier arrived_;
 };
 
 // Runs the loop on another thread; a loop still running after `bound` (far beyond what the case
@@ -198,25 +206,18 @@ class FakeLink final : public WatchedLink {
 
 // Addresses in `answering` answer at once, but only what is sent while the link is up; the link
 // fails after `sendsBeforeFailure` sends, as the test's `fail` says.
-class LinkChannel final : public ProbeChannel {
+class LinkChannel final : public AnsweringAtOnce {
  public:
   LinkChannel(std::set<std::size_t> answering, FakeLink& link, int sendsBeforeFailure, std::function<void()> fail)
       : answering_(std::move(answering)), link_(link), sendsBeforeFailure_(sendsBeforeFailure), fail_(std::move(fail)) {}
-  int Descriptor() const override { return arrived_.Descriptor(); }
   SendOutcome Send(EchoSchedule::Echo echo) override {
     if (link_.condition != LinkCondition::Up) ++sentWhileNotUp;
     if (sends++ == sendsBeforeFailure_) {
       fail_();  // this echo is lost with the link
     } else if (link_.condition == LinkCondition::Up && answering_.count(echo.index) > 0) {
-      waiting_.push_back(echo);
+      Answer(echo);
     }
-    arrived_.Notify();
     return SendOutcome::Sent;
-  }
-  void Receive(short, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
-    arrived_.Drain();
-    for (const EchoSchedule::Echo echo : waiting_) schedule.MarkAnswered(echo.index, echo.attempt, now);
-    waiting_.clear();
   }
   int sentWhileNotUp = 0;
   int sends = 0;
@@ -226,8 +227,6 @@ class LinkChannel final : public ProbeChannel {
   FakeLink& link_;
   int sendsBeforeFailure_;
   std::function<void()> fail_;
-  std::vector<EchoSchedule::Echo> waiting_;
-  const Notifier arrived_;
 };
 
 TEST(ProbeLoop, WaitsForALinkThatIsDownAndEndsWhenItDoesNotComeBackOrOurAddressGoes) {
