@@ -189,8 +189,9 @@ bool WritesRowsFirst(const std::exception_ptr& failure) {
   }
 }
 
-// One line for each range the kernel refused whole: the range as it was given, and why.
-void TellUnsendableRanges(std::span<const ScanNotice> notices, const RangeList& list, const SweepOptions& options) {
+// One line for each notice of a range (one the kernel refused whole, ARP replies not believed):
+// the range as it was given, and the notice.
+void TellRangeNotices(std::span<const ScanNotice> notices, const RangeList& list, const SweepOptions& options) {
   for (const ScanNotice& notice : notices) {
     const std::string range = notice.item < static_cast<int>(options.ranges.size())
                                   ? options.ranges[static_cast<std::size_t>(notice.item)]
@@ -277,7 +278,7 @@ int RunSweepCommand(int argc, char** argv) {
       progress.Clear();
       if (failure && !WritesRowsFirst(failure)) std::rethrow_exception(failure);
       WriteRows(driver.Rows(), options);
-      TellUnsendableRanges(driver.Notices(), list, options);
+      TellRangeNotices(driver.Notices(), list, options);
       if (failure) std::rethrow_exception(failure);
     }
     if (stopSignal != 0) status = kSweepStoppedBySignal + stopSignal;

@@ -1,6 +1,7 @@
 // ARP replies from the local link, read by the sweep and by the privileged helper: any payload a
 // packet socket hands over is read without going past its end, and only an ARP reply for IPv4
-// over Ethernet, addressed to our address, is accepted, naming exactly the sender its bytes carry.
+// over Ethernet, addressed to our address, is accepted, naming exactly the sender its bytes carry;
+// the MAC it names is kept only when it can be one neighbour's, and never replaced.
 //
 // Input: the packet socket's payload (the Ethernet header already taken off). Our address is
 // 198.18.16.1.
@@ -9,12 +10,14 @@
 
 #include "base/ByteOrder.h"
 #include "fuzz/FuzzSupport.h"
+#include "net/link/ArpAnswers.h"
 #include "net/link/ArpPacket.h"
 
 namespace {
 
 using vantrel::fuzz::Require;
 constexpr vantrel::Ipv4Address kOurAddress = vantrel::Ipv4Address::FromOctets(198, 18, 16, 1);
+constexpr vantrel::MacAddress kOurMac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 
 }  // namespace
 
@@ -31,5 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(vantrel::ReadBigEndian32(payload, 24) == kOurAddress.Value(), "a reply is addressed to us");
   Require(reply->sender.Value() == vantrel::ReadBigEndian32(payload, 14), "the sender is the one the reply names");
   Require(std::equal(reply->mac.begin(), reply->mac.end(), payload.begin() + 8), "the MAC is the one the reply names");
+  // Only a neighbour's own MAC is ever kept from it, and only the first.
+  vantrel::ArpAnswers answers;
+  const auto first = vantrel::TakeArpAnswer(answers, reply->mac, kOurMac);
+  Require((first == vantrel::ProbeEventKind::ArpAnswered) == answers.kept.has_value(), "an answer is kept or reported");
+  if (answers.kept) {
+    Require(vantrel::IsUnicastMac(*answers.kept) && *answers.kept != kOurMac, "a kept MAC is a neighbour's own");
+    vantrel::MacAddress other = *answers.kept;
+    other[5] ^= 0x02;
+    Require(vantrel::TakeArpAnswer(answers, other, kOurMac) == vantrel::ProbeEventKind::ArpConflict &&
+                answers.kept == reply->mac,
+            "a later answer never replaces the first");
+  }
   return 0;
 }

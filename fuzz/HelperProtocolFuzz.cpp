@@ -38,9 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(written == message, "events write back to the bytes they were read from");
   }
   if (const auto start = vantrel::ReadHelperStart(message)) {
-    const auto record = vantrel::WriteHelperStart(*start);
-    Require(std::equal(record.begin(), record.end(), message.begin(), message.end()),
-            "a start message writes back to its bytes");
+    // The first version's start message is only read for its version, to be refused.
+    if (start->version != 1) {
+      const auto record = vantrel::WriteHelperStart(*start);
+      Require(std::equal(record.begin(), record.end(), message.begin(), message.end()),
+              "a start message writes back to its bytes");
+    } else {
+      Require(message.size() == 8 || message.size() == vantrel::kHelperRecordSize, "version 1 from its size or field");
+    }
   }
   return 0;
 }

@@ -2,16 +2,19 @@
 // cap_net_raw+ep, or set-user-ID root where file capabilities cannot be set). It is a small
 // prober service: no Qt, no use of the environment, no arguments. Started with its channel as
 // descriptor 3 (net/access/IcmpHelperProtocol.h), it opens a raw ICMP socket and a packet socket
-// for ARP and sets them up; started set-user-ID, it becomes the user who started it for good;
-// then it gives up every capability (sockets already open keep working) and forbids itself new
-// privileges. Only then does it read requests. It builds every packet itself (echoes keyed with
-// a secret it draws, ARP requests only on its own directly connected links, and an echo to a
-// neighbour that answered its ARP as an Ethernet frame straight to that MAC, so the kernel's
-// neighbour table is left alone) and hands back only what answers its own probes. No socket of
-// it ever leaves it.
+// for ARP and sets them up, as the user who started it (set-user-ID, its file-system user is that
+// user's, so the sockets are that user's to the firewall and the routing rules); then it becomes
+// that user for good, gives up every capability (sockets already open keep working) and forbids
+// itself new privileges. Only then does it read its settings and requests. It builds every
+// packet itself (echoes keyed with a secret it draws, ARP requests only on its own directly
+// connected links and only to addresses whose route for that user is an ordinary one on that
+// link, and an echo to a neighbour that answered its ARP as an Ethernet frame straight to that
+// MAC unless the administrator turned frames off, so the kernel's neighbour table is left alone)
+// and hands back only what answers its own probes. No socket of it ever leaves it.
 #include <linux/capability.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <sys/fsuid.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -25,6 +28,7 @@
 #include <optional>
 #include <utility>
 
+#include "helper/HelperSettings.h"
 #include "helper/OnLinkNets.h"
 #include "helper/ProbeService.h"
 #include "io/UniqueFd.h"
@@ -33,6 +37,7 @@
 #include "net/echo/EchoKey.h"
 #include "net/echo/IcmpSocket.h"
 #include "net/link/AddressEvents.h"
+#include "net/link/OnLinkRoutes.h"
 
 namespace {
 
@@ -98,6 +103,9 @@ bool SendStart(const vantrel::HelperStart& start) {
 int main(int argc, char**) {
   if (argc != 1 || !IsChannel(vantrel::kHelperChannel)) return vantrel::kHelperMisused;
 
+  // Set-user-ID root: the sockets are made the real user's (a socket belongs to the file-system
+  // user that makes it), so that uid-based firewall and routing rules see that user in them.
+  (void)::setfsuid(::getuid());
   UniqueFd icmp(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
   const int icmpError = icmp.Valid() ? 0 : errno;
   // Unbound, for ARP on every interface: each reply says which interface it came in on.
@@ -107,8 +115,12 @@ int main(int argc, char**) {
   if (!DropPrivileges()) return 1;
 
   // Joined before the links are read, so that no change after the reading goes unseen.
-  auto addressEvents = vantrel::AddressEvents::Open();
+  vantrel::helper::LinkNews news;
+  news.events = vantrel::AddressEvents::Open(vantrel::AddressEvents::News::AddressesAndRoutes);
+  news.readNets = vantrel::helper::ReadOnLinkNets;
+  news.routes = vantrel::OnLinkRoutes::Open(::getuid());
   std::vector<vantrel::helper::OnLinkNet> nets = vantrel::helper::ReadOnLinkNets();
+  const vantrel::helper::HelperSettings settings = vantrel::helper::ReadHelperSettings(VANTREL_HELPER_SETTINGS_FILE);
   if (!icmp.Valid()) {
     SendStart({icmpError, false});
     return 1;
@@ -120,8 +132,7 @@ int main(int argc, char**) {
     if (!SendStart({0, packet.Valid() && !nets.empty()})) return 1;
     vantrel::helper::ProbeService service(vantrel::kHelperChannel,
                                           vantrel::IcmpSocket::Raw(std::move(icmp), *identifier),
-                                          std::move(packet), std::move(nets), key, std::move(addressEvents),
-                                          vantrel::helper::ReadOnLinkNets);
+                                          std::move(packet), std::move(nets), key, std::move(news), settings);
     return service.Run();
   } catch (const std::exception&) {
     return 1;

@@ -24,6 +24,8 @@ constexpr std::size_t kMostRemembered = 2 * 65536;
 constexpr std::size_t kReceivesPerTurn = 4096;
 // Events not yet taken by a caller that does not read, at most; later ones are dropped.
 constexpr std::size_t kMostPendingEventBytes = 1024 * 1024;
+// ARP requests whose routes are asked in one batch, at most: about 13 ms of ARP at the pace.
+constexpr std::size_t kRoutesPerBatch = 64;
 // Pause after the kernel pushes back (full buffers, full neighbour table).
 constexpr auto kBackOff = std::chrono::microseconds(500);
 
@@ -71,19 +73,18 @@ bool NeverProbed(Ipv4Address address) {
 }
 
 ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key,
-                           std::optional<AddressEvents> addressEvents,
-                           std::function<std::vector<OnLinkNet>()> readNets)
+                           LinkNews news, HelperSettings settings)
     : channel_(channel),
       icmp_(std::move(icmp)),
       packet_(packet.Valid() ? std::optional(ArpSocket::Adopt(std::move(packet))) : std::nullopt),
       nets_(std::move(nets)),
-      addressEvents_(std::move(addressEvents)),
-      readNets_(std::move(readNets)),
+      news_(std::move(news)),
+      settings_(settings),
       key_(key),
       echoPace_(kHelperEchoRate, Clock::now()),
       arpPace_(kHelperArpRate, Clock::now()),
       resumeAt_(Clock::now()),
-      sent_(kMostRemembered),
+      echoed_(kMostRemembered, kRememberEchoesFor),
       asked_(kMostRemembered) {}
 
 int ProbeService::Run() {
@@ -97,7 +98,7 @@ int ProbeService::Run() {
         {channel_, static_cast<short>((HasRoom() ? POLLIN : 0) | (events_.empty() ? 0 : POLLOUT)), 0},
         {icmp_.Descriptor(), POLLIN, 0},  // POLLERR always comes
         {packet_ ? packet_->Descriptor() : -1, POLLIN, 0},  // -1: none, ignored
-        {addressEvents_ ? addressEvents_->Descriptor() : -1, POLLIN, 0},
+        {news_.events ? news_.events->Descriptor() : -1, POLLIN, 0},
     }};
     timespec timeout{};
     const auto wake = NextWake(now);
@@ -140,24 +141,37 @@ std::optional<int> ProbeService::ReadRequests() {
     if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return kHelperMisused;
     const auto requests = ReadProbeRequests(std::span(buffer.data(), static_cast<std::size_t>(length)));
     if (!requests) return kHelperMisused;
-    for (const ProbeRequest& request : *requests) Take(request);
+    const auto now = Clock::now();
+    for (const ProbeRequest& request : *requests) Take(request, now);
   }
   return std::nullopt;
 }
 
-void ProbeService::Take(const ProbeRequest& request) {
+void ProbeService::Take(const ProbeRequest& request, Clock::time_point now) {
   const bool echo = request.kind == ProbeKind::Echo;
   if (NeverProbed(request.address)) {
-    Emit(echo ? ProbeEventKind::EchoRefused : ProbeEventKind::ArpRefused, request.address, request.attempt);
+    Emit({echo ? ProbeEventKind::EchoRefused : ProbeEventKind::ArpRefused, request.address, request.attempt});
     return;
   }
-  (echo ? echoes_ : arps_).push_back(request);
+  if (!echo) {
+    arps_.push_back(QueuedArp{request, 0, std::nullopt});
+    return;
+  }
+  EchoRecord* record = echoed_.Enter(request.address, now);
+  if (record == nullptr) {  // more addresses in a few seconds than any sweep asks: the bound holds
+    Emit({ProbeEventKind::EchoRefused, request.address, request.attempt});
+    return;
+  }
+  if (Has(record->requested, request.attempt)) return;  // asked before: its answer answers both
+  record->requested |= 1u << request.attempt;
+  echoes_.push_back(request);
 }
 
 void ProbeService::FollowLinks() {
-  if (!addressEvents_ || !addressEvents_->Drain()) return;
-  if (readNets_) nets_ = readNets_();
+  if (!news_.events || !news_.events->Drain()) return;
+  if (news_.readNets) nets_ = news_.readNets();
   waitingForLink_ = false;
+  ++routeEpoch_;
 }
 
 const OnLinkNet* ProbeService::NetOf(int interfaceIndex, Ipv4Address from) const {
@@ -170,78 +184,118 @@ const OnLinkNet* ProbeService::NetOf(int interfaceIndex, Ipv4Address from) const
 void ProbeService::SendDue(Clock::time_point now) {
   if (now < resumeAt_ || waitingForLink_) return;
   while (!echoes_.empty() && echoPace_.Take(now)) {
-    SendEcho(echoes_.front());
+    SendEcho(echoes_.front(), now);
     // pushed back: the same echo goes first after the pause, or once its link is back
     if (now < resumeAt_ || waitingForLink_) return;
     echoes_.pop_front();
   }
+  SendArps(now);
+}
+
+void ProbeService::SendArps(Clock::time_point now) {
   while (!arps_.empty()) {
-    const ProbeRequest request = arps_.front();
-    const auto net = NetHolding(nets_, request.address);
+    const QueuedArp& queued = arps_.front();
+    const Ipv4Address address = queued.request.address;
+    const auto net = NetHolding(nets_, address);
     if (!net || !packet_) {
-      Emit(ProbeEventKind::ArpRefused, request.address, 0);
-    } else {
-      if (!net->running) {
-        // The link is down: the request waits for it, as the caller does.
-        waitingForLink_ = addressEvents_.has_value();
-        if (waitingForLink_) return;
-        Emit(ProbeEventKind::ArpRefused, request.address, 0);
-        arps_.pop_front();
-        continue;
-      }
-      if (!arpPace_.Take(now)) break;
-      SendArp(request, *net);
-      if (now < resumeAt_) return;  // pushed back: the same request goes first after the pause
+      Emit({ProbeEventKind::ArpRefused, address, 0});
+      arps_.pop_front();
+      continue;
     }
+    if (!net->running) {
+      // The link is down: the request waits for it, as the caller does.
+      waitingForLink_ = news_.events.has_value();
+      if (waitingForLink_) return;
+      Emit({ProbeEventKind::ArpRefused, address, 0});
+      arps_.pop_front();
+      continue;
+    }
+    if (queued.checkedAt != routeEpoch_) CheckRoutes();
+    // The user's own packet to the address would not leave straight on this link (a prohibit or
+    // blackhole route, a gateway, a policy rule): no frame of ours goes there either, and the
+    // echo takes the kernel's IP path, where the policy holds.
+    if (queued.routeInterface != net->interfaceIndex) {
+      Emit({ProbeEventKind::ArpRefused, address, 0});
+      arps_.pop_front();
+      continue;
+    }
+    if (!arpPace_.Take(now)) break;
+    SendArp(queued, *net, now);
+    if (now < resumeAt_) return;  // pushed back: the same request goes first after the pause
     arps_.pop_front();
   }
 }
 
-void ProbeService::SendEcho(const ProbeRequest& request) {
+void ProbeService::CheckRoutes() {
+  std::vector<QueuedArp*> asking;
+  std::vector<OnLinkRoutes::Question> questions;
+  for (QueuedArp& queued : arps_) {
+    if (questions.size() == kRoutesPerBatch) break;
+    if (queued.checkedAt == routeEpoch_) continue;
+    queued.checkedAt = routeEpoch_;
+    queued.routeInterface = 0;
+    const auto net = NetHolding(nets_, queued.request.address);
+    if (!net) continue;  // refused when its turn comes
+    asking.push_back(&queued);
+    questions.push_back({queued.request.address, net->address});
+  }
+  if (!news_.routes) return;  // no policy to ask: no frame at all
+  const std::vector<int> interfaces = news_.routes->Interfaces(questions);
+  for (std::size_t i = 0; i < asking.size(); ++i) asking[i]->routeInterface = interfaces[i];
+}
+
+void ProbeService::SendEcho(const ProbeRequest& request, Clock::time_point now) {
   // The raw socket's identifier either way: its replies come back to that socket.
   const EchoPacket packet = key_.Request(icmp_.Identifier(), request.address, request.attempt);
   const auto framed = SendFramed(request.address, packet);
   switch (framed ? *framed : icmp_.Send(request.address, packet)) {
     case SendOutcome::Sent:
-      sent_.Enter(request.address) |= 1u << request.attempt;
+      if (EchoRecord* record = echoed_.Enter(request.address, now)) record->sent |= 1u << request.attempt;
       break;
     case SendOutcome::Busy:
       resumeAt_ = Clock::now() + kBackOff;
       break;
     case SendOutcome::Refused:
-      Emit(ProbeEventKind::EchoRefused, request.address, request.attempt);
+      Emit({ProbeEventKind::EchoRefused, request.address, request.attempt});
       break;
   }
 }
 
 std::optional<SendOutcome> ProbeService::SendFramed(Ipv4Address address, const EchoPacket& echo) {
+  if (!settings_.frames || !packet_) return std::nullopt;
   const ArpAsked* asked = asked_.Find(address);
-  if (!packet_ || asked == nullptr || !asked->mac) return std::nullopt;
+  if (asked == nullptr || !asked->answers.kept || asked->routeEpoch != routeEpoch_) return std::nullopt;
   // Our address on that link as it is now: gone, the kernel's IP path sends the echo (from an
   // address that is ours), or refuses it; down, the echo waits for the link.
   const OnLinkNet* net = NetOf(asked->interfaceIndex, asked->from);
   if (net == nullptr) return std::nullopt;
-  if (!net->running && addressEvents_) {
+  if (!net->running && news_.events) {
     waitingForLink_ = true;
     return SendOutcome::Busy;
   }
   const EchoDatagram datagram = BuildEchoDatagram(asked->from, address, identifications_.Next(), echo);
-  const SendOutcome outcome = packet_->SendIpv4(datagram, *asked->mac, asked->interfaceIndex);
+  const SendOutcome outcome = packet_->SendIpv4(datagram, *asked->answers.kept, asked->interfaceIndex);
   if (outcome == SendOutcome::Refused) return std::nullopt;
   return outcome;
 }
 
-void ProbeService::SendArp(const ProbeRequest& request, const OnLinkNet& net) {
-  const ArpPacket packet = BuildArpRequest(net.mac, net.address, request.address);
+void ProbeService::SendArp(const QueuedArp& queued, const OnLinkNet& net, Clock::time_point now) {
+  const Ipv4Address address = queued.request.address;
+  const ArpPacket packet = BuildArpRequest(net.mac, net.address, address);
   switch (packet_->Send(packet, net.interfaceIndex)) {
     case SendOutcome::Sent:
-      asked_.Enter(request.address) = ArpAsked{net.interfaceIndex, net.address, std::nullopt};
+      if (ArpAsked* asked = asked_.Enter(address, now)) {
+        // Asked again from the same place: the first answer stays the one kept.
+        if (asked->interfaceIndex != net.interfaceIndex || asked->from != net.address || asked->ourMac != net.mac)
+          *asked = ArpAsked{net.interfaceIndex, net.address, net.mac, {}, 0};
+        asked->routeEpoch = routeEpoch_;
+      }
       break;
     case SendOutcome::Busy:  // full buffers, or a link that just went down: the same request again
       resumeAt_ = Clock::now() + kBackOff;
       break;
     case SendOutcome::Refused:  // best effort: an ARP request that cannot go is the echo's to decide
-      Emit(ProbeEventKind::ArpRefused, request.address, 0);
+      Emit({ProbeEventKind::ArpRefused, address, 0});
       break;
   }
 }
@@ -249,18 +303,23 @@ void ProbeService::SendArp(const ProbeRequest& request, const OnLinkNet& net) {
 void ProbeService::ReadIcmp(short events) {
   if (events & POLLIN) {
     for (const EchoReply& reply : icmp_.ReceiveReplies(kReceivesPerTurn)) {
-      const std::uint32_t* attempts = sent_.Find(reply.source);
-      if (attempts == nullptr) continue;
-      const auto attempt = key_.AttemptAnswered(reply, icmp_.Identifier(), AttemptsUpTo(*attempts));
-      if (attempt && Has(*attempts, *attempt)) Emit(ProbeEventKind::EchoAnswered, reply.source, *attempt);
+      EchoRecord* record = echoed_.Find(reply.source);
+      if (record == nullptr) continue;
+      const auto attempt = key_.AttemptAnswered(reply, icmp_.Identifier(), AttemptsUpTo(record->sent));
+      // A duplicate of a reply already reported goes no further.
+      if (!attempt || !Has(record->sent, *attempt) || Has(record->answered, *attempt)) continue;
+      record->answered |= 1u << *attempt;
+      Emit({ProbeEventKind::EchoAnswered, reply.source, *attempt});
     }
   }
   if (events & POLLERR) {
     for (const QuotedEcho& error : icmp_.ReceiveErrors(kReceivesPerTurn)) {
-      const std::uint32_t* attempts = sent_.Find(error.destination);
-      if (attempts == nullptr) continue;
-      const auto attempt = key_.AttemptQuoted(error, icmp_.Identifier(), AttemptsUpTo(*attempts));
-      if (attempt && Has(*attempts, *attempt)) Emit(ProbeEventKind::EchoErrorQuoted, error.destination, *attempt);
+      EchoRecord* record = echoed_.Find(error.destination);
+      if (record == nullptr) continue;
+      const auto attempt = key_.AttemptQuoted(error, icmp_.Identifier(), AttemptsUpTo(record->sent));
+      if (!attempt || !Has(record->sent, *attempt) || Has(record->quoted, *attempt)) continue;
+      record->quoted |= 1u << *attempt;
+      Emit({ProbeEventKind::EchoErrorQuoted, error.destination, *attempt});
     }
   }
 }
@@ -276,15 +335,16 @@ void ProbeService::ReadArp() {
     if (from.sll_pkttype == PACKET_OUTGOING) continue;
     const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(length));
     if (const auto reply = ReplyToOurRequest(bytes, from.sll_ifindex, asked_)) {
-      asked_.Enter(reply->sender).mac = reply->mac;  // there already: Enter only finds it
-      Emit(ProbeEventKind::ArpAnswered, reply->sender, 0);
+      ArpAsked& asked = *asked_.Find(reply->sender);  // there: the reply answers it
+      if (const auto kind = TakeArpAnswer(asked.answers, reply->mac, asked.ourMac))
+        Emit({*kind, reply->sender, 0, reply->mac});
     }
   }
 }
 
-void ProbeService::Emit(ProbeEventKind kind, Ipv4Address address, int attempt) {
+void ProbeService::Emit(const ProbeEvent& event) {
   if (events_.size() >= kMostPendingEventBytes) return;
-  const HelperRecord record = WriteProbeEvent({kind, address, attempt});
+  const HelperRecord record = WriteProbeEvent(event);
   events_.insert(events_.end(), record.begin(), record.end());
 }
 

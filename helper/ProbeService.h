@@ -1,6 +1,9 @@
 // What vantrel-icmp-helper does once its sockets are open and its privileges are gone: it reads
-// requests for probes from its channel, builds and sends every packet itself at one pace for
-// every caller, and hands back only what answers its own probes (net/access/IcmpHelperProtocol.h).
+// requests for probes from its channel, builds and sends every packet itself at its pace, and
+// hands back only what answers its own probes, each answer once (net/access/IcmpHelperProtocol.h).
+// It sends each echo attempt to an address at most once while it remembers the address, and it
+// remembers every address for kRememberEchoesFor at least: however it is asked, no address gets
+// more than kHelperMostAttempts echoes from one helper in that time.
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "helper/HelperSettings.h"
 #include "helper/OnLinkNets.h"
 #include "io/UniqueFd.h"
 #include "net/access/IcmpHelperProtocol.h"
@@ -20,11 +24,16 @@
 #include "net/echo/EchoKey.h"
 #include "net/echo/IcmpSocket.h"
 #include "net/link/AddressEvents.h"
+#include "net/link/ArpAnswers.h"
 #include "net/link/ArpSocket.h"
+#include "net/link/OnLinkRoutes.h"
 
 namespace vantrel::helper {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the helper remembers an address it was asked to echo, at least.
+inline constexpr auto kRememberEchoesFor = std::chrono::seconds(5);
 
 // At most `perSecond` sends, in bursts of at most 2 ms worth (at least one).
 class PaceLimit {
@@ -41,41 +50,64 @@ class PaceLimit {
   Clock::time_point paced_;  // a send's worth is there while this is at most a burst ahead of now
 };
 
-// An ARP request the helper sent, by the address it asked about, and the MAC that answered it.
+// The echoes to one address, one bit per attempt.
+struct EchoRecord {
+  std::uint32_t requested = 0;  // taken from the caller: a request for one of these is merged
+  std::uint32_t sent = 0;
+  std::uint32_t answered = 0;   // reported: a duplicate reply is dropped
+  std::uint32_t quoted = 0;     // an ICMP error quoting it reported
+};
+
+// An ARP request the helper sent, by the address it asked about, and what the replies said.
 struct ArpAsked {
   int interfaceIndex = 0;
-  Ipv4Address from;  // our address the request came from; the reply goes to it
-  std::optional<MacAddress> mac;  // once a reply named it
+  Ipv4Address from;   // our address the request came from; the reply goes to it
+  MacAddress ourMac{};  // our MAC on that link
+  ArpAnswers answers;   // the first usable MAC, kept (TakeArpAnswer)
+  // The kernel's news seen when the routing policy let frames go to the address straight on the
+  // link; news since (routes, rules, addresses) sends its echoes the kernel's IP way.
+  std::uint64_t routeEpoch = 0;
 };
 
 // The probes sent lately, by address, at most `capacity` addresses; the address first entered
-// longest ago is forgotten first.
+// longest ago is forgotten first, but never before `keepFor` has passed since it was entered.
 template <typename Value>
 class RecentProbes {
  public:
-  explicit RecentProbes(std::size_t capacity) : capacity_(capacity) {}
+  explicit RecentProbes(std::size_t capacity, Clock::duration keepFor = Clock::duration::zero())
+      : capacity_(capacity), keepFor_(keepFor) {}
 
   const Value* Find(Ipv4Address address) const {
     const auto found = entries_.find(address.Value());
     return found == entries_.end() ? nullptr : &found->second;
   }
-  Value& Enter(Ipv4Address address) {
-    const auto [at, added] = entries_.try_emplace(address.Value());
-    if (added) {
-      order_.push_back(address.Value());
-      if (order_.size() > capacity_) {
-        entries_.erase(order_.front());
-        order_.pop_front();
-      }
+  Value* Find(Ipv4Address address) {
+    const auto found = entries_.find(address.Value());
+    return found == entries_.end() ? nullptr : &found->second;
+  }
+  // The value of `address`, entered at `now` when it is new; nullptr when it is new and there is
+  // no room: `capacity` addresses are remembered, the oldest for less than `keepFor`.
+  Value* Enter(Ipv4Address address, Clock::time_point now) {
+    if (Value* known = Find(address)) return known;
+    if (order_.size() >= capacity_) {
+      if (order_.empty() || now - order_.front().entered < keepFor_) return nullptr;
+      entries_.erase(order_.front().address);
+      order_.pop_front();
     }
-    return entries_.at(address.Value());
+    order_.push_back({address.Value(), now});
+    return &entries_[address.Value()];
   }
   std::size_t Size() const { return entries_.size(); }
 
  private:
+  struct Entered {
+    std::uint32_t address;
+    Clock::time_point entered;
+  };
   std::size_t capacity_;
+  Clock::duration keepFor_;
   std::unordered_map<std::uint32_t, Value> entries_;
-  std::deque<std::uint32_t> order_;
+  std::deque<Entered> order_;
 };
 
 // Whether no probe may ever go to `address`: multicast, 0.0.0.0/8, the limited broadcast.
@@ -88,35 +120,54 @@ bool NeverProbed(Ipv4Address address);
 std::optional<ArpReply> ReplyToOurRequest(std::span<const std::uint8_t> bytes, int interfaceIndex,
                                           const RecentProbes<ArpAsked>& asked);
 
+// Where the helper learns of the machine's links and its routing policy.
+struct LinkNews {
+  // The kernel's news of interfaces, addresses, routes and rules; on each, `readNets` gives the
+  // links again and every route is asked again. Without it the links stay as they were given.
+  std::optional<AddressEvents> events;
+  std::function<std::vector<OnLinkNet>()> readNets;
+  // The routing policy for the user served; without it no ARP request is sent.
+  std::optional<OnLinkRoutes> routes;
+};
+
 class ProbeService {
  public:
   // `packet`: a packet socket for ARP and the echoes' frames (invalid when there is none).
-  // `addressEvents`: the kernel's news of interfaces and addresses; on each, `readNets` gives the
-  // links again. Without it the links stay as `nets` says.
   ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key,
-               std::optional<AddressEvents> addressEvents = std::nullopt,
-               std::function<std::vector<OnLinkNet>()> readNets = {});
+               LinkNews news, HelperSettings settings);
   // Serves until the channel closes (0) or a message breaks the protocol (kHelperMisused).
   int Run();
 
  private:
+  // An ARP request waiting for its turn, with what the routing policy said of its address.
+  struct QueuedArp {
+    ProbeRequest request;
+    int routeInterface = 0;  // the interface frames to it may leave by; 0: none
+    std::optional<std::uint64_t> checkedAt;  // the route epoch it was asked in
+  };
+
   bool HasRoom() const;
   // Reads waiting requests; an exit status when the helper is to end.
   std::optional<int> ReadRequests();
-  void Take(const ProbeRequest& request);
+  void Take(const ProbeRequest& request, Clock::time_point now);
   void SendDue(Clock::time_point now);
-  void SendEcho(const ProbeRequest& request);
+  void SendArps(Clock::time_point now);
+  void SendEcho(const ProbeRequest& request, Clock::time_point now);
   // Sends `echo` as an Ethernet frame to the MAC that answered our ARP for `address`; nullopt
-  // when none did, or the link refused the frame: the kernel's IP stack takes the echo then.
+  // when none did, frames are off, the routes changed since, or the link refused the frame: the
+  // kernel's IP stack takes the echo then.
   std::optional<SendOutcome> SendFramed(Ipv4Address address, const EchoPacket& echo);
-  void SendArp(const ProbeRequest& request, const OnLinkNet& net);
+  void SendArp(const QueuedArp& queued, const OnLinkNet& net, Clock::time_point now);
+  // Asks the routing policy about the queued ARP requests not asked in this route epoch, the
+  // front one included, in one batch.
+  void CheckRoutes();
   // Reads the links again when the kernel said something changed.
   void FollowLinks();
   // The link we asked ARP on from `from`, as it is now; nullptr when that address has left it.
   const OnLinkNet* NetOf(int interfaceIndex, Ipv4Address from) const;
   void ReadIcmp(short events);
   void ReadArp();
-  void Emit(ProbeEventKind kind, Ipv4Address address, int attempt);
+  void Emit(const ProbeEvent& event);
   // Sends what was emitted; false when the channel is gone.
   bool FlushEvents();
   std::optional<Clock::time_point> NextWake(Clock::time_point now) const;
@@ -125,8 +176,10 @@ class ProbeService {
   IcmpSocket icmp_;
   std::optional<ArpSocket> packet_;  // for ARP on every link; none when it could not be opened
   std::vector<OnLinkNet> nets_;
-  std::optional<AddressEvents> addressEvents_;
-  std::function<std::vector<OnLinkNet>()> readNets_;
+  LinkNews news_;
+  HelperSettings settings_;
+  // One more for every piece of the kernel's news: a route checked in an older epoch is asked again.
+  std::uint64_t routeEpoch_ = 0;
   // A frame waits for its link to come back up: nothing is sent until the links are read again.
   bool waitingForLink_ = false;
   EchoKey key_;
@@ -134,8 +187,8 @@ class ProbeService {
   PaceLimit arpPace_;
   Clock::time_point resumeAt_;  // after the kernel pushed back
   std::deque<ProbeRequest> echoes_;
-  std::deque<ProbeRequest> arps_;
-  RecentProbes<std::uint32_t> sent_;  // the attempts sent to each address, one bit each
+  std::deque<QueuedArp> arps_;
+  RecentProbes<EchoRecord> echoed_;
   RecentProbes<ArpAsked> asked_;  // with the MACs learned from the replies
   Ipv4Identifications identifications_;  // for the headers of the echoes' frames
   std::vector<std::uint8_t> events_;  // records not yet sent

@@ -22,32 +22,33 @@ struct ScanDriver::Message {
 
   // The address at `index` of the walk answered: in address order (a row), or ahead of it.
   static Message Answered(std::uint64_t scan, Ipv4Address address, std::size_t index) {
-    return {Kind::Answered, scan, address, index, {}, {}};
+    return {Kind::Answered, scan, address, index, {}, {}, {}};
   }
   static Message AnsweredEarly(std::uint64_t scan, Ipv4Address address, std::size_t index) {
-    return {Kind::AnsweredEarly, scan, address, index, {}, {}};
+    return {Kind::AnsweredEarly, scan, address, index, {}, {}, {}};
   }
-  // `unsendable`: why the kernel refused every address of the walk (empty: it did not).
-  static Message WalkEnded(std::uint64_t scan, std::string unsendable) {
-    return {Kind::WalkEnded, scan, {}, 0, std::move(unsendable), {}};
+  // `notices`: what the walk's sweep said of it as a whole (SweepSummary).
+  static Message WalkEnded(std::uint64_t scan, std::vector<std::string> notices) {
+    return {Kind::WalkEnded, scan, {}, 0, {}, std::move(notices), {}};
   }
   static Message WalkFailed(std::uint64_t scan, std::exception_ptr error) {
-    return {Kind::WalkFailed, scan, {}, 0, {}, std::move(error)};
+    return {Kind::WalkFailed, scan, {}, 0, {}, {}, std::move(error)};
   }
   // The name for row `row`, or for early lookup `lookup`.
   static Message Named(std::uint64_t scan, std::size_t row, std::string name) {
-    return {Kind::Named, scan, {}, row, std::move(name), {}};
+    return {Kind::Named, scan, {}, row, std::move(name), {}, {}};
   }
   static Message NamedEarly(std::uint64_t scan, std::size_t lookup, std::string name) {
-    return {Kind::NamedEarly, scan, {}, lookup, std::move(name), {}};
+    return {Kind::NamedEarly, scan, {}, lookup, std::move(name), {}, {}};
   }
 
   Kind kind;
   std::uint64_t scan;
   Ipv4Address address;       // Answered, AnsweredEarly
   std::size_t number;        // Answered, AnsweredEarly: index in the walk; Named: row; NamedEarly: lookup
-  std::string name;          // Named, NamedEarly; WalkEnded: why nothing could be sent
-  std::exception_ptr error;  // WalkFailed
+  std::string name;                  // Named, NamedEarly
+  std::vector<std::string> notices;  // WalkEnded
+  std::exception_ptr error;          // WalkFailed
 };
 
 // The queue between the other threads and the owner. Walk threads and lookups hold it, not the
@@ -218,9 +219,9 @@ std::exception_ptr ScanDriver::Apply(Message& message) {
     case Message::Kind::WalkEnded:
       stoppedWalkRunning_ = false;
       if (State() != ScanState::Scanning || currentWalk_ == nullptr) break;
-      if (!message.name.empty()) {
-        notices_.push_back({itemIndex_, std::move(message.name)});
-        seams_.events.RangeUnsendable(notices_.back());
+      for (std::string& notice : message.notices) {
+        notices_.push_back({itemIndex_, std::move(notice)});
+        seams_.events.RangeNotice(notices_.back());
       }
       walkedBefore_ += static_cast<std::int64_t>(currentWalk_->addresses.size());
       currentWalk_ = nullptr;
@@ -280,7 +281,7 @@ void ScanDriver::LaunchWalk(std::vector<Ipv4Address> addresses) {
             if (answered) mailbox->Post(Message::Answered(scan, walk->addresses[index], index));
           },
           [&](std::size_t index) { mailbox->Post(Message::AnsweredEarly(scan, walk->addresses[index], index)); });
-      last.name = prober.Sweep(walk->addresses, stop, report).unsendable;
+      last.notices = prober.Sweep(walk->addresses, stop, report).notices;
     } catch (...) {
       last = Message::WalkFailed(scan, std::current_exception());
     }

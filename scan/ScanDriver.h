@@ -103,7 +103,8 @@ class ScanDriver {
 
   ScanState State() const { return machine_.State(); }
   const std::vector<ScanRow>& Rows() const { return rows_; }
-  // The checked items of this scan that the kernel refused whole, in the order they were walked.
+  // What the sweeps of this scan's checked items said of them as a whole, in the order they were
+  // walked (SweepSummary::notices).
   const std::vector<ScanNotice>& Notices() const { return notices_; }
   ScanProgress Progress() const;
   // True while the scan runs, a stopped walk has still to hand over its answers, or names of the

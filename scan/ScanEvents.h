@@ -18,8 +18,9 @@ struct ScanRow {
   friend bool operator==(const ScanRow&, const ScanRow&) = default;
 };
 
-// A checked item of the range list whose every address the kernel refused to send to (no route
-// to it, and the like): the item's index and why, in a few words.
+// What the sweep of a checked item of the range list said of it as a whole (every address refused
+// by the kernel, no route to it and the like; ARP replies not believed): the item's index and
+// the notice, in a few words.
 struct ScanNotice {
   int item = 0;
   std::string reason;
@@ -49,9 +50,10 @@ class ScanEvents {
   virtual void NameFound(std::size_t /*row*/) {}
   virtual void StateChanged(ScanState /*state*/) {}
   virtual void ProgressChanged(const ScanProgress& /*progress*/) {}
-  // A walk ended without sending anything: notice `notice` of Notices() (the window shows
-  // nothing for it; the rows simply have none of its addresses).
-  virtual void RangeUnsendable(const ScanNotice& /*notice*/) {}
+  // A walk ended with something to say of it as a whole: notice `notice` of Notices() (the
+  // window shows nothing for it: a range the kernel refused has simply no rows, and ARP replies
+  // that were not believed changed none).
+  virtual void RangeNotice(const ScanNotice& /*notice*/) {}
 };
 
 }  // namespace vantrel

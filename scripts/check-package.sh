@@ -14,9 +14,11 @@
 #     one-address range, the host name's address being fixed in that namespace's hosts file) and
 #     looks for readme.txt beside itself, then in /usr/share/vantrel;
 #   - the maintainer scripts, run in a throwaway root: the postinst gives the helper cap_net_raw+ep,
-#     falls back to set-user-ID root where setcap fails (a setcap that fails, first in PATH), leaves
-#     alone a helper the administrator has a dpkg-statoverride for; the postrm takes the privilege
-#     from a helper that outlives the package;
+#     falls back to set-user-ID root only where the file system does not support file capabilities
+#     (a setcap failing with "Operation not supported", first in PATH), leaves the helper without
+#     privilege and says why when setcap fails otherwise (one failing with "Operation not
+#     permitted"), leaves alone a helper the administrator has a dpkg-statoverride for; the postrm
+#     takes the privilege from a helper that outlives the package;
 #   - then installed for real with apt-get (any vantrel installed before is purged first): the
 #     helper alone has cap_net_raw=ep, and an ordinary user (nobody) sweeps 127.0.0.1-127.0.0.3
 #     through it in a namespace where datagram ICMP is closed (ping_group_range "1 0"); the same
@@ -264,11 +266,17 @@ dpkg-deb -e "$deb" "$control" || fail "dpkg-deb -e could not unpack the control 
 for script in postinst postrm; do
   [ -x "$control/$script" ] || fail "the package has no executable $script"
 done
-# A setcap that always fails, as on a file system without extended attributes.
-mkdir "$work/failing-setcap"
-printf '#!/bin/sh\necho "Failed to set capabilities on file (Operation not supported)" >&2\nexit 1\n' \
-  > "$work/failing-setcap/setcap"
-chmod 755 "$work/failing-setcap/setcap"
+# Two setcaps that always fail as libcap2-bin's does (status 1, the file and strerror on standard
+# error, in the C locale): one as on a file system without extended attributes, one refused.
+fake_setcap() {  # folder, strerror text
+  mkdir "$1"
+  # The fake's own $2 is the file (setcap cap_net_raw+ep FILE), hence left unexpanded here.
+  # shellcheck disable=SC2016
+  printf '#!/bin/sh\necho "Failed to set capabilities on file '\''$2'\'': %s" >&2\nexit 1\n' "$2" > "$1/setcap"
+  chmod 755 "$1/setcap"
+}
+fake_setcap "$work/failing-setcap" "Operation not supported"
+fake_setcap "$work/refusing-setcap" "Operation not permitted"
 helper_state() {  # file: "mode capabilities", e.g. "4755 none" or "755 cap_net_raw=ep"
   local caps
   caps=$(getcap "$1" | awk '{ print $2 }')
@@ -282,8 +290,9 @@ fresh_root() {  # name: prints the root's folder
   echo "$fake"
 }
 # name, what to do before (none | setuid | statoverride | setuid+cap), PATH, script and argument,
-# the helper's "mode capabilities" expected after it, and whether the script is to say why
-# (fallback) or nothing (quiet) on standard error.
+# the helper's "mode capabilities" expected after it, and what the script is to say on standard
+# error: why the helper is made set-user-ID (fallback), that setcap failed and the helper is left
+# without privilege (refused), or nothing (quiet).
 maintainer_case() {
   local name=$1 before=$2 path=$3 script=$4 argument=$5 expected=$6 says=$7 fake status got
   fake=$(fresh_root "$name")
@@ -296,12 +305,19 @@ maintainer_case() {
   status=$?
   [ $status -eq 0 ] || fail "$name: $script $argument exited with status $status: $(cat "$work/$name.err")"
   [ -s "$work/$name.out" ] && fail "$name: $script wrote to standard output: $(cat "$work/$name.out")"
-  if [ "$says" = quiet ]; then
-    [ -s "$work/$name.err" ] && fail "$name: $script said: $(cat "$work/$name.err")"
-  else
-    grep -q "setcap cap_net_raw+ep failed on $helper_path" "$work/$name.err" && grep -q 'set-user-ID root' "$work/$name.err" ||
-      fail "$name: $script did not say why the helper is made set-user-ID: $(cat "$work/$name.err")"
-  fi
+  case "$says" in
+    quiet)
+      [ -s "$work/$name.err" ] && fail "$name: $script said: $(cat "$work/$name.err")" ;;
+    fallback)
+      grep -q "setcap cap_net_raw+ep failed on $helper_path" "$work/$name.err" && grep -q 'set-user-ID root' "$work/$name.err" ||
+        fail "$name: $script did not say why the helper is made set-user-ID: $(cat "$work/$name.err")" ;;
+    refused)
+      grep -q "setcap cap_net_raw+ep failed on $helper_path: .*Operation not permitted" "$work/$name.err" &&
+        grep -q 'left without privilege' "$work/$name.err" ||
+        fail "$name: $script did not say that setcap failed and the helper is left without privilege: $(cat "$work/$name.err")"
+      grep -q 'set-user-ID root' "$work/$name.err" &&
+        fail "$name: $script spoke of set-user-ID root after a refused setcap: $(cat "$work/$name.err")" ;;
+  esac
   got=$(helper_state "$fake$helper_path")
   [ "$got" = "$expected" ] || fail "$name: the helper is \"$got\" after $script $argument, expected \"$expected\""
 }
@@ -309,6 +325,8 @@ system_path=/usr/sbin:/usr/bin:/sbin:/bin
 maintainer_case postinst_setcap none "$system_path" postinst configure "755 cap_net_raw=ep" quiet
 maintainer_case postinst_setcap_after_setuid setuid "$system_path" postinst configure "755 cap_net_raw=ep" quiet
 maintainer_case postinst_setuid_fallback none "$work/failing-setcap:$system_path" postinst configure "4755 none" fallback
+maintainer_case postinst_setcap_refused none "$work/refusing-setcap:$system_path" postinst configure "755 none" refused
+maintainer_case postinst_setcap_refused_after_setuid setuid "$work/refusing-setcap:$system_path" postinst configure "755 none" refused
 maintainer_case postinst_statoverride statoverride "$system_path" postinst configure "755 none" quiet
 maintainer_case postrm_purge_leftover setuid+cap "$system_path" postrm purge "755 none" quiet
 

@@ -132,6 +132,11 @@ std::optional<HelperProcess> SpawnHelper(const std::filesystem::path& helper, in
   }
   theirs.Reset();  // so that the helper's end closes when it exits
   const auto start = ReceiveStart(ours.Get(), error);
+  if (start && start->version != kHelperProtocolVersion) {
+    ours.Reset();
+    Reap(pid);
+    throw HelperVersionMismatch(helper, start->version);
+  }
   const int flags = ::fcntl(ours.Get(), F_GETFL);
   const bool nonBlocking = flags >= 0 && ::fcntl(ours.Get(), F_SETFL, flags | O_NONBLOCK) == 0;
   if (!start || start->icmpError != 0 || !nonBlocking) {
@@ -210,6 +215,14 @@ std::optional<HelperProcess> RawSockets::StartHelper(int& error) const {
   }
   return SpawnHelper(helper_, error);
 }
+
+HelperVersionMismatch::HelperVersionMismatch(const std::filesystem::path& helper, int version)
+    : std::runtime_error(helper.string() + " speaks version " + std::to_string(version) +
+                         " of the helper protocol; this program speaks version " +
+                         std::to_string(kHelperProtocolVersion) +
+                         ". Install the helper of the same Vantrel release as the program "
+                         "(sudo apt install --reinstall vantrel), or run the program from a build folder "
+                         "that holds its own vantrel-icmp-helper.") {}
 
 HelperProcess::HelperProcess(UniqueFd channel, int pid, HelperStart start)
     : channel_(std::move(channel)), pid_(pid), start_(start) {}

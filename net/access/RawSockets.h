@@ -16,12 +16,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "io/UniqueFd.h"
 #include "net/access/IcmpHelperProtocol.h"
 
 namespace vantrel {
+
+// The helper found speaks another version of the protocol than this program: an installed helper
+// older or newer than the program run from a build folder, or a half-finished upgrade.
+class HelperVersionMismatch : public std::runtime_error {
+ public:
+  HelperVersionMismatch(const std::filesystem::path& helper, int version);
+};
 
 // A running vantrel-icmp-helper, from the start message on: the program's end of its channel
 // (non-blocking, close-on-exec). Going away closes the channel, which ends the helper, and waits

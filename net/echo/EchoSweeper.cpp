@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "io/ErrorQueue.h"
@@ -62,15 +63,22 @@ class EchoChannel final : public ProbeChannel {
           case ProbeEventKind::ArpAnswered:  // late answers to the ARP that came before
           case ProbeEventKind::ArpRefused:
             break;
+          case ProbeEventKind::ArpConflict:
+          case ProbeEventKind::ArpUnusable:
+            break;  // counted once below
         }
       });
+      doubts_.Count(event);
     }
   }
+
+  const ArpDoubts& Doubts() const { return doubts_; }
 
  private:
   ProbeTransport& transport_;
   std::span<const Ipv4Address> addresses_;
   AddressIndex places_;
+  ArpDoubts doubts_;
 };
 
 // Where one part's probes go: `echoes` for the echoes, `arp` (when there is one) for ARP on the
@@ -133,6 +141,7 @@ PartTransports OpenHere(const RawSockets& raw, const std::optional<LocalLink>& l
 struct PartEnd {
   bool stopped = false;
   bool allRefused = false;  // the kernel refused to send to every address of the part
+  ArpDoubts doubts;
 };
 
 // One part of a sweep with transports of its own. Throws LinkLost when the link it sends its own
@@ -155,7 +164,7 @@ PartEnd SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, co
   std::optional<LinkPresence> presence;
   if (link && transports.arp)
     presence = FindWhichMayAnswerOnLink(addresses, *link, *transports.arp, settings, stop, guard);
-  if (stop.stop_requested()) return {.stopped = true};
+  if (stop.stop_requested()) return {.stopped = true, .allRefused = false, .doubts = {}};
   EchoSchedule schedule(addresses.size(), settings, Clock::now());
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
@@ -169,7 +178,9 @@ PartEnd SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, co
   const LoopEnd end = paced ? RunProbeLoop(schedule, *paced, stop, reportPart, guard)
                             : RunProbeLoop(schedule, channel, stop, reportPart, guard);
   if (link) ThrowIfLinkLost(end, guard, link->address);
-  return {.stopped = end == LoopEnd::Stopped, .allRefused = schedule.AllRefused()};
+  ArpDoubts doubts = channel.Doubts();
+  if (presence) doubts += presence->Doubts();
+  return {.stopped = end == LoopEnd::Stopped, .allRefused = schedule.AllRefused(), .doubts = doubts};
 }
 
 // Why the kernel refuses to send to `address`, in a few words, from its routing table's answer.
@@ -193,14 +204,24 @@ EchoSweeper::EchoSweeper(EchoSettings settings, std::shared_ptr<const RawSockets
 SweepSummary EchoSweeper::Sweep(std::span<const Ipv4Address> addresses, std::stop_token stop,
                                 const OutcomeSink& report) {
   bool allRefused = !addresses.empty();
+  ArpDoubts doubts;
   for (std::size_t offset = 0; offset < addresses.size(); offset += kMaxPerSocket) {
     const auto part = addresses.subspan(offset, std::min(kMaxPerSocket, addresses.size() - offset));
     const PartEnd end = SweepPart(part, offset, settings_, raw_ ? *raw_ : RawSockets::Direct(), stop, report);
     if (end.stopped) return {};
     allRefused = allRefused && end.allRefused;
+    doubts += end.doubts;
   }
-  if (!allRefused) return {};
-  return {DescribeRefusal(addresses.front())};
+  SweepSummary summary;
+  if (allRefused) summary.notices.push_back(DescribeRefusal(addresses.front()));
+  if (doubts.conflicts > 0)
+    summary.notices.push_back(std::to_string(doubts.conflicts) +
+                              " address(es) answered ARP a second time with another MAC; the first answers were kept");
+  if (doubts.unusable > 0)
+    summary.notices.push_back(std::to_string(doubts.unusable) +
+                              " address(es) answered ARP with a broadcast, multicast, zero or our own MAC; "
+                              "those answers were ignored");
+  return summary;
 }
 
 }  // namespace vantrel

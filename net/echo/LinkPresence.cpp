@@ -36,9 +36,13 @@ class ArpChannel final : public ProbeChannel {
           unsendable_[index] = true;
           schedule.MarkRefused(index);
         });
+      } else {
+        doubts_.Count(event);
       }
     }
   }
+
+  const ArpDoubts& Doubts() const { return doubts_; }
 
   // An address whose request could not be sent is left for the echo to decide.
   bool Unsendable(std::size_t index) const { return unsendable_[index]; }
@@ -48,6 +52,7 @@ class ArpChannel final : public ProbeChannel {
   const std::vector<Ipv4Address>& targets_;
   AddressIndex places_;
   std::vector<bool> unsendable_;
+  ArpDoubts doubts_;
 };
 
 // ARP requests to `targets`, a silent one asked again as a silent echo address would be; true for
@@ -55,7 +60,7 @@ class ArpChannel final : public ProbeChannel {
 // stopped; LinkLost when the link went away.
 std::optional<std::vector<bool>> AskLink(ProbeTransport& transport, const std::vector<Ipv4Address>& targets,
                                           const EchoSettings& settings, std::stop_token stop, const LocalLink& link,
-                                          const LinkGuard* guard) {
+                                          const LinkGuard* guard, ArpDoubts& doubts) {
   EchoSettings arpSettings = settings;
   arpSettings.sendRate = std::min(settings.sendRate, kArpRate);
   EchoSchedule schedule(targets.size(), arpSettings, EchoSchedule::Clock::now());
@@ -65,6 +70,7 @@ std::optional<std::vector<bool>> AskLink(ProbeTransport& transport, const std::v
       schedule, channel, stop, [&](std::size_t index, bool yes) { answered[index] = yes || channel.Unsendable(index); },
       guard);
   ThrowIfLinkLost(end, guard, link.address);
+  doubts = channel.Doubts();
   if (end != LoopEnd::Finished) return std::nullopt;
   return answered;
 }
@@ -84,13 +90,14 @@ std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address
     else if (present.emplace(address, false).second)
       targets.push_back(address);
   }
-  const auto answered = AskLink(transport, targets, settings, stop, link, guard);
+  ArpDoubts doubts;
+  const auto answered = AskLink(transport, targets, settings, stop, link, guard, doubts);
   if (!answered) return std::nullopt;
   for (std::size_t i = 0; i < targets.size(); ++i) present[targets[i]] = (*answered)[i];
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (const auto found = present.find(addresses[i]); found != present.end() && found->second) mayAnswer[i] = true;
   }
-  return LinkPresence(std::move(mayAnswer));
+  return LinkPresence(std::move(mayAnswer), doubts);
 }
 
 }  // namespace vantrel

@@ -27,16 +27,19 @@ inline constexpr int kArpRate = kHelperArpRate;
 // What asking a directly connected link found.
 class LinkPresence {
  public:
-  explicit LinkPresence(std::vector<bool> mayAnswer) : mayAnswer_(std::move(mayAnswer)) {}
+  LinkPresence(std::vector<bool> mayAnswer, ArpDoubts doubts) : mayAnswer_(std::move(mayAnswer)), doubts_(doubts) {}
 
   // For each address, whether an echo to it can be answered: it answered ARP within the echo
   // time-out (a silent address is asked again as EchoSettings::retries says, as its echo would
   // be), or it is one of this machine's own addresses, or the subnet's broadcast (which the
   // kernel then refuses), or its ARP request could not be sent.
   const std::vector<bool>& MayAnswer() const { return mayAnswer_; }
+  // The replies that were not taken.
+  const ArpDoubts& Doubts() const { return doubts_; }
 
  private:
   std::vector<bool> mayAnswer_;
+  ArpDoubts doubts_;
 };
 
 // Asks `link`, which holds every one of `addresses`, which of them are there, through

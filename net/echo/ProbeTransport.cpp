@@ -51,22 +51,25 @@ std::vector<ProbeEvent> IcmpTransport::Receive(short events, std::size_t limit) 
 }
 
 SendOutcome ArpTransport::SendArp(Ipv4Address address) {
-  asked_.insert(address.Value());
+  asked_.try_emplace(address.Value());
   return socket_.Send(BuildArpRequest(link_.mac, link_.address, address));
 }
 
 std::optional<SendOutcome> ArpTransport::SendFramed(Ipv4Address address, const EchoPacket& echo) {
-  const auto found = answered_.find(address.Value());
-  if (found == answered_.end()) return std::nullopt;
-  return socket_.SendIpv4(BuildEchoDatagram(link_.address, address, identifications_.Next(), echo), found->second);
+  const auto found = asked_.find(address.Value());
+  if (found == asked_.end() || !found->second.kept) return std::nullopt;
+  return socket_.SendIpv4(BuildEchoDatagram(link_.address, address, identifications_.Next(), echo),
+                          *found->second.kept);
 }
 
 std::vector<ProbeEvent> ArpTransport::Receive(short events, std::size_t limit) {
   std::vector<ProbeEvent> found;
   if (!(events & POLLIN)) return found;
   for (const ArpReply& reply : socket_.ReceiveReplies(link_.address, limit)) {
-    if (asked_.contains(reply.sender.Value())) answered_[reply.sender.Value()] = reply.mac;
-    found.push_back({ProbeEventKind::ArpAnswered, reply.sender, 0});
+    const auto asked = asked_.find(reply.sender.Value());
+    if (asked == asked_.end()) continue;
+    if (const auto kind = TakeArpAnswer(asked->second, reply.mac, link_.mac))
+      found.push_back({*kind, reply.sender, 0, reply.mac});
   }
   return found;
 }

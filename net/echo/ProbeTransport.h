@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/Ipv4Address.h"
@@ -21,10 +20,29 @@
 #include "net/echo/EchoDatagram.h"
 #include "net/echo/EchoKey.h"
 #include "net/echo/IcmpSocket.h"
+#include "net/link/ArpAnswers.h"
 #include "net/link/ArpSocket.h"
 #include "net/link/LocalLink.h"
 
 namespace vantrel {
+
+// The doubtful ARP replies that one part of a sweep saw, by address: a later reply naming another
+// MAC than the first answer (ArpConflict), a reply naming a MAC that is no one neighbour's
+// (ArpUnusable). Neither was taken; the sweep says how many there were.
+struct ArpDoubts {
+  std::size_t conflicts = 0;
+  std::size_t unusable = 0;
+
+  void Count(const ProbeEvent& event) {
+    if (event.kind == ProbeEventKind::ArpConflict) ++conflicts;
+    if (event.kind == ProbeEventKind::ArpUnusable) ++unusable;
+  }
+  ArpDoubts& operator+=(const ArpDoubts& other) {
+    conflicts += other.conflicts;
+    unusable += other.unusable;
+    return *this;
+  }
+};
 
 class ProbeTransport {
  public:
@@ -72,8 +90,8 @@ class ArpTransport final : public ProbeTransport {
   int Descriptor() const override { return socket_.Descriptor(); }
   SendOutcome SendEcho(Ipv4Address, int) override { return SendOutcome::Refused; }
   SendOutcome SendArp(Ipv4Address address) override;
-  // Every reply to our address counts: an ARP reply does not say which request it answers. The
-  // MAC a reply carries is kept only for an address this transport asked about.
+  // Replies to our address from an address this transport asked about, as TakeArpAnswer rules:
+  // the first usable MAC is kept; later and unusable ones are only reported.
   std::vector<ProbeEvent> Receive(short events, std::size_t limit) override;
   // Sends `echo` to `address` in a frame of its own, from our address on the link, when
   // `address` answered our ARP; nullopt when it did not (the kernel resolves it then).
@@ -82,8 +100,7 @@ class ArpTransport final : public ProbeTransport {
  private:
   ArpSocket socket_;
   LocalLink link_;
-  std::unordered_set<std::uint32_t> asked_;
-  std::unordered_map<std::uint32_t, MacAddress> answered_;  // the MAC each asked address gave
+  std::unordered_map<std::uint32_t, ArpAnswers> asked_;  // what each asked address answered
   Ipv4Identifications identifications_;
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/Ipv4Address.h"
 
@@ -74,9 +75,9 @@ class LinkLost : public std::runtime_error {
 
 // What a sweep that ran to its end tells about its list as a whole.
 struct SweepSummary {
-  // Not empty when the kernel refused to send to every address of the list: why, in a few words
-  // ("network unreachable").
-  std::string unsendable;
+  // What the person sweeping should know, each in a few words: why the kernel refused to send to
+  // every address of the list ("network unreachable"), ARP replies that were not believed.
+  std::vector<std::string> notices;
 };
 
 class Prober {

@@ -9,12 +9,13 @@
 
 namespace vantrel {
 
-std::optional<AddressEvents> AddressEvents::Open() {
+std::optional<AddressEvents> AddressEvents::Open(News news) {
   UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (!fd) return std::nullopt;
   sockaddr_nl local{};
   local.nl_family = AF_NETLINK;
   local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+  if (news == News::AddressesAndRoutes) local.nl_groups |= RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_RULE;
   if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return std::nullopt;
   return AddressEvents(std::move(fd));
 }

@@ -9,10 +9,10 @@
 #include <span>
 
 #include "base/Ipv4Address.h"
+#include "base/MacAddress.h"
 
 namespace vantrel {
 
-using MacAddress = std::array<std::uint8_t, 6>;
 inline constexpr std::size_t kArpPacketSize = 28;
 using ArpPacket = std::array<std::uint8_t, kArpPacketSize>;
 

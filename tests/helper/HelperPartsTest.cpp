@@ -44,16 +44,28 @@ TEST(PaceLimit, NeverMoreThanTheRateOverASecondHoweverItIsAsked) {
 
 TEST(RecentProbes, ForgetsTheAddressEnteredLongestAgoFirst) {
   RecentProbes<int> recent(2);
-  recent.Enter(Ipv4Address(1)) = 10;
-  recent.Enter(Ipv4Address(2)) = 20;
-  recent.Enter(Ipv4Address(1)) = 11;  // entered again: still the oldest
-  recent.Enter(Ipv4Address(3)) = 30;
+  *recent.Enter(Ipv4Address(1), kStart) = 10;
+  *recent.Enter(Ipv4Address(2), kStart) = 20;
+  *recent.Enter(Ipv4Address(1), kStart) = 11;  // entered again: still the oldest
+  *recent.Enter(Ipv4Address(3), kStart) = 30;
   EXPECT_EQ(recent.Size(), 2u);
   EXPECT_EQ(recent.Find(Ipv4Address(1)), nullptr);
   ASSERT_NE(recent.Find(Ipv4Address(2)), nullptr);
   EXPECT_EQ(*recent.Find(Ipv4Address(2)), 20);
   ASSERT_NE(recent.Find(Ipv4Address(3)), nullptr);
   EXPECT_EQ(*recent.Find(Ipv4Address(3)), 30);
+}
+
+TEST(RecentProbes, KeepsEveryAddressForItsTimeEvenWhenFull) {
+  RecentProbes<int> recent(2, std::chrono::seconds(5));
+  *recent.Enter(Ipv4Address(1), kStart) = 10;
+  *recent.Enter(Ipv4Address(2), kStart + std::chrono::seconds(1)) = 20;
+  EXPECT_EQ(recent.Enter(Ipv4Address(3), kStart + std::chrono::milliseconds(4999)), nullptr) << "no room yet";
+  ASSERT_NE(recent.Enter(Ipv4Address(1), kStart + std::chrono::seconds(4)), nullptr) << "a known one is found";
+  EXPECT_EQ(*recent.Find(Ipv4Address(1)), 10);
+  ASSERT_NE(recent.Enter(Ipv4Address(3), kStart + std::chrono::seconds(5)), nullptr);
+  EXPECT_EQ(recent.Find(Ipv4Address(1)), nullptr) << "the oldest made room once its time was up";
+  EXPECT_EQ(recent.Enter(Ipv4Address(4), kStart + std::chrono::seconds(5)), nullptr) << "the next is younger";
 }
 
 TEST(NeverProbed, MulticastTheZeroNetworkAndTheLimitedBroadcast) {
@@ -121,7 +133,7 @@ TEST(ReplyToOurRequest, OnlyAnAnswerToOurOwnRequestTeachesAMac) {
   const Ipv4Address neverAsked = Ipv4Address::FromOctets(198, 18, 20, 10);
   const MacAddress mac{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
   RecentProbes<ArpAsked> requests(16);
-  requests.Enter(asked) = ArpAsked{kLink, ours, std::nullopt};
+  *requests.Enter(asked, kStart) = ArpAsked{kLink, ours, {}, {}, 0};
   std::vector<std::uint8_t> request = ArpReplyBytes(asked, mac, ours);
   request[7] = 1;
   const struct {

@@ -10,6 +10,9 @@
 //   helper-client HELPER echo A...          asks for one echo to each address and prints each
 //                                           event ("answered A 0", "refused A 0", ...) until
 //                                           every address has one or 3 s have passed
+//   helper-client HELPER flood A SECONDS    asks for echoes to A as fast as the channel takes
+//                                           them (every attempt, again and again) for SECONDS
+//                                           and prints "asked N answered M refused R"
 // Exit status 3 when a descriptor arrived or the helper broke the protocol.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,6 +25,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -96,7 +101,7 @@ std::optional<Bytes> Receive(int channel) {
 }
 
 Bytes Record(std::uint8_t kind, std::uint8_t attempt, std::uint32_t address) {
-  Bytes record(8, 0);
+  Bytes record(vantrel::kHelperRecordSize, 0);
   record[0] = kind;
   record[1] = attempt;
   for (int i = 0; i < 4; ++i) record[4 + i] = static_cast<std::uint8_t>(address >> (24 - 8 * i));
@@ -115,6 +120,8 @@ std::map<std::string, Bytes> MalformedMessages(std::uint32_t live) {
   const Bytes echo = Record(1, 0, live);
   Bytes reserved = Record(1, 0, live);
   reserved[2] = 1;
+  Bytes withMac = Record(2, 0, live);
+  withMac[8] = 0x02;
   Bytes tooMany;
   for (std::size_t i = 0; i <= vantrel::kMostRecordsPerMessage; ++i) tooMany = Join({tooMany, echo});
   return {
@@ -122,6 +129,8 @@ std::map<std::string, Bytes> MalformedMessages(std::uint32_t live) {
       {"unknown-kind", Join({echo, Record(9, 0, live)})},
       {"start-record", Join({echo, Record(0x80, 0, 0)})},
       {"reserved-bytes", Join({echo, reserved})},
+      {"mac-in-request", Join({echo, withMac})},
+      {"first-version-record", Bytes(echo.begin(), echo.begin() + 8)},
       {"attempt-too-high", Join({echo, Record(1, vantrel::kHelperMostAttempts, live)})},
       {"arp-with-attempt", Join({echo, Record(2, 1, live)})},
       {"too-many-records", tooMany},
@@ -163,6 +172,10 @@ bool ReadStart(int channel) {
   const auto message = Receive(channel);
   const auto start = message ? vantrel::ReadHelperStart(*message) : std::nullopt;
   if (!start) return false;
+  if (start->version != vantrel::kHelperProtocolVersion) {
+    std::printf("version %d\n", start->version);
+    return false;
+  }
   std::printf("icmp-error %d arp %d\n", start->icmpError, start->arp ? 1 : 0);
   return true;
 }
@@ -193,6 +206,8 @@ const char* EventName(vantrel::ProbeEventKind kind) {
     case vantrel::ProbeEventKind::EchoRefused: return "refused";
     case vantrel::ProbeEventKind::ArpAnswered: return "arp-answered";
     case vantrel::ProbeEventKind::ArpRefused: return "arp-refused";
+    case vantrel::ProbeEventKind::ArpConflict: return "arp-conflict";
+    case vantrel::ProbeEventKind::ArpUnusable: return "arp-unusable";
   }
   return "?";
 }
@@ -217,11 +232,51 @@ int Echo(Helper& helper, const std::vector<std::uint32_t>& addresses) {
   return 0;
 }
 
+// Reads every event waiting, counting them; false when the helper broke the protocol.
+bool CountEvents(int channel, int& answered, int& refused) {
+  while (true) {
+    pollfd watch{channel, POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0) return true;
+    const auto received = Receive(channel);
+    const auto events = received ? vantrel::ReadProbeEvents(*received) : std::nullopt;
+    if (!events) return false;
+    for (const vantrel::ProbeEvent& event : *events) {
+      if (event.kind == vantrel::ProbeEventKind::EchoAnswered) ++answered;
+      if (event.kind == vantrel::ProbeEventKind::EchoRefused) ++refused;
+    }
+  }
+}
+
+int Flood(Helper& helper, std::uint32_t address, int seconds) {
+  if (!ReadStart(helper.channel.Get())) return kProtocolBroken;
+  Bytes message;
+  for (std::size_t i = 0; i < vantrel::kMostRecordsPerMessage; ++i)
+    message = Join({message, Record(1, static_cast<std::uint8_t>(i % vantrel::kHelperMostAttempts), address)});
+  const int channel = helper.channel.Get();
+  (void)::fcntl(channel, F_SETFL, ::fcntl(channel, F_GETFL) | O_NONBLOCK);
+  long asked = 0;
+  int answered = 0;
+  int refused = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (::send(channel, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size()))
+      asked += static_cast<long>(vantrel::kMostRecordsPerMessage);
+    if (!CountEvents(channel, answered, refused)) return kProtocolBroken;
+    pollfd watch{channel, POLLIN | POLLOUT, 0};
+    (void)::poll(&watch, 1, 10);
+  }
+  ::usleep(500000);  // the last answers
+  if (!CountEvents(channel, answered, refused)) return kProtocolBroken;
+  std::printf("asked %ld answered %d refused %d\n", asked, answered, refused);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: helper-client HELPER start | malformed NAME ADDRESS | echo ADDRESS...\n");
+    std::fprintf(stderr,
+                 "usage: helper-client HELPER start | malformed NAME ADDRESS | echo ADDRESS... | flood ADDRESS SECONDS\n");
     return 2;
   }
   const std::string mode = argv[2];
@@ -240,6 +295,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> addresses;
     for (int i = 3; i < argc; ++i) addresses.push_back(Address(argv[i]));
     status = Echo(*helper, addresses);
+  } else if (mode == "flood" && argc == 5) {
+    status = Flood(*helper, Address(argv[3]), std::atoi(argv[4]));
   }
   helper->channel.Reset();
   if (helper->pid > 0) Wait(helper->pid);

@@ -128,7 +128,8 @@ class FakeProber final : public Prober {
     }
     if (addresses.empty()) return {};
     const auto refused = unsendable.find(addresses.front().ToString());
-    return {refused != unsendable.end() ? refused->second : std::string()};
+    if (refused == unsendable.end()) return {};
+    return {{refused->second}};
   }
 
  private:
@@ -281,7 +282,7 @@ class RecordingEvents final : public ScanEvents {
   void NameFound(std::size_t row) override { log.push_back("named " + std::to_string(row)); }
   void StateChanged(ScanState state) override { log.push_back("state " + std::string(ScanStateName(state))); }
   void ProgressChanged(const ScanProgress& progress) override { progressLog.push_back(progress); }
-  void RangeUnsendable(const ScanNotice& notice) override { notices.push_back(notice); }
+  void RangeNotice(const ScanNotice& notice) override { notices.push_back(notice); }
   const std::vector<ScanNotice>& Notices() const { return notices; }
 
   std::vector<std::string> States() const {

@@ -16,10 +16,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr Ipv4Address kHost = Ipv4Address::FromOctets(198, 18, 1, 7);
 
+constexpr MacAddress kMac{0x02, 0x00, 0x5E, 0x10, 0x20, 0x30};
+
+// One record; `mac` in bytes 8-13, `tail` in byte 15.
 Bytes Record(std::uint8_t kind, std::uint8_t attempt, std::uint32_t address, std::uint8_t byte2 = 0,
-             std::uint8_t byte3 = 0) {
-  return {kind, attempt, byte2, byte3, static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
-          static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+             std::uint8_t byte3 = 0, const MacAddress& mac = {}, std::uint8_t tail = 0) {
+  Bytes record{kind, attempt, byte2, byte3, static_cast<std::uint8_t>(address >> 24),
+               static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+               static_cast<std::uint8_t>(address)};
+  record.insert(record.end(), mac.begin(), mac.end());
+  record.push_back(0);
+  record.push_back(tail);
+  return record;
 }
 
 Bytes Repeat(const Bytes& record, std::size_t times) {
@@ -68,6 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"error_event_kind", Join(kEcho, Record(0x80, 0, 0)), std::nullopt},
         RequestCase{"error_byte2", Join(kEcho, Record(1, 0, kHost.Value(), 1, 0)), std::nullopt},
         RequestCase{"error_byte3", Join(kEcho, Record(1, 0, kHost.Value(), 0, 0x80)), std::nullopt},
+        RequestCase{"error_mac_in_request", Join(kEcho, Record(2, 0, kHost.Value(), 0, 0, kMac)), std::nullopt},
+        RequestCase{"error_last_byte", Join(kEcho, Record(1, 0, kHost.Value(), 0, 0, {}, 1)), std::nullopt},
+        RequestCase{"error_first_version_record", Bytes(kEcho.begin(), kEcho.begin() + 8), std::nullopt},
         RequestCase{"error_attempt_21", Join(kEcho, Record(1, kHelperMostAttempts, kHost.Value())), std::nullopt},
         RequestCase{"error_attempt_255", Record(1, 255, kHost.Value()), std::nullopt},
         RequestCase{"error_arp_attempt", Record(2, 1, kHost.Value()), std::nullopt}),
@@ -88,14 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EventCase{"answered", Record(1, 2, kHost.Value()), std::vector<ProbeEvent>{{ProbeEventKind::EchoAnswered, kHost, 2}}},
         EventCase{"every_kind",
-                  Join(Join(Join(Record(2, 0, 1), Record(3, 1, 2)), Record(4, 0, 3)), Record(5, 0, 4)),
+                  Join(Join(Join(Join(Join(Join(Record(2, 0, 1), Record(3, 1, 2)), Record(4, 0, 3, 0, 0, kMac)),
+                                 Record(5, 0, 4)),
+                            Record(6, 0, 5, 0, 0, kMac)),
+                       Record(7, 0, 6, 0, 0, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+                  Record(4, 0, 7)),
                   std::vector<ProbeEvent>{{ProbeEventKind::EchoErrorQuoted, Ipv4Address(1), 0},
                                           {ProbeEventKind::EchoRefused, Ipv4Address(2), 1},
-                                          {ProbeEventKind::ArpAnswered, Ipv4Address(3), 0},
-                                          {ProbeEventKind::ArpRefused, Ipv4Address(4), 0}}},
+                                          {ProbeEventKind::ArpAnswered, Ipv4Address(3), 0, kMac},
+                                          {ProbeEventKind::ArpRefused, Ipv4Address(4), 0},
+                                          {ProbeEventKind::ArpConflict, Ipv4Address(5), 0, kMac},
+                                          {ProbeEventKind::ArpUnusable, Ipv4Address(6), 0,
+                                           MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                                          {ProbeEventKind::ArpAnswered, Ipv4Address(7), 0}}},
         EventCase{"error_empty", {}, std::nullopt},
         EventCase{"error_kind_zero", Record(0, 0, 1), std::nullopt},
-        EventCase{"error_kind_six", Record(6, 0, 1), std::nullopt},
+        EventCase{"error_kind_eight", Record(8, 0, 1), std::nullopt},
+        EventCase{"error_mac_on_echo_event", Record(1, 0, 1, 0, 0, kMac), std::nullopt},
+        EventCase{"error_mac_on_arp_refused", Record(5, 0, 1, 0, 0, kMac), std::nullopt},
+        EventCase{"error_last_byte", Record(4, 0, 1, 0, 0, kMac, 1), std::nullopt},
         EventCase{"error_start_record", Record(0x80, 0, 0), std::nullopt},
         EventCase{"error_attempt", Record(1, kHelperMostAttempts, 1), std::nullopt},
         EventCase{"error_arp_attempt", Record(4, 1, 1), std::nullopt},
@@ -112,12 +134,18 @@ TEST(HelperProtocol, WrittenRecordsReadBack) {
     const HelperRecord event = WriteProbeEvent(answered);
     EXPECT_EQ(ReadProbeEvents(event), std::vector<ProbeEvent>{answered});
   }
+  for (const ProbeEventKind kind : {ProbeEventKind::ArpAnswered, ProbeEventKind::ArpConflict,
+                                    ProbeEventKind::ArpUnusable}) {
+    const ProbeEvent event{kind, kHost, 0, kMac};
+    EXPECT_EQ(ReadProbeEvents(WriteProbeEvent(event)), std::vector<ProbeEvent>{event});
+  }
   const ProbeRequest arp{ProbeKind::Arp, kHost, 0};
   EXPECT_EQ(ReadProbeRequests(WriteProbeRequest(arp)), std::vector<ProbeRequest>{arp});
 }
 
 TEST(HelperProtocol, StartMessage) {
-  for (const HelperStart start : {HelperStart{0, true}, HelperStart{0, false}, HelperStart{1, false}}) {
+  for (const HelperStart start : {HelperStart{0, true}, HelperStart{0, false}, HelperStart{1, false},
+                                  HelperStart{0, true, kHelperProtocolVersion + 1}}) {
     const HelperRecord record = WriteHelperStart(start);
     EXPECT_EQ(ReadHelperStart(record), start);
     EXPECT_EQ(ReadProbeEvents(record), std::nullopt) << "a start message is no event";
@@ -130,6 +158,14 @@ TEST(HelperProtocol, StartMessage) {
   Bytes oddFlag(good.begin(), good.end());
   oddFlag[1] = 2;
   EXPECT_EQ(ReadHelperStart(oddFlag), std::nullopt);
+  Bytes reservedByte(good.begin(), good.end());
+  reservedByte[10] = 1;
+  EXPECT_EQ(ReadHelperStart(reservedByte), std::nullopt);
+  // The first version's helper said only this much: it is read, as version 1, to be refused.
+  const Bytes firstVersion{0x80, 1, 0, 0, 0, 0, 0, 0};
+  const auto old = ReadHelperStart(firstVersion);
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->version, 1);
 }
 
 }  // namespace
