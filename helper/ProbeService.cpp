@@ -57,6 +57,26 @@ bool PaceLimit::Take(Clock::time_point now) {
   return true;
 }
 
+void PaceLimit::SetRate(int perSecond) {
+  interval_ = IntervalOf(perSecond);
+  burst_ = std::max(interval_, Clock::duration(std::chrono::milliseconds(2)));
+}
+
+bool EchoPaceControl::Follow(std::uint32_t drops, Clock::time_point now) {
+  if (drops != drops_) {
+    drops_ = drops;
+    lastDrop_ = now;
+    if (now - changed_ < kStep || rate_ == kSlowest) return false;
+    rate_ = std::max(kSlowest, rate_ / 2);
+    changed_ = now;
+    return true;
+  }
+  if (rate_ == fastest_ || now - std::max(changed_, lastDrop_) < kQuietSpell) return false;
+  rate_ = std::min(fastest_, rate_ + rate_ / 4);
+  changed_ = now;
+  return true;
+}
+
 Clock::time_point PaceLimit::NextAllowed(Clock::time_point now) const { return std::max(now, paced_ - burst_); }
 
 std::optional<ArpReply> ReplyToOurRequest(std::span<const std::uint8_t> bytes, int interfaceIndex,
@@ -81,6 +101,7 @@ ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::v
       news_(std::move(news)),
       settings_(settings),
       key_(key),
+      echoControl_(kHelperEchoRate, Clock::now()),
       echoPace_(kHelperEchoRate, Clock::now()),
       arpPace_(kHelperArpRate, Clock::now()),
       resumeAt_(Clock::now()),
@@ -117,12 +138,16 @@ int ProbeService::Run() {
     }
     if (watch[1].revents) ReadIcmp(watch[1].revents);
     if (watch[2].revents & POLLIN) ReadArp();
+    if (echoControl_.Follow(icmp_.ReceiveDrops(), Clock::now())) echoPace_.SetRate(echoControl_.Rate());
   }
 }
 
 bool ProbeService::HasRoom() const {
-  return echoes_.size() + kMostRecordsPerMessage <= kMostWaiting &&
-         arps_.size() + kMostRecordsPerMessage <= kMostWaiting;
+  // About 20 ms of echoes at the pace kept now, so that no request waits here for long: the
+  // caller's time-out runs from when it handed the request over.
+  const std::size_t echoRoom =
+      std::clamp<std::size_t>(static_cast<std::size_t>(echoControl_.Rate() / 50), kMostRecordsPerMessage, kMostWaiting);
+  return echoes_.size() + kMostRecordsPerMessage <= echoRoom && arps_.size() + kMostRecordsPerMessage <= kMostWaiting;
 }
 
 std::optional<int> ProbeService::ReadRequests() {
@@ -304,7 +329,8 @@ void ProbeService::ReadIcmp(short events) {
   if (events & POLLIN) {
     for (const EchoReply& reply : icmp_.ReceiveReplies(kReceivesPerTurn)) {
       EchoRecord* record = echoed_.Find(reply.source);
-      if (record == nullptr) continue;
+      // Every echo sent to it answered: a duplicate, dropped before any work on it.
+      if (record == nullptr || (record->sent & ~record->answered) == 0) continue;
       const auto attempt = key_.AttemptAnswered(reply, icmp_.Identifier(), AttemptsUpTo(record->sent));
       // A duplicate of a reply already reported goes no further.
       if (!attempt || !Has(record->sent, *attempt) || Has(record->answered, *attempt)) continue;

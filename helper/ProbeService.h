@@ -35,10 +35,35 @@ using Clock = std::chrono::steady_clock;
 // How long the helper remembers an address it was asked to echo, at least.
 inline constexpr auto kRememberEchoesFor = std::chrono::seconds(5);
 
+// The echo pace, halved while replies overflow the raw socket's receive buffer (a network that
+// answers each echo many times, or floods us) and raised again by a quarter after each quiet
+// spell: a hostile network slows a sweep down instead of hiding its answers.
+class EchoPaceControl {
+ public:
+  static constexpr int kSlowest = 5000;
+  static constexpr auto kStep = std::chrono::milliseconds(20);  // at most one halving per step
+  static constexpr auto kQuietSpell = std::chrono::milliseconds(100);
+
+  EchoPaceControl(int fastest, Clock::time_point start)
+      : fastest_(fastest), rate_(fastest), changed_(start), lastDrop_(start) {}
+  // `drops`: the socket's count of dropped packets at `now`. True when the rate changed.
+  bool Follow(std::uint32_t drops, Clock::time_point now);
+  int Rate() const { return rate_; }
+
+ private:
+  int fastest_;
+  int rate_;
+  std::uint32_t drops_ = 0;
+  Clock::time_point changed_;   // when the rate last changed
+  Clock::time_point lastDrop_;  // when drops were last seen
+};
+
 // At most `perSecond` sends, in bursts of at most 2 ms worth (at least one).
 class PaceLimit {
  public:
   PaceLimit(int perSecond, Clock::time_point start);
+  // From now on at most `perSecond`.
+  void SetRate(int perSecond);
   // Takes one send's worth if there is one at `now`.
   bool Take(Clock::time_point now);
   // When the next send's worth is there (`now` when it is already).
@@ -183,6 +208,7 @@ class ProbeService {
   // A frame waits for its link to come back up: nothing is sent until the links are read again.
   bool waitingForLink_ = false;
   EchoKey key_;
+  EchoPaceControl echoControl_;
   PaceLimit echoPace_;
   PaceLimit arpPace_;
   Clock::time_point resumeAt_;  // after the kernel pushed back

@@ -3,6 +3,8 @@
 #
 #   testbed.sh up NAME PRESET    builds it and prints the folder with its description files
 #   testbed.sh down NAME         removes namespaces, veths, /etc/netns entries and the folder
+#   testbed.sh duplicate NAME COUNT
+#                                the hosts namespace sends every echo reply COUNT times (needs nft)
 #   testbed.sh loss NAME WHAT [arp]
 #                                makes the link lossy (needs nft): the hosts namespace drops one
 #                                in ten of the echo requests it receives ("requests"), and with
@@ -23,7 +25,8 @@
 # edge (198.18.60.0/22 on the link, the scanner at .60.1 and 9 live hosts spread over it, none
 # in 198.18.63.250-255, which ends on the subnet's broadcast address; nothing else is routed, so
 # 198.19.9.0/24 and every other address outside the /22 have no route; live lists the scanner's
-# own address too, which answers).
+# own address too, which answers), all22 and all16 (routed 198.18.4.0/22 and 198.18.0.0/16, every
+# address live).
 #
 # Files in the folder: range (the range to sweep, as one argument), live (true live set, one
 # address a line, in address order), expected.csv (header and "address,name" lines, UTF-8, LF),
@@ -123,6 +126,10 @@ up() {
       offsets=$(pick_offsets 4093 2500 21 | awk '{ print $1 + 2 + 16 * 256 }' )
       every=25
       echo "198.18.16.0-198.18.31.255" > "$dir/range" ;;
+    all22)
+      echo "198.18.4.0-198.18.7.255" > "$dir/range" ;;
+    all16)
+      echo "198.18.0.0-198.18.255.255" > "$dir/range" ;;
     edge)
       # 198.18.60.7, .60.200, .61.0, .61.77, .61.255, .62.5, .62.128, .63.9 and .63.200.
       offsets="15367 15560 15616 15693 15871 15877 16000 16137 16328"
@@ -144,7 +151,14 @@ up() {
     ip -n "$scanner" addr add 198.19.255.1/30 dev "$vs"
     ip -n "$hosts" addr add 198.19.255.2/30 dev "$vh"
     ip -n "$scanner" route add 198.18.0.0/15 via 198.19.255.2 dev "$vs"
-    if [ -n "$offsets" ]; then
+    if [ "$preset" = all22 ] || [ "$preset" = all16 ]; then
+      local block=198.18.4.0/22 first=1024 count=1024
+      [ "$preset" = all16 ] && block=198.18.0.0/16 first=0 count=65536
+      ip -n "$hosts" route add local "$block" dev lo
+      awk -v first="$first" -v count="$count" 'BEGIN {
+        for (o = first; o < first + count; o++) printf "198.18.%d.%d\n", int(o / 256), o % 256 }' > "$dir/live"
+      every=1000000
+    elif [ -n "$offsets" ]; then
       { for o in $offsets; do echo "route add local $(address_of 198 18 "$o")/32 dev lo"; done; } | ip -n "$hosts" -batch -
       for o in $offsets; do address_of 198 18 "$o"; done > "$dir/live"
     fi
@@ -162,6 +176,23 @@ down() {
   ip link del "$vs" 2>/dev/null || true
   rm -rf "/etc/netns/$name-scan" "${root:?}/$name"
   ! ip netns list | grep -qwE -- "$name-(scan|hosts)" || die "$name: namespaces remain: $(ip netns list | grep -wE -- "$name-(scan|hosts)")"
+}
+
+# Every echo reply the hosts namespace sends, sent COUNT times: COUNT - 1 copies made by nftables
+# (a copy is never copied again) beside the reply itself.
+duplicate() {
+  local name=$1 count=$2 hosts="$1-hosts" vs vh rules="" i
+  read -r vs vh <<< "$(veth_ids "$name")"
+  ip netns list | grep -qw "$hosts" || die "$hosts does not exist"
+  command -v nft > /dev/null || die "needs nft (Debian package nftables)"
+  for ((i = 1; i < count; i++)); do rules+="    icmp type echo-reply dup to 198.19.255.1 device \"$vh\""$'\n'; done
+  ip netns exec "$hosts" nft -f - <<EOF
+table ip vantrel_duplicate {
+  chain output {
+    type filter hook output priority 0;
+$rules  }
+}
+EOF
 }
 
 # Random loss with nftables in the hosts namespace: "numgen random mod 10 0" is true for one
@@ -211,6 +242,7 @@ EOF
 case "${1:-}" in
   up) [ $# -eq 3 ] || die "usage: testbed.sh up NAME PRESET"; up "$2" "$3" ;;
   down) [ $# -eq 2 ] || die "usage: testbed.sh down NAME"; down "$2" ;;
+  duplicate) [ $# -eq 3 ] || die "usage: testbed.sh duplicate NAME COUNT"; duplicate "$2" "$3" ;;
   loss) [ $# -ge 3 ] && [ $# -le 4 ] || die "usage: testbed.sh loss NAME requests|both|none [arp]"; loss "$2" "$3" "${4:-}" ;;
   *) die "usage: testbed.sh up NAME PRESET | down NAME | loss NAME requests|both|none [arp]" ;;
 esac

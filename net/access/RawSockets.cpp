@@ -131,6 +131,11 @@ std::optional<HelperProcess> SpawnHelper(const std::filesystem::path& helper, in
     return std::nullopt;
   }
   theirs.Reset();  // so that the helper's end closes when it exits
+  // Little room for requests between us and the helper (about three messages): requests wait
+  // here, where the sweep sees them wait, rather than unseen in the channel while the helper
+  // keeps a slower pace.
+  const int sendBuffer = static_cast<int>(2 * kMostHelperMessageSize);
+  (void)::setsockopt(ours.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   const auto start = ReceiveStart(ours.Get(), error);
   if (start && start->version != kHelperProtocolVersion) {
     ours.Reset();

@@ -196,6 +196,11 @@ std::string DescribeRefusal(Ipv4Address address) {
   }
 }
 
+// "1 address", "2 addresses".
+std::string Addresses(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " address" : " addresses");
+}
+
 }  // namespace
 
 EchoSweeper::EchoSweeper(EchoSettings settings, std::shared_ptr<const RawSockets> raw)
@@ -215,12 +220,11 @@ SweepSummary EchoSweeper::Sweep(std::span<const Ipv4Address> addresses, std::sto
   SweepSummary summary;
   if (allRefused) summary.notices.push_back(DescribeRefusal(addresses.front()));
   if (doubts.conflicts > 0)
-    summary.notices.push_back(std::to_string(doubts.conflicts) +
-                              " address(es) answered ARP a second time with another MAC; the first answers were kept");
+    summary.notices.push_back("ARP: " + Addresses(doubts.conflicts) +
+                              " answered a second time with another MAC; the first answers were kept");
   if (doubts.unusable > 0)
-    summary.notices.push_back(std::to_string(doubts.unusable) +
-                              " address(es) answered ARP with a broadcast, multicast, zero or our own MAC; "
-                              "those answers were ignored");
+    summary.notices.push_back("ARP: " + Addresses(doubts.unusable) +
+                              " answered with a broadcast, multicast, zero or our own MAC; those answers were ignored");
   return summary;
 }
 

@@ -52,6 +52,8 @@ class IcmpSocket {
   std::vector<EchoReply> ReceiveReplies(std::size_t limit);
   // Reads the error queue: the echoes that the network or the kernel reported as undeliverable.
   std::vector<QuotedEcho> ReceiveErrors(std::size_t limit);
+  // How many packets the kernel dropped so far because the socket's receive buffer was full.
+  std::uint32_t ReceiveDrops() const;
 
  private:
   IcmpSocket(UniqueFd fd, Kind kind, std::uint16_t identifier)

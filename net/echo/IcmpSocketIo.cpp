@@ -2,6 +2,7 @@
 // vantrel-icmp-helper builds with it and nothing more.
 #include <arpa/inet.h>
 #include <linux/icmp.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -145,6 +146,14 @@ std::vector<EchoReply> IcmpSocket::ReceiveReplies(std::size_t limit) {
     if (static_cast<std::size_t>(count) < kBatch) break;
   }
   return replies;
+}
+
+std::uint32_t IcmpSocket::ReceiveDrops() const {
+  std::array<std::uint32_t, SK_MEMINFO_VARS> memory{};
+  socklen_t size = sizeof memory;
+  if (::getsockopt(fd_.Get(), SOL_SOCKET, SO_MEMINFO, memory.data(), &size) != 0 || size <= SK_MEMINFO_DROPS * 4)
+    return 0;
+  return memory[SK_MEMINFO_DROPS];
 }
 
 std::vector<QuotedEcho> IcmpSocket::ReceiveErrors(std::size_t limit) {
