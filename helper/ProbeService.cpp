@@ -28,6 +28,9 @@ constexpr std::size_t kMostPendingEventBytes = 1024 * 1024;
 constexpr std::size_t kRoutesPerBatch = 64;
 // Pause after the kernel pushes back (full buffers, full neighbour table).
 constexpr auto kBackOff = std::chrono::microseconds(500);
+// A request the kernel keeps pushing back this long is refused (a firewall rule dropping
+// everything at the interface says ENOBUFS for ever): the sweep's shortest wait for it.
+constexpr auto kGiveUpPushedBackAfter = std::chrono::milliseconds(100);
 
 bool Has(std::uint32_t attempts, int attempt) { return (attempts >> attempt) & 1u; }
 
@@ -275,9 +278,15 @@ void ProbeService::SendEcho(const ProbeRequest& request, Clock::time_point now) 
   const auto framed = SendFramed(request.address, packet);
   switch (framed ? *framed : icmp_.Send(request.address, packet)) {
     case SendOutcome::Sent:
+      SentOne();
       if (EchoRecord* record = echoed_.Enter(request.address, now)) record->sent |= 1u << request.attempt;
       break;
     case SendOutcome::Busy:
+      if (waitingForLink_) break;  // not the kernel's push-back: the link is down
+      if (GiveUpPushedBack(now)) {
+        Emit({ProbeEventKind::EchoRefused, request.address, request.attempt});
+        break;
+      }
       resumeAt_ = Clock::now() + kBackOff;
       break;
     case SendOutcome::Refused:
@@ -309,6 +318,7 @@ void ProbeService::SendArp(const QueuedArp& queued, const OnLinkNet& net, Clock:
   const ArpPacket packet = BuildArpRequest(net.mac, net.address, address);
   switch (packet_->Send(packet, net.interfaceIndex)) {
     case SendOutcome::Sent:
+      SentOne();
       if (ArpAsked* asked = asked_.Enter(address, now)) {
         // Asked again from the same place: the first answer stays the one kept.
         if (asked->interfaceIndex != net.interfaceIndex || asked->from != net.address || asked->ourMac != net.mac)
@@ -317,12 +327,29 @@ void ProbeService::SendArp(const QueuedArp& queued, const OnLinkNet& net, Clock:
       }
       break;
     case SendOutcome::Busy:  // full buffers, or a link that just went down: the same request again
+      if (GiveUpPushedBack(now)) {
+        Emit({ProbeEventKind::ArpRefused, address, 0});
+        break;
+      }
       resumeAt_ = Clock::now() + kBackOff;
       break;
     case SendOutcome::Refused:  // best effort: an ARP request that cannot go is the echo's to decide
       Emit({ProbeEventKind::ArpRefused, address, 0});
       break;
   }
+}
+
+bool ProbeService::GiveUpPushedBack(Clock::time_point now) {
+  if (!pushedBackSince_) pushedBackSince_ = now;
+  if (!pushBackGivenUp_ && now - *pushedBackSince_ < kGiveUpPushedBackAfter) return false;
+  pushBackGivenUp_ = true;
+  pushedBackSince_.reset();
+  return true;
+}
+
+void ProbeService::SentOne() {
+  pushedBackSince_.reset();
+  pushBackGivenUp_ = false;
 }
 
 void ProbeService::ReadIcmp(short events) {

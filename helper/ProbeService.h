@@ -182,6 +182,11 @@ class ProbeService {
   // when none did, frames are off, the routes changed since, or the link refused the frame: the
   // kernel's IP stack takes the echo then.
   std::optional<SendOutcome> SendFramed(Ipv4Address address, const EchoPacket& echo);
+  // True when the request the kernel pushed back at `now` is given up (and refused): it has been
+  // pushed back for kGiveUpPushedBackAfter, or one was given up before and nothing went since.
+  // Otherwise the same request goes first again after a pause.
+  bool GiveUpPushedBack(Clock::time_point now);
+  void SentOne();
   void SendArp(const QueuedArp& queued, const OnLinkNet& net, Clock::time_point now);
   // Asks the routing policy about the queued ARP requests not asked in this route epoch, the
   // front one included, in one batch.
@@ -212,6 +217,8 @@ class ProbeService {
   PaceLimit echoPace_;
   PaceLimit arpPace_;
   Clock::time_point resumeAt_;  // after the kernel pushed back
+  std::optional<Clock::time_point> pushedBackSince_;  // the front request's first push-back
+  bool pushBackGivenUp_ = false;  // a request was given up, and nothing was sent since
   std::deque<ProbeRequest> echoes_;
   std::deque<QueuedArp> arps_;
   RecentProbes<EchoRecord> echoed_;

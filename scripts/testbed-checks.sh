@@ -87,3 +87,4 @@ no_ping_message() {
     "2. ヘルパーに CAP_NET_RAW を与える (パッケージから入れたときは sudo apt install --reinstall vantrel でも与えられます。vantrel 本体には与えないでください):" \
     "   sudo setcap cap_net_raw+ep $1"
 }
+

@@ -93,6 +93,7 @@ void EchoSchedule::MarkUnreachable(std::size_t index) {
 
 void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
   if (pushedBack_ == echo) pushedBack_.reset();
+  pushBackGivenUp_ = false;
   pacer_.Sent(now);
   Address& address = addresses_[echo.index];
   if (echo.attempt == 0) {
@@ -132,11 +133,13 @@ void EchoSchedule::MarkBusy(Echo echo, TimePoint now) {
   }
   pushedBack_ = echo;
   pacer_.PushedBack(now);
+  if (pushBackGivenUp_) GiveUpPushedBack();
 }
 
 void EchoSchedule::GiveUpPushedBack() {
   const Echo echo = *pushedBack_;
   pushedBack_.reset();
+  pushBackGivenUp_ = true;
   Address& address = addresses_[echo.index];
   if (address.phase == Phase::Waiting) {
     Decide(echo.index, false);

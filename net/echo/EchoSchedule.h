@@ -82,6 +82,8 @@ class EchoSchedule {
   // keeps pushing it back for longer than the time-out (kShortestBusyWait at least): then it is
   // given up as if refused (a first echo decides its address silent; a retry is dropped and its
   // address decided when its time comes), so that a pause that does not pass ends all the same.
+  // After that, until an echo is sent again, each echo it pushes back is given up at once: a
+  // kernel that drops everything (a firewall rule at the interface) costs one wait, not one each.
   void MarkBusy(Echo echo, TimePoint now);
   static constexpr Duration kShortestBusyWait = std::chrono::milliseconds(100);
   // The kernel refused to send the echo just tried to the address: it cannot answer.
@@ -189,6 +191,7 @@ class EchoSchedule {
   std::size_t openRetriesSent_ = 0;  // retries those have had
   std::optional<Echo> pushedBack_;   // the kernel pushed back; goes first
   TimePoint pushedBackSince_{};      // when the kernel first pushed it back
+  bool pushBackGivenUp_ = false;     // an echo was given up, and nothing was sent since
   std::optional<std::size_t> firstEchoAllowance_;  // LimitFirstEchoes, less the first echoes sent since
   std::size_t inFlight_ = 0;
   std::size_t refused_ = 0;          // addresses decided by MarkRefused

@@ -4,7 +4,8 @@
 #   (a) prohibit and blackhole routes for two live hosts and a rule refusing a third to nobody keep
 #       the sweep from exactly those hosts, as they keep nobody's ping;
 #   (b) with frames turned off in the administrator's settings file, an nftables output rule that
-#       drops nobody's packets keeps the sweep from every host, as it keeps ping;
+#       drops nobody's packets keeps the sweep from every host, as it keeps ping; with frames on,
+#       a rule on the interface's egress hook does, and the sweep still ends within seconds;
 #   (c) a host that answers every ARP request a second time, 2 ms later, with a MAC no host has,
 #       and one that does so with the broadcast MAC: every live host is still found (through the
 #       helper, and by root's own packet socket), no echo goes out in a broadcast frame, and
@@ -31,12 +32,10 @@ work=$(mktemp -d)
 chmod 755 "$work"
 bin="$work/bin"
 forger_pid=""
-made_settings_dir=""
 cleanup() {
   [ -n "$forger_pid" ] && kill "$forger_pid" 2>/dev/null && wait "$forger_pid" 2>/dev/null
   "$testbed" down "$name"
   mountpoint -q "$bin" && umount "$bin"
-  [ -n "$made_settings_dir" ] && rmdir "$made_settings_dir"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,27 +48,12 @@ own_sweep="$bin/$(basename "$sweep")"
 own_client="$bin/$(basename "$client")"
 
 in_scanner() { ip netns exec "$scanner" "$@"; }
-# The sweep as nobody, with a settings file saying $1 ("frames = off", or "" for none), in a mount
-# namespace of its own: the settings folder is a fresh tmpfs there (the machine's stays as it is).
-settings_dir=$(dirname "$settings_file")
-if [ ! -d "$settings_dir" ]; then
-  if [ "$(dirname "$settings_dir")" = /etc ]; then
-    mkdir "$settings_dir" && made_settings_dir=$settings_dir
-  else
-    settings_dir=$(dirname "$settings_dir")  # a tmpfs there holds the folder the helper reads
-  fi
-fi
+# The sweep as nobody, with the helper's settings file saying $1 ("": no file).
 with_settings() {  # text, command...
   local text=$1
   shift
-  in_scanner unshare --mount --propagation private sh -c '
-    dir=$1 file=$2 text=$3; shift 3
-    mount -t tmpfs -o mode=755 vantrel-test-settings "$dir" || exit 97
-    mkdir -p "$(dirname "$file")" && chmod 755 "$(dirname "$file")"
-    [ -n "$text" ] && printf "%s\n" "$text" > "$file" && chmod 644 "$file"
-    exec "$@"' with-settings "$settings_dir" "$settings_file" "$text" "${user[@]}" "$@"
+  in_scanner "$here/../../scripts/with-helper-settings.sh" "$settings_file" "$text" "${user[@]}" "$@"
 }
-rows_of() { tail -n +2 "$1" | cut -d, -f1; }  # the addresses a sweep's output lists
 live_rows() { printf 'ＩＰアドレス,コンピュータ名\n'; grep -vxF -f <(printf '%s\n' "$@") "$dir/live" | sed 's/$/,/'; }
 ping_answers() { in_scanner "${user[@]}" ping -n -c 1 -W 1 "$1" > /dev/null 2>&1; }
 
@@ -107,6 +91,21 @@ ping_answers "$free" && fail "output rule: nobody's ping reached $free"
 printf 'ＩＰアドレス,コンピュータ名\n' > "$work/none-expected.csv"
 expect_run frames-off 0 "$work/none-expected.csv" "" with_settings "frames = off" "$own_sweep" -n "$range"
 in_scanner nft delete table inet vantrel_policy
+
+# (b2) Frames on: an nftables chain on the interface's egress hook sees the frames too, and drops
+# nobody's. The kernel then pushes back every send for good (ENOBUFS): the sweep still ends soon,
+# with only our own address, which answers without the link.
+in_scanner nft -f - << NFT || fail "nft: cannot add the egress rule"
+table netdev vantrel_egress {
+  chain egress {
+    type filter hook egress device "$(cat "$dir/scanner-link")" priority 0;
+    meta skuid 65534 drop
+  }
+}
+NFT
+printf 'ＩＰアドレス,コンピュータ名\n198.18.16.1,\n' > "$work/own-expected.csv"
+expect_run egress-rule 0 "$work/own-expected.csv" "" with_settings "" timeout 60 "$own_sweep" -n "$range"
+in_scanner nft delete table netdev vantrel_egress
 
 # (c) A host that answers every ARP request again, 2 ms later: with a MAC no host of the link has,
 # then with the broadcast MAC.

@@ -125,6 +125,33 @@ TEST(EchoSchedule, BusyKernelRetriesTheSameAddressAndStartsItsTimeOutOnlyWhenSen
   EXPECT_EQ(schedule.TakeReports(), (Reports{{1, true}, {2, false}}));
 }
 
+// A kernel that pushes back every echo for good (a firewall rule dropping everything at the
+// interface answers ENOBUFS): the first echo waits its time-out, every later one is given up at
+// its first push-back, and the whole list ends soon after one time-out, not after one each.
+TEST(EchoSchedule, AKernelThatNeverTakesAnEchoCostsOneTimeOutNotOneEach) {
+  EchoSchedule schedule(50, Settings(1'000'000, 100, 1000ms, 2), kStart);
+  TimePoint now = kStart;
+  int tries = 0;
+  std::size_t reported = 0;
+  while (!schedule.Finished() && now < kStart + 60s) {
+    if (const auto echo = schedule.NextToSend(now)) {
+      schedule.MarkBusy(*echo, now);
+      ++tries;
+    } else if (const auto wake = schedule.NextWake(now)) {
+      now = std::max(*wake, now + 1ms);
+    } else {
+      schedule.ExpireDue(now);
+      now += 1ms;
+    }
+    schedule.ExpireDue(now);
+    reported += schedule.TakeReports().size();
+  }
+  ASSERT_TRUE(schedule.Finished());
+  EXPECT_LT(now, kStart + 2000ms) << "one time-out and the pauses after each push-back";
+  EXPECT_EQ(reported, 50u);
+  EXPECT_GE(tries, 50);
+}
+
 TEST(EchoSchedule, LimitedFirstEchoesLeaveRetriesAndPushedBackEchoesFree) {
   EchoSchedule schedule(6, Settings(1'000'000, 100, 1000ms, 2), kStart);
   schedule.LimitFirstEchoes(2);
