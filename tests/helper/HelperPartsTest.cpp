@@ -42,6 +42,26 @@ TEST(PaceLimit, NeverMoreThanTheRateOverASecondHoweverItIsAsked) {
   }
 }
 
+TEST(EchoPaceControl, HalvesWhileTheSocketDropsAndRecoversAfterQuietSpells) {
+  EchoPaceControl control(160000, kStart);
+  EXPECT_FALSE(control.Follow(0, kStart + milliseconds(5))) << "no drops: the fastest pace stays";
+  EXPECT_TRUE(control.Follow(10, kStart + milliseconds(30)));
+  EXPECT_EQ(control.Rate(), 80000);
+  EXPECT_FALSE(control.Follow(20, kStart + milliseconds(40))) << "at most one halving a step";
+  EXPECT_EQ(control.Rate(), 80000);
+  Clock::time_point now = kStart + milliseconds(60);
+  std::uint32_t drops = 20;
+  for (int i = 0; i < 10; ++i, now += milliseconds(20)) control.Follow(drops += 5, now);
+  EXPECT_EQ(control.Rate(), EchoPaceControl::kSlowest) << "never below the slowest pace";
+  const Clock::time_point lastDrop = now - milliseconds(20);
+  EXPECT_FALSE(control.Follow(drops, lastDrop + milliseconds(99))) << "a quiet spell first";
+  EXPECT_TRUE(control.Follow(drops, lastDrop + milliseconds(100)));
+  EXPECT_EQ(control.Rate(), EchoPaceControl::kSlowest * 5 / 4);
+  Clock::time_point later = lastDrop + milliseconds(100);
+  for (int i = 0; i < 40; ++i) control.Follow(drops, later += milliseconds(100));
+  EXPECT_EQ(control.Rate(), 160000) << "back to the fastest, never above it";
+}
+
 TEST(RecentProbes, ForgetsTheAddressEnteredLongestAgoFirst) {
   RecentProbes<int> recent(2);
   *recent.Enter(Ipv4Address(1), kStart) = 10;
