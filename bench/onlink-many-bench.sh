@@ -27,7 +27,7 @@ preset=onlink20many
 # checks its exit status with bench_check_status, and writes the addresses it listed, one a line,
 # to $bench_work/addresses. `path_setup_NAME`, when there is one, runs once after the testbed is
 # up. To add a path, write its function(s) and add its name to `paths`.
-paths=(root helper datagram nmap fping)
+paths=(root helper helper-noframes datagram nmap fping)
 
 # vantrel-sweep as root: its own raw and packet sockets (ARP, then echoes as Ethernet frames).
 path_root() {
@@ -44,6 +44,20 @@ path_helper() {
   # shellcheck disable=SC2086 # the command is words: setpriv, its options, the program
   bench_run "$limit" $helper_command -n "$(cat "$bench_dir/range")"
   bench_check_status "$preset, helper" 0
+  tail -n +2 "$bench_work/out" | cut -d, -f1 > "$bench_work/addresses"
+}
+
+# The same, with frames turned off in the helper's settings file (frames = off): every echo takes
+# the kernel's IP path, so each new neighbour needs an entry of the kernel's neighbour table.
+path_setup_helper-noframes() {
+  [ -n "${helper_command:-}" ] || path_setup_helper
+  settings_file=$(cat "$build/helper-settings-file")
+}
+path_helper-noframes() {
+  # shellcheck disable=SC2086 # the command is words: setpriv, its options, the program
+  bench_run "$limit" "$bench_root/scripts/with-helper-settings.sh" "$settings_file" "frames = off" \
+    $helper_command -n "$(cat "$bench_dir/range")"
+  bench_check_status "$preset, helper, frames off" 0
   tail -n +2 "$bench_work/out" | cut -d, -f1 > "$bench_work/addresses"
 }
 
@@ -133,6 +147,8 @@ section="$bench_work/onlink-many.md"
   echo "(gc_thresh3 $(cat /proc/sys/net/ipv4/neigh/default/gc_thresh3 2>/dev/null || echo unknown)). $runs runs of each path, names off; missed and"
   echo "invented are summed over the runs. root: vantrel-sweep as root (ARP, then echoes as Ethernet"
   echo "frames); helper: as nobody through a cap_net_raw copy of vantrel-icmp-helper (the same);"
+  echo "helper-noframes: the same with \`frames = off\` in the helper's settings (echoes through the"
+  echo "kernel's IP path, and its neighbour table);"
   echo "datagram: vantrel-sweep as nobody over datagram ICMP with"
   echo "no helper, paced by the neighbour table; nmap: \`nmap -sn -n\` (ARP in frames of its own);"
   echo "fping: \`fping -a -r 0 -t 500 -i 0.1 -g\`. Addresses per second: 4,096 over the median time."
