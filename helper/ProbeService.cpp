@@ -153,6 +153,11 @@ bool ProbeService::HasRoom() const {
   return echoes_.size() + kMostRecordsPerMessage <= echoRoom && arps_.size() + kMostRecordsPerMessage <= kMostWaiting;
 }
 
+bool ProbeService::ChannelClosed() const {
+  pollfd hangUp{channel_, POLLRDHUP, 0};
+  return ::poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
 std::optional<int> ProbeService::ReadRequests() {
   while (HasRoom()) {
     std::array<std::uint8_t, kMostHelperMessageSize> buffer;
@@ -161,7 +166,9 @@ std::optional<int> ProbeService::ReadRequests() {
     message.msg_iov = &part;
     message.msg_iovlen = 1;  // no room for control messages: descriptors sent here are closed
     const ssize_t length = ::recvmsg(channel_, &message, MSG_DONTWAIT);
-    if (length == 0) return 0;  // the channel closed
+    // Nothing read: the channel closed, or the caller sent an empty message, which breaks the
+    // protocol (a message is one record at least). Only a closed channel reports its hang-up.
+    if (length == 0) return ChannelClosed() ? 0 : kHelperMisused;
     if (length < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
       return 0;

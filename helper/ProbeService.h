@@ -172,6 +172,8 @@ class ProbeService {
   };
 
   bool HasRoom() const;
+  // Whether the caller has closed its end of the channel.
+  bool ChannelClosed() const;
   // Reads waiting requests; an exit status when the helper is to end.
   std::optional<int> ReadRequests();
   void Take(const ProbeRequest& request, Clock::time_point now);

@@ -130,6 +130,7 @@ std::map<std::string, Bytes> MalformedMessages(std::uint32_t live) {
       {"start-record", Join({echo, Record(0x80, 0, 0)})},
       {"reserved-bytes", Join({echo, reserved})},
       {"mac-in-request", Join({echo, withMac})},
+      {"empty", Bytes()},
       {"first-version-record", Bytes(echo.begin(), echo.begin() + 8)},
       {"attempt-too-high", Join({echo, Record(1, vantrel::kHelperMostAttempts, live)})},
       {"arp-with-attempt", Join({echo, Record(2, 1, live)})},
