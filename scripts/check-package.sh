@@ -80,6 +80,7 @@ source scripts/testbed-checks.sh
 
 # --- contents -------------------------------------------------------------------------------
 expected_files=(
+  etc/vantrel/icmp-helper.conf
   usr/bin/vantrel
   usr/bin/vantrel-sweep
   usr/libexec/vantrel/vantrel-icmp-helper
@@ -108,6 +109,11 @@ for program in build-package/bin/*; do
 done
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort > "$work/contents"
+# The helper's settings are the administrator's: a conffile, root's, which no one else may write.
+dpkg-deb -I "$deb" conffiles 2> /dev/null | grep -qx /etc/vantrel/icmp-helper.conf ||
+  fail "the package does not list /etc/vantrel/icmp-helper.conf as a conffile: $(dpkg-deb -I "$deb" conffiles 2>&1)"
+dpkg-deb -c "$deb" | awk '$6 == "./etc/vantrel/icmp-helper.conf" { print $1, $2 }' | grep -qx -- '-rw-r--r-- root/root' ||
+  fail "the helper's settings file is not -rw-r--r-- root/root: $(dpkg-deb -c "$deb" | grep icmp-helper.conf)"
 printf '%s\n' "${expected_files[@]}" | sort > "$work/expected-contents"
 diff "$work/expected-contents" "$work/contents" > "$work/contents.diff" ||
   fail "package contents differ from the expected list (< missing, > unexpected):$(printf '\n'; cat "$work/contents.diff")"
