@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require((first == vantrel::ProbeEventKind::ArpAnswered) == answers.kept.has_value(), "an answer is kept or reported");
   if (answers.kept) {
     Require(vantrel::IsUnicastMac(*answers.kept) && *answers.kept != kOurMac, "a kept MAC is a neighbour's own");
-    vantrel::MacAddress other = *answers.kept;
+    vantrel::MacAddress other = *answers.kept;  // another neighbour's MAC: unicast, not ours
     other[5] ^= 0x02;
+    if (!vantrel::IsUnicastMac(other) || other == kOurMac) other[4] ^= 0x04;
     Require(vantrel::TakeArpAnswer(answers, other, kOurMac) == vantrel::ProbeEventKind::ArpConflict &&
                 answers.kept == reply->mac,
             "a later answer never replaces the first");
