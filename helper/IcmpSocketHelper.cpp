@@ -129,7 +129,8 @@ int main(int argc, char**) {
   if (!identifier) return 1;
   try {
     vantrel::EchoKey key = vantrel::EchoKey::Draw();
-    if (!SendStart({0, packet.Valid() && !nets.empty()})) return 1;
+    const bool arp = packet.Valid() && !nets.empty();
+    if (!SendStart({0, arp, vantrel::kHelperProtocolVersion, arp && settings.frames})) return 1;
     vantrel::helper::ProbeService service(vantrel::kHelperChannel,
                                           vantrel::IcmpSocket::Raw(std::move(icmp), *identifier),
                                           std::move(packet), std::move(nets), key, std::move(news), settings);

@@ -86,12 +86,13 @@ std::optional<std::vector<ProbeEvent>> ReadProbeEvents(std::span<const std::uint
 
 std::optional<HelperStart> ReadHelperStart(std::span<const std::uint8_t> message) {
   if (message.size() == kFirstVersionRecordSize && message[0] == kStarted) return HelperStart{0, false, 1};
-  if (message.size() != kHelperRecordSize || message[0] != kStarted || message[1] > 1) return std::nullopt;
+  if (message.size() != kHelperRecordSize || message[0] != kStarted || message[1] > 3) return std::nullopt;
   if (std::any_of(message.begin() + kMacAt, message.end(), [](std::uint8_t byte) { return byte != 0; }))
     return std::nullopt;
   const std::uint32_t error = ReadBigEndian32(message, 4);
   if (error > 0xFFFF) return std::nullopt;  // errno values are small
-  return HelperStart{static_cast<int>(error), message[1] == 1, ReadBigEndian16(message, 2)};
+  return HelperStart{static_cast<int>(error), (message[1] & 1) != 0, ReadBigEndian16(message, 2),
+                     (message[1] & 2) != 0};
 }
 
 HelperRecord WriteProbeRequest(const ProbeRequest& request) {
@@ -103,7 +104,8 @@ HelperRecord WriteProbeEvent(const ProbeEvent& event) {
 }
 
 HelperRecord WriteHelperStart(const HelperStart& start) {
-  HelperRecord record = Record(kStarted, start.arp ? 1 : 0, static_cast<std::uint32_t>(start.icmpError));
+  HelperRecord record = Record(kStarted, (start.arp ? 1 : 0) | (start.frames ? 2 : 0),
+                               static_cast<std::uint32_t>(start.icmpError));
   WriteBigEndian16(record, 2, static_cast<std::uint16_t>(start.version));
   return record;
 }

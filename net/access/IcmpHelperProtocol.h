@@ -23,7 +23,9 @@
 // one the helper keeps), ArpConflict (a later reply naming another MAC: not taken), ArpUnusable
 // (a reply naming a broadcast, multicast, all-zero or our own MAC: not taken).
 //
-// The start message is one record of kind Started: byte 1 is 1 when ARP is available, bytes 2-3
+// The start message is one record of kind Started: byte 1 has bit 0 set when ARP is available and
+// bit 1 when the helper sends echoes to neighbours as Ethernet frames (its settings may turn them
+// off: the kernel's neighbour table then takes an entry for each), bytes 2-3
 // the protocol version (kHelperProtocolVersion, network byte order), bytes 4-7 the errno of
 // opening the raw ICMP socket (0: it opened; otherwise the helper exits after saying so). A
 // helper of the first version sent an 8-byte start message; the program refuses any other
@@ -98,6 +100,7 @@ struct HelperStart {
   int icmpError = 0;  // errno of opening the raw ICMP socket; 0: open
   bool arp = false;   // a packet socket for ARP is open too
   int version = kHelperProtocolVersion;
+  bool frames = false;  // echoes to neighbours that answered ARP leave as Ethernet frames
   friend bool operator==(const HelperStart&, const HelperStart&) = default;
 };
 

@@ -46,6 +46,9 @@ class HelperProcess {
   int Channel() const { return channel_.Get(); }
   // Whether the helper can ask a directly connected link (it holds a packet socket).
   bool Arp() const { return start_.arp; }
+  // Whether its echoes to neighbours leave as Ethernet frames (else each takes an entry of the
+  // kernel's neighbour table).
+  bool Frames() const { return start_.frames; }
 
  private:
   UniqueFd channel_;

@@ -93,9 +93,12 @@ struct PartTransports {
   bool pacedByNeighbourTable = false;
 };
 
-PartTransports ThroughHelper(HelperProcess helper) {
+PartTransports ThroughHelper(HelperProcess helper, bool onLink) {
   const bool arp = helper.Arp();
   PartTransports transports;
+  // Frames turned off by the administrator: on a directly connected link each echo needs a
+  // neighbour entry, as over the datagram socket.
+  transports.pacedByNeighbourTable = onLink && !helper.Frames();
   transports.echoes = std::make_unique<HelperTransport>(std::move(helper));
   if (arp) transports.arp = transports.echoes.get();
   return transports;
@@ -107,7 +110,7 @@ PartTransports ThroughHelper(HelperProcess helper) {
 PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempts) {
   int helperError = 0;
   if (onLink) {
-    if (auto helper = raw.StartHelper(helperError)) return ThroughHelper(std::move(*helper));
+    if (auto helper = raw.StartHelper(helperError)) return ThroughHelper(std::move(*helper), onLink);
   }
   int datagramError = 0;
   if (auto datagram = IcmpSocket::OpenDatagram(datagramError)) {
@@ -117,7 +120,7 @@ PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempt
     return transports;
   }
   if (!onLink) {
-    if (auto helper = raw.StartHelper(helperError)) return ThroughHelper(std::move(*helper));
+    if (auto helper = raw.StartHelper(helperError)) return ThroughHelper(std::move(*helper), onLink);
   }
   throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, helperError, raw));
 }

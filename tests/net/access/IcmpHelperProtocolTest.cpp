@@ -145,7 +145,8 @@ TEST(HelperProtocol, WrittenRecordsReadBack) {
 
 TEST(HelperProtocol, StartMessage) {
   for (const HelperStart start : {HelperStart{0, true}, HelperStart{0, false}, HelperStart{1, false},
-                                  HelperStart{0, true, kHelperProtocolVersion + 1}}) {
+                                  HelperStart{0, true, kHelperProtocolVersion + 1},
+                                  HelperStart{0, true, kHelperProtocolVersion, true}}) {
     const HelperRecord record = WriteHelperStart(start);
     EXPECT_EQ(ReadHelperStart(record), start);
     EXPECT_EQ(ReadProbeEvents(record), std::nullopt) << "a start message is no event";
@@ -156,7 +157,7 @@ TEST(HelperProtocol, StartMessage) {
   EXPECT_EQ(ReadHelperStart(kEcho), std::nullopt);
   EXPECT_EQ(ReadHelperStart({}), std::nullopt);
   Bytes oddFlag(good.begin(), good.end());
-  oddFlag[1] = 2;
+  oddFlag[1] = 4;
   EXPECT_EQ(ReadHelperStart(oddFlag), std::nullopt);
   Bytes reservedByte(good.begin(), good.end());
   reservedByte[10] = 1;
