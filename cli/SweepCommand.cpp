@@ -19,7 +19,7 @@
 #include "io/Files.h"
 #include "io/Notifier.h"
 #include "io/OutputFile.h"
-#include "net/access/Capabilities.h"
+#include "net/wire/Capabilities.h"
 #include "net/access/HelperLocation.h"
 #include "net/access/RawSockets.h"
 #include "net/echo/EchoSweeper.h"

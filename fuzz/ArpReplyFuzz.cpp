@@ -10,8 +10,8 @@
 
 #include "base/ByteOrder.h"
 #include "fuzz/FuzzSupport.h"
-#include "net/link/ArpAnswers.h"
-#include "net/link/ArpPacket.h"
+#include "net/wire/ArpAnswers.h"
+#include "net/wire/ArpPacket.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "net/echo/EchoKey.h"
-#include "net/echo/EchoPacket.h"
+#include "net/wire/EchoKey.h"
+#include "net/wire/EchoPacket.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "net/access/IcmpHelperProtocol.h"
+#include "net/wire/IcmpHelperProtocol.h"
 
 using vantrel::fuzz::Require;
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "io/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace vantrel::helper {
 namespace {

@@ -1,7 +1,7 @@
 // vantrel-icmp-helper: the one part of Vantrel that is ever given CAP_NET_RAW (setcap
 // cap_net_raw+ep, or set-user-ID root where file capabilities cannot be set). It is a small
 // prober service: no Qt, no use of the environment, no arguments. Started with its channel as
-// descriptor 3 (net/access/IcmpHelperProtocol.h), it opens a raw ICMP socket and a packet socket
+// descriptor 3 (net/wire/IcmpHelperProtocol.h), it opens a raw ICMP socket and a packet socket
 // for ARP and sets them up, as the user who started it (set-user-ID, its file-system user is that
 // user's, so the sockets are that user's to the firewall and the routing rules); then it becomes
 // that user for good, gives up every capability (sockets already open keep working) and forbids
@@ -31,13 +31,13 @@
 #include "helper/HelperSettings.h"
 #include "helper/OnLinkNets.h"
 #include "helper/ProbeService.h"
-#include "io/UniqueFd.h"
-#include "net/access/Capabilities.h"
-#include "net/access/IcmpHelperProtocol.h"
-#include "net/echo/EchoKey.h"
-#include "net/echo/IcmpSocket.h"
-#include "net/link/AddressEvents.h"
-#include "net/link/OnLinkRoutes.h"
+#include "base/UniqueFd.h"
+#include "net/wire/Capabilities.h"
+#include "net/wire/IcmpHelperProtocol.h"
+#include "net/wire/EchoKey.h"
+#include "net/wire/IcmpSocket.h"
+#include "net/wire/AddressEvents.h"
+#include "net/wire/OnLinkRoutes.h"
 
 namespace {
 

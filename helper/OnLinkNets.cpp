@@ -1,6 +1,6 @@
 #include "helper/OnLinkNets.h"
 
-#include "net/link/InterfaceList.h"
+#include "net/wire/InterfaceList.h"
 
 namespace vantrel::helper {
 

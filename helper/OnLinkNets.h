@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/Ipv4Address.h"
-#include "net/link/InterfaceList.h"
+#include "net/wire/InterfaceList.h"
 
 namespace vantrel::helper {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "base/ByteOrder.h"
-#include "net/access/SendOutcome.h"
-#include "net/link/ArpPacket.h"
+#include "net/wire/SendOutcome.h"
+#include "net/wire/ArpPacket.h"
 
 namespace vantrel::helper {
 namespace {

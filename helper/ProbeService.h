@@ -1,6 +1,6 @@
 // What vantrel-icmp-helper does once its sockets are open and its privileges are gone: it reads
 // requests for probes from its channel, builds and sends every packet itself at its pace, and
-// hands back only what answers its own probes, each answer once (net/access/IcmpHelperProtocol.h).
+// hands back only what answers its own probes, each answer once (net/wire/IcmpHelperProtocol.h).
 // It sends each echo attempt to an address at most once while it remembers the address, and it
 // remembers every address for kRememberEchoesFor at least: however it is asked, no address gets
 // more than kHelperMostAttempts echoes from one helper in that time.
@@ -18,15 +18,15 @@
 
 #include "helper/HelperSettings.h"
 #include "helper/OnLinkNets.h"
-#include "io/UniqueFd.h"
-#include "net/access/IcmpHelperProtocol.h"
-#include "net/echo/EchoDatagram.h"
-#include "net/echo/EchoKey.h"
-#include "net/echo/IcmpSocket.h"
-#include "net/link/AddressEvents.h"
-#include "net/link/ArpAnswers.h"
-#include "net/link/ArpSocket.h"
-#include "net/link/OnLinkRoutes.h"
+#include "base/UniqueFd.h"
+#include "net/wire/IcmpHelperProtocol.h"
+#include "net/wire/EchoDatagram.h"
+#include "net/wire/EchoKey.h"
+#include "net/wire/IcmpSocket.h"
+#include "net/wire/AddressEvents.h"
+#include "net/wire/ArpAnswers.h"
+#include "net/wire/ArpSocket.h"
+#include "net/wire/OnLinkRoutes.h"
 
 namespace vantrel::helper {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "io/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace vantrel {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "io/Files.h"
-#include "io/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace vantrel {
 namespace {

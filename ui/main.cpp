@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "io/Files.h"
-#include "net/access/Capabilities.h"
+#include "net/wire/Capabilities.h"
 #include "net/access/HelperLocation.h"
 #include "net/access/NetworkSession.h"
 #include "net/access/RawSockets.h"

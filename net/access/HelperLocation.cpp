@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "net/access/IcmpHelperProtocol.h"
+#include "net/wire/IcmpHelperProtocol.h"
 #include "version/InstallDirs.h"
 
 namespace vantrel {

@@ -2,7 +2,7 @@
 
 #include <sys/socket.h>
 
-#include "io/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace vantrel {
 

@@ -1,5 +1,5 @@
 // Where the privileged probes of a sweep come from. Echo requests go out on an unprivileged
-// datagram ICMP socket wherever the system allows one (IcmpSocket::Open tries it first); only
+// datagram ICMP socket wherever the system allows one (OpenIcmpSocket tries it first); only
 // where it does not is a raw ICMP socket needed, and the on-link ARP speed-up always needs a
 // packet socket. Both need CAP_NET_RAW, which no process of this program keeps while it works:
 //   Direct         socket() when a sweep needs one, for a process that keeps its privileges
@@ -9,7 +9,7 @@
 //                  drops every capability; each sweep works on duplicates of them.
 //   ThroughHelper  vantrel-icmp-helper, the only program ever given CAP_NET_RAW, keeps its raw
 //                  sockets to itself: it sends the echoes and ARP requests it is asked for and
-//                  hands back only what answers them (net/access/IcmpHelperProtocol.h). No
+//                  hands back only what answers them (net/wire/IcmpHelperProtocol.h). No
 //                  socket of it leaves the helper; StartHelper starts one for a part of a sweep.
 #pragma once
 
@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "io/UniqueFd.h"
-#include "net/access/IcmpHelperProtocol.h"
+#include "base/UniqueFd.h"
+#include "net/wire/IcmpHelperProtocol.h"
 
 namespace vantrel {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "io/ErrorQueue.h"
+#include "net/wire/ErrorQueue.h"
 #include "net/echo/AddressIndex.h"
 #include "net/echo/EchoSchedule.h"
-#include "net/echo/IcmpSocket.h"
+#include "net/echo/SweepSockets.h"
 #include "net/echo/LinkPresence.h"
 #include "net/echo/NeighbourPacedChannel.h"
 #include "net/echo/ProbeLoop.h"
@@ -125,18 +125,18 @@ PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempt
   throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, helperError, raw));
 }
 
-// This process's own sockets (it holds or held CAP_NET_RAW): IcmpSocket::Open's choice for the
+// This process's own sockets (it holds or held CAP_NET_RAW): OpenIcmpSocket's choice for the
 // echoes and their replies, and on a directly connected link a packet socket of its own for ARP
 // and for the echoes' frames.
 PartTransports OpenHere(const RawSockets& raw, const std::optional<LocalLink>& link, int attempts) {
   PartTransports transports;
   if (link) {
-    if (auto socket = ArpSocket::Open(link->interfaceIndex, raw)) {
+    if (auto socket = OpenArpSocket(link->interfaceIndex, raw)) {
       transports.ownArp = std::make_unique<ArpTransport>(std::move(*socket), *link);
       transports.arp = transports.ownArp.get();
     }
   }
-  transports.echoes = std::make_unique<IcmpTransport>(IcmpSocket::Open(raw), attempts, transports.ownArp.get());
+  transports.echoes = std::make_unique<IcmpTransport>(OpenIcmpSocket(raw), attempts, transports.ownArp.get());
   return transports;
 }
 
@@ -188,7 +188,7 @@ PartEnd SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, co
 
 // Why the kernel refuses to send to `address`, in a few words, from its routing table's answer.
 std::string DescribeRefusal(Ipv4Address address) {
-  const int error = RouteError(address.Value());
+  const int error = RouteError(address);
   switch (error) {
     case ENETUNREACH: return "network unreachable";
     case EHOSTUNREACH: return "host unreachable";

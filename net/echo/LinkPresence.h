@@ -12,7 +12,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "net/access/IcmpHelperProtocol.h"
+#include "net/wire/IcmpHelperProtocol.h"
 #include "net/echo/EchoSettings.h"
 #include "net/echo/ProbeLoop.h"
 #include "net/echo/ProbeTransport.h"

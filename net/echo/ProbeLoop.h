@@ -8,7 +8,7 @@
 #include <stop_token>
 
 #include "net/echo/EchoSchedule.h"
-#include "net/access/SendOutcome.h"
+#include "net/wire/SendOutcome.h"
 #include "net/echo/Prober.h"
 #include "net/link/LinkWatch.h"
 

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "base/Ipv4Address.h"
-#include "net/access/IcmpHelperProtocol.h"
-#include "net/access/SendOutcome.h"
-#include "net/echo/EchoDatagram.h"
-#include "net/echo/EchoKey.h"
-#include "net/echo/IcmpSocket.h"
-#include "net/link/ArpAnswers.h"
-#include "net/link/ArpSocket.h"
+#include "net/wire/IcmpHelperProtocol.h"
+#include "net/wire/SendOutcome.h"
+#include "net/wire/EchoDatagram.h"
+#include "net/wire/EchoKey.h"
+#include "net/access/RawSockets.h"
+#include "net/wire/IcmpSocket.h"
+#include "net/wire/ArpAnswers.h"
+#include "net/wire/ArpSocket.h"
 #include "net/link/LocalLink.h"
 
 namespace vantrel {

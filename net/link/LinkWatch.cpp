@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "net/link/InterfaceList.h"
+#include "net/wire/InterfaceList.h"
 
 namespace vantrel {
 

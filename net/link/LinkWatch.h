@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/Ipv4Address.h"
-#include "net/link/AddressEvents.h"
+#include "net/wire/AddressEvents.h"
 
 namespace vantrel {
 

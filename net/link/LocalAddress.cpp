@@ -14,7 +14,7 @@
 #include <memory>
 #include <sstream>
 
-#include "net/link/InterfaceList.h"
+#include "net/wire/InterfaceList.h"
 
 namespace vantrel {
 namespace {

@@ -11,8 +11,8 @@
 #include <array>
 #include <cstring>
 
-#include "io/UniqueFd.h"
-#include "net/link/InterfaceList.h"
+#include "base/UniqueFd.h"
+#include "net/wire/InterfaceList.h"
 
 namespace vantrel {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "base/Ipv4Address.h"
-#include "net/link/ArpPacket.h"
+#include "net/wire/ArpPacket.h"
 
 namespace vantrel {
 

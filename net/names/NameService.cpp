@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "io/Notifier.h"
-#include "io/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "net/names/HostsFile.h"
 #include "net/names/NameRace.h"
 #include "net/names/NameServers.h"

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "io/ErrorQueue.h"
+#include "net/wire/ErrorQueue.h"
 
 namespace vantrel {
 namespace {
@@ -117,7 +117,7 @@ UdpSocket::BatchOutcome UdpSocket::SendMany(std::span<const Outgoing> datagrams)
       outcome.stopped = sent < 0 ? OutcomeOf(error) : SendOutcome::Busy;
       // Errors arriving faster than the tries: the datagram goes after a pause.
       if (sent < 0 && refusals_ == Refusals::Reported && MayBeLeftByIcmpError(error) &&
-          RouteExists(batch.front().to.Value()))
+          RouteExists(batch.front().to))
         outcome.stopped = SendOutcome::Busy;
       return outcome;
     }
@@ -153,7 +153,7 @@ std::optional<UdpSocket::Refusal> UdpSocket::ReceiveRefusal() const {
     const auto entry = ReadErrorQueue(fd_.Get(), quoted);
     if (!entry) return std::nullopt;  // none waiting
     if (!entry->icmp || entry->icmp->type != ICMP_DEST_UNREACH) continue;
-    return Refusal{Ipv4Address(entry->icmp->destination), entry->icmp->port,
+    return Refusal{entry->icmp->destination, entry->icmp->port,
                    std::vector<std::uint8_t>(quoted.begin(), quoted.begin() + entry->icmp->quotedLength)};
   }
   return std::nullopt;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/Ipv4Address.h"
-#include "io/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 namespace vantrel {
 

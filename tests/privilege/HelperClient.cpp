@@ -37,8 +37,8 @@
 #include <utility>
 #include <vector>
 
-#include "io/UniqueFd.h"
-#include "net/access/IcmpHelperProtocol.h"
+#include "base/UniqueFd.h"
+#include "net/wire/IcmpHelperProtocol.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <csignal>
 #include <memory>
 
-#include "io/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "net/echo/EchoSweeper.h"
 #include "net/names/NameService.h"
 #include "ranges/RangeList.h"

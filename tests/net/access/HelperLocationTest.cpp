@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "net/access/IcmpHelperProtocol.h"
+#include "net/wire/IcmpHelperProtocol.h"
 #include "tests/support/Files.h"
 
 namespace vantrel {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "net/access/IcmpHelperProtocol.h"
+#include "net/wire/IcmpHelperProtocol.h"
 #include "net/access/RawSockets.h"
 #include "tests/support/Files.h"
 

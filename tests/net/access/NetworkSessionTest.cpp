@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "net/access/SendOutcome.h"
+#include "net/wire/SendOutcome.h"
 
 namespace vantrel {
 namespace {

@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "net/echo/EchoKey.h"
+#include "net/wire/EchoKey.h"
 #include "net/echo/EchoSettings.h"
 #include "net/echo/EchoSweeper.h"
-#include "net/echo/IcmpSocket.h"
+#include "net/echo/SweepSockets.h"
 #include "tests/net/OwnNetwork.h"
 #include "tests/support/Files.h"
 
@@ -132,7 +132,7 @@ TEST(EchoLive, StopEndsProbingAtOnceAndHandsOverWhatHadArrived) {
 TEST(EchoLive, UnprivilegedDatagramSocketWhenTheGroupRangeAllowsIt) {
   const int status = InOwnNetwork([] {
     if (!testing::WriteExisting("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 10;
-    if (IcmpSocket::Open().GetKind() != IcmpSocket::Kind::Datagram) return 11;
+    if (OpenIcmpSocket().GetKind() != IcmpSocket::Kind::Datagram) return 11;
     const Outcomes outcomes = SweepAll(Loopbacks(0x7F000001, 64));
     if (outcomes.size() != 64) return 12;
     for (std::size_t i = 0; i < outcomes.size(); ++i)
@@ -195,7 +195,7 @@ TEST(EchoLive, AFloodOfErrorsAboutOtherEchoesRefusesNoAddress) {
   for (const bool datagram : {false, true}) {
     const int status = InOwnNetwork([datagram] {
       if (datagram && !testing::WriteExisting("/proc/sys/net/ipv4/ping_group_range", "0 2147483647")) return 30;
-      IcmpSocket socket = IcmpSocket::Open();
+      IcmpSocket socket = OpenIcmpSocket();
       if ((socket.GetKind() == IcmpSocket::Kind::Datagram) != datagram) return 31;
       std::atomic<bool> stop = false;
       std::jthread flood([&] { FloodErrors(socket.Identifier(), stop); });

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "net/link/OnLinkRoutes.h"
+#include "net/wire/OnLinkRoutes.h"
 #include "tests/net/OwnNetwork.h"
 
 namespace vantrel {

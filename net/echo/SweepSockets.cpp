@@ -1,0 +1,36 @@
+#include "net/echo/SweepSockets.h"
+
+#include <cstring>
+#include <utility>
+
+#include "net/echo/Prober.h"
+
+namespace vantrel {
+
+std::string IcmpUnavailableMessage(int datagramError, int rawError, const RawSockets& raw) {
+  return std::string("Unable to get ping handle\n") + "ICMP datagram socket: " + std::strerror(datagramError) + "; " +
+         raw.Attempt() + ": " + std::strerror(rawError) + ".\n" +
+         "ping (ICMP エコー要求) を送る許可がありません。次のどちらかを行ってください。\n"
+         "1. 一般ユーザーに ping を許可する (設定ファイルに書くので再起動後も有効です):\n"
+         "   echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee /etc/sysctl.d/60-vantrel-ping.conf"
+         " && sudo sysctl --system\n"
+         "2. " + raw.HowToAllow();
+}
+
+IcmpSocket OpenIcmpSocket(const RawSockets& raw) {
+  int datagramError = 0;
+  if (auto datagram = IcmpSocket::OpenDatagram(datagramError)) return std::move(*datagram);
+  int rawError = 0;
+  UniqueFd rawSocket = raw.OpenIcmp(rawError);
+  if (rawSocket.Valid()) return IcmpSocket::Raw(std::move(rawSocket));
+  throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, rawError, raw));
+}
+
+std::optional<ArpSocket> OpenArpSocket(int interfaceIndex, const RawSockets& raw) {
+  int error = 0;
+  UniqueFd fd = raw.OpenPacket(error);
+  if (!fd.Valid()) return std::nullopt;
+  return ArpSocket::Bind(std::move(fd), interfaceIndex);
+}
+
+}  // namespace vantrel
