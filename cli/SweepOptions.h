@@ -10,7 +10,7 @@
 
 #include "base/Ipv4Address.h"
 #include "net/echo/EchoSettings.h"
-#include "net/echo/Prober.h"
+#include "net/seams/Prober.h"
 #include "ranges/RangeList.h"
 
 namespace vantrel {

@@ -32,8 +32,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "net/echo/Prober.h"
-#include "net/names/NameResolver.h"
+#include "net/seams/Prober.h"
+#include "net/seams/NameResolver.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/Executor.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/Ipv4Address.h"
-#include "net/echo/Prober.h"
-#include "net/names/NameResolver.h"
+#include "net/seams/Prober.h"
+#include "net/seams/NameResolver.h"
 #include "scan/ScanDriver.h"
 #include "scan/ScanEvents.h"
 #include "ui/MessageBoxes.h"

@@ -8,7 +8,7 @@
 
 #include "io/Cp932.h"
 #include "io/Files.h"
-#include "net/echo/Prober.h"
+#include "net/seams/Prober.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/ScanDriver.h"

@@ -7,7 +7,7 @@
 
 #include "net/access/RawSockets.h"
 #include "net/echo/EchoSettings.h"
-#include "net/echo/Prober.h"
+#include "net/seams/Prober.h"
 
 namespace vantrel {
 

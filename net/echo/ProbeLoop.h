@@ -9,7 +9,7 @@
 
 #include "net/echo/EchoSchedule.h"
 #include "net/wire/SendOutcome.h"
-#include "net/echo/Prober.h"
+#include "net/seams/Prober.h"
 #include "net/link/LinkWatch.h"
 
 namespace vantrel {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/echo/Prober.h"
+#include "net/seams/Prober.h"
 
 namespace vantrel {
 namespace {

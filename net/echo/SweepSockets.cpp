@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "net/echo/Prober.h"
+#include "net/seams/Prober.h"
 
 namespace vantrel {
 

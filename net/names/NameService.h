@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "net/names/DnsMessage.h"
-#include "net/names/NameResolver.h"
+#include "net/seams/NameResolver.h"
 #include "net/names/NameServiceError.h"
 #include "net/names/NetBiosName.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/names/NameResolver.h"
+#include "net/seams/NameResolver.h"
 
 namespace vantrel {
 

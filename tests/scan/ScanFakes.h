@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/echo/Prober.h"
-#include "net/names/NameResolver.h"
+#include "net/seams/Prober.h"
+#include "net/seams/NameResolver.h"
 #include "scan/Executor.h"
 #include "scan/ScanEvents.h"
 

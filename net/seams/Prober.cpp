@@ -1,4 +1,4 @@
-#include "net/echo/Prober.h"
+#include "net/seams/Prober.h"
 
 namespace vantrel {
 namespace {
