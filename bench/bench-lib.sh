@@ -1,5 +1,5 @@
 # Shared parts of the benchmark scripts (sourced). Needs root: every sweep runs in the scanner
-# namespace of a testbed built by scripts/testbed.sh, so no probe leaves the machine.
+# namespace of a testbed built by tests/testbed/testbed.sh, so no probe leaves the machine.
 #
 # Every figure in bench/RESULTS.md is written by the script that measured it, in a section of its
 # own between "<!-- NAME -->" and "<!-- /NAME -->" (bench_write_section), headed by where and when
@@ -7,9 +7,9 @@
 # which every run ended as expected; otherwise it prints its tables and leaves the file alone.
 
 bench_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-testbed="$bench_root/scripts/testbed.sh"
-# shellcheck source=../scripts/testbed-checks.sh
-source "$bench_root/scripts/testbed-checks.sh"  # copy_with_capable_helper
+testbed="$bench_root/tests/testbed/testbed.sh"
+# shellcheck source=../tests/testbed/testbed-checks.sh
+source "$bench_root/tests/testbed/testbed-checks.sh"  # copy_with_capable_helper
 bench_results="$bench_root/bench/RESULTS.md"
 bench_name="vb$$r$RANDOM"
 bench_work=$(mktemp -d)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Computer names on a routed /16 with 1,000 live hosts (100 named in the hosts file), behind a
 # name server that never answers (r16dead) and one that answers after 300 ms (r16slow), from
-# scripts/names-testbed.sh. Measures, in a Release build:
+# tests/testbed/names-testbed.sh. Measures, in a Release build:
 #   - vantrel-sweep without names (the echo sweep) and with names: with the dead server the sweep
 #     must end within echo sweep + name deadline + 0.5 s and keep every hosts-file name; with the
 #     300 ms server every DNS name must be there;
@@ -24,7 +24,7 @@
 set -uo pipefail
 source "$(dirname "$0")/bench-lib.sh"
 
-names_testbed="$bench_root/scripts/names-testbed.sh"
+names_testbed="$bench_root/tests/testbed/names-testbed.sh"
 names_cleanup() {
   "$names_testbed" down "$bench_name" >/dev/null 2>&1 || true
   bench_cleanup
@@ -257,7 +257,7 @@ section="$bench_work/section.md"
   bench_provenance bench/names-bench.sh
   echo "Release build; medians of $runs runs (the comparison row: one run)."
   echo
-  echo "Testbeds from scripts/names-testbed.sh: a routed /16 with 1,000 live hosts, 100 of them named"
+  echo "Testbeds from tests/testbed/names-testbed.sh: a routed /16 with 1,000 live hosts, 100 of them named"
   echo "in the scanner's hosts file; r16dead: the only name server reads queries and never answers;"
   echo "r16slow: it answers after 300 ms and names 300 further hosts. NetBIOS and multicast DNS"
   echo "queries reach the hosts, which answer neither. Default deadlines: DNS 2000 ms, NetBIOS and"

@@ -127,7 +127,7 @@ section="$bench_work/peer.md"
   bench_provenance bench/peer-bench.sh
   echo "Tools: $(fping -v 2>&1 | head -1), $(nmap --version | head -1)."
   echo
-  echo "Every sweep ran in the scanner namespace of a testbed from scripts/testbed.sh (no route out;"
+  echo "Every sweep ran in the scanner namespace of a testbed from tests/testbed/testbed.sh (no route out;"
   echo "hosts in 198.18.0.0/15 behind a veth; names from the namespace's own hosts file, with a"
   echo "resolver address where nothing listens). Presets: r24 = a /24 with 40 live, r16 = a /16 with"
   echo "1,000 live (100 named), r16none = a /16 with none, onlink20 = scanner and hosts on one /20"

@@ -68,15 +68,15 @@ cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   $statoverride_added && dpkg-statoverride --remove "$helper_path" 2> /dev/null
   purge_vantrel
-  scripts/testbed.sh down "$namespace"
+  tests/testbed/testbed.sh down "$namespace"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # fail, expect_run, expect_result (each run's status, standard output and standard error exactly).
-# shellcheck source=testbed-checks.sh
-source scripts/testbed-checks.sh
+# shellcheck source=../tests/testbed/testbed-checks.sh
+source tests/testbed/testbed-checks.sh
 
 # --- contents -------------------------------------------------------------------------------
 expected_files=(
@@ -197,7 +197,7 @@ cmp -s "$first_deb" "$deb" || fail "two packings of the same commit gave differe
 rm -f "$first_deb"
 
 # --- the programs at work, in a namespace with loopback only ----------------------------------
-testbed_dir=$(scripts/testbed.sh up "$namespace" isolated) || { fail "no testbed"; exit 1; }
+testbed_dir=$(tests/testbed/testbed.sh up "$namespace" isolated) || { fail "no testbed"; exit 1; }
 scanner=$(cat "$testbed_dir/scanner")
 in_namespace() { ip netns exec "$scanner" "$@"; }
 # The namespace has no default route, so the local address the window offers for an empty list is

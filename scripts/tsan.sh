@@ -33,6 +33,6 @@ run build-tsan/bin/net_echo_tests
 run build-tsan/bin/name_resolver_tests
 run build-tsan/bin/scan_tests
 for live in net_echo_live_tests name_service_tests name_lookup_live_tests; do
-  run "${sudo_cmd[@]}" scripts/testbed-run.sh isolated build-tsan/bin/$live
+  run "${sudo_cmd[@]}" tests/testbed/testbed-run.sh isolated build-tsan/bin/$live
 done
 exit $failed

@@ -10,14 +10,9 @@
 set -uo pipefail
 sweep=$(realpath "$1")
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../scripts/testbed.sh"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
-require_root
-name="vd$$r$RANDOM"
-work=$(mktemp -d)
-trap '"$testbed" down "$name"; rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
+testbed_session vd
 
 dir=$("$testbed" up "$name" onlink20many) || exit 1
 scanner=$(cat "$dir/scanner")

@@ -11,23 +11,12 @@ set -uo pipefail
 sweep=$(realpath "$1")
 helper=$(realpath "$2")
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../scripts/testbed.sh"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
-require_root
-name="vm$$r$RANDOM"
-work=$(mktemp -d)
-chmod 755 "$work"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
+testbed_session vm
 ping_pid=""
 bin="$work/bin"
-cleanup() {
-  [ -n "$ping_pid" ] && kill "$ping_pid" 2>/dev/null
-  "$testbed" down "$name"
-  mountpoint -q "$bin" && umount "$bin"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+before_testbed_down() { [ -z "$ping_pid" ] || { kill "$ping_pid" 2>/dev/null; }; }
 user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 
 # Copies for an ordinary user, the helper with the capability.

@@ -7,15 +7,10 @@
 set -uo pipefail
 sweep=$(realpath "$1")
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../scripts/testbed.sh"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
+testbed_session ve
 add_rules="$here/../ranges/add-rules.tsv"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
-require_root
-name="ve$$r$RANDOM"
-work=$(mktemp -d)
-trap '"$testbed" down "$name"; rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
 
 dir=$("$testbed" up "$name" r24) || exit 1
 scanner=$(cat "$dir/scanner")

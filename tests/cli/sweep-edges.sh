@@ -17,22 +17,11 @@ sweep=$(realpath "$1")
 helper=$(realpath "$2")
 window_test=${3:+$(realpath "$3")}
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../scripts/testbed.sh"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
-require_root
-name="vg$$r$RANDOM"
-work=$(mktemp -d)
-chmod 755 "$work"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
+testbed_session vg
 capable="$work/capable"
 plain="$work/plain"
-cleanup() {
-  "$testbed" down "$name"
-  mountpoint -q "$capable" && umount "$capable"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 
 programs=("$sweep")

@@ -16,24 +16,13 @@ set -uo pipefail
 sweep=$(realpath "$1")
 helper=$(realpath "$2")
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../scripts/testbed.sh"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
-require_root
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
+testbed_session vl
 command -v tcpdump > /dev/null || { echo "FAIL: needs tcpdump (scripts/install-deps.sh installs it)"; exit 1; }
-name="vl$$r$RANDOM"
-work=$(mktemp -d)
-chmod 755 "$work"
 bin="$work/bin"
 capture_pid=""
-cleanup() {
-  [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null
-  "$testbed" down "$name"
-  mountpoint -q "$bin" && umount "$bin"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+before_testbed_down() { [ -z "$capture_pid" ] || { kill "$capture_pid" 2>/dev/null; }; }
 user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 
 copy_with_capable_helper "$bin" "$helper" "$sweep" || { fail "no helper copy with cap_net_raw"; finish; }

@@ -7,8 +7,8 @@
 set -uo pipefail
 sweep=$(realpath "$1")
 here="$(cd "$(dirname "$0")" && pwd)"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
 require_root
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

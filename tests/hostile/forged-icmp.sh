@@ -17,21 +17,11 @@ forger=$(realpath "$2")
 helper="$(dirname "$sweep")/vantrel-icmp-helper"
 runner=()  # what the sweep runs under (an ordinary user for the helper's runs)
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../scripts/testbed.sh"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
-require_root
-name="vf$$r$RANDOM"
-work=$(mktemp -d)
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
+testbed_session vf
 forger_pid=""
-cleanup() {
-  [ -n "$forger_pid" ] && kill "$forger_pid" 2>/dev/null && wait "$forger_pid" 2>/dev/null
-  "$testbed" down "$name"
-  mountpoint -q "$work/bin" && umount "$work/bin"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+before_testbed_down() { [ -z "$forger_pid" ] || { kill "$forger_pid" 2>/dev/null && wait "$forger_pid" 2>/dev/null; }; }
 
 dir=$("$testbed" up "$name" r24) || exit 1
 scanner=$(cat "$dir/scanner")

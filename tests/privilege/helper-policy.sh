@@ -23,23 +23,12 @@ client=$(realpath "$3")
 forger=$(realpath "$4")
 settings_file=$5
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../scripts/testbed.sh"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
-require_root
-name="vp$$r$RANDOM"
-work=$(mktemp -d)
-chmod 755 "$work"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
+testbed_session vp
 bin="$work/bin"
 forger_pid=""
-cleanup() {
-  [ -n "$forger_pid" ] && kill "$forger_pid" 2>/dev/null && wait "$forger_pid" 2>/dev/null
-  "$testbed" down "$name"
-  mountpoint -q "$bin" && umount "$bin"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+before_testbed_down() { [ -z "$forger_pid" ] || { kill "$forger_pid" 2>/dev/null && wait "$forger_pid" 2>/dev/null; }; }
 user=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
 
 copy_with_capable_helper "$bin" "$helper" "$sweep" "$client" || { fail "no helper copy with cap_net_raw"; finish; }

@@ -16,21 +16,10 @@ sweep=$(realpath "$1")
 helper=$(realpath "$2")
 client=$(realpath "$3")
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../scripts/testbed.sh"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
-require_root
-name="vh$$r$RANDOM"
-work=$(mktemp -d)
-chmod 755 "$work"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
+testbed_session vh
 bin="$work/bin"
-cleanup() {
-  "$testbed" down "$name"
-  mountpoint -q "$bin" && umount "$bin"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
 user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
 
 # Copies for an ordinary user, the helper with the capability.

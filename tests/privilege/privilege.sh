@@ -11,8 +11,8 @@ sweep=$(realpath "$1")
 helper=$(realpath "$2")
 window=${3:+$(realpath "$3")}
 here="$(cd "$(dirname "$0")" && pwd)"
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
 require_root
 work=$(mktemp -d)
 chmod 755 "$work"

@@ -1,5 +1,5 @@
 // The window with the real echo engine and name service, inside the names testbed
-// (scripts/names-testbed.sh interop): real NetBIOS and multicast DNS peers, a hosts-file name and
+// (tests/testbed/names-testbed.sh interop): real NetBIOS and multicast DNS peers, a hosts-file name and
 // a silent host on the scanner's link. The grid must list exactly the testbed's expected names.
 #include <QTableView>
 #include <QTemporaryDir>
@@ -34,7 +34,7 @@ class WindowNamesTest : public QObject {
  private slots:
   void gridShowsTheNamesThePeersGive() {
     const QByteArray testbed = qgetenv("VANTREL_TESTBED");
-    QVERIFY2(!testbed.isEmpty(), "run inside scripts/names-testbed.sh run interop");
+    QVERIFY2(!testbed.isEmpty(), "run inside tests/testbed/names-testbed.sh run interop");
     const std::string folder = testbed.toStdString();
     const std::string range = vantrel::testing::ReadLines(folder + "/range").at(0);  // "a.b.c.d-a.b.c.e"
     const auto hyphen = range.find('-');

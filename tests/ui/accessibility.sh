@@ -16,8 +16,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$here/../../scripts/testbed-checks.sh"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$here/../testbed/testbed-checks.sh"
 
 cp "$vantrel" "$work/vantrel"
 exec 3>"$work/display"

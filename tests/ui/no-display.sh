@@ -6,8 +6,8 @@ set -uo pipefail
 vantrel=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=../../scripts/testbed-checks.sh
-source "$(dirname "$0")/../../scripts/testbed-checks.sh"
+# shellcheck source=../testbed/testbed-checks.sh
+source "$(dirname "$0")/../testbed/testbed-checks.sh"
 
 bare() { env -i HOME="$work" PATH=/usr/bin:/bin "$@"; }
 # The version the project declares (CMakeLists.txt's project() line), not what the program says.

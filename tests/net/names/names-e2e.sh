@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Computer names end to end on namespace testbeds (scripts/names-testbed.sh), through the name
+# Computer names end to end on namespace testbeds (tests/testbed/names-testbed.sh), through the name
 # service alone and through vantrel-sweep: real NetBIOS and multicast DNS peers (nmbd,
 # avahi-daemon), a hosts-file name and a silent host on the scanner's link; then a routed /16 with
 # 1,000 live hosts behind a name server that never answers, and behind one that answers after
@@ -14,9 +14,9 @@ export VANTREL_TEST_DNS
 VANTREL_TEST_DNS=$(realpath "$2")
 sweep=$(realpath "$3")
 here="$(cd "$(dirname "$0")" && pwd)"
-testbed="$here/../../../scripts/names-testbed.sh"
-# shellcheck source=../../../scripts/testbed-checks.sh
-source "$here/../../../scripts/testbed-checks.sh"
+testbed="$here/../../testbed/names-testbed.sh"
+# shellcheck source=../../testbed/testbed-checks.sh
+source "$here/../../testbed/testbed-checks.sh"
 require_root
 name="vn$$r$RANDOM"
 work=$(mktemp -d)

@@ -3,6 +3,13 @@
 # checked whole: its exit status, its standard output byte for byte, and its standard error
 # exactly (one known line, or nothing), each kept apart from the others.
 #
+#   testbed_session PREFIX
+#                         the start every testbed test shares: require_root, then sets `testbed`
+#                         (testbed.sh), `name` (a testbed name of its own, beginning with PREFIX)
+#                         and `work` (a scratch folder, mode 755 for runs as an ordinary user);
+#                         on every way out it calls the test's `before_testbed_down` if it has
+#                         one (to end programs it started), takes the testbed down, unmounts
+#                         whatever is mounted on a folder in $work and removes $work
 #   require_root          ends the test as skipped (status 77, ctest's SKIP_RETURN_CODE) unless
 #                         it runs as root, which building network namespaces needs
 #   fail MESSAGE          counts a failure
@@ -23,6 +30,28 @@
 #                         capabilities: a tmpfs mounted on DIR where the one below does not (the
 #                         caller unmounts DIR when `mountpoint -q DIR`); status 1 when it cannot
 # The caller sets `work` to a folder of its own before the first run.
+
+testbed_lib="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+testbed_session() {
+  require_root
+  testbed="$testbed_lib/testbed.sh"
+  name="$1$$r$RANDOM"
+  work=$(mktemp -d)
+  chmod 755 "$work"
+  trap end_testbed_session EXIT
+  trap 'exit 130' INT TERM
+}
+
+end_testbed_session() {
+  local mount
+  declare -F before_testbed_down >/dev/null && before_testbed_down
+  "$testbed" down "$name"
+  for mount in "$work"/*/; do
+    mountpoint -q "$mount" && umount "$mount"
+  done
+  rm -rf "$work"
+}
 
 require_root() {
   [ "$(id -u)" -eq 0 ] && return
