@@ -1,7 +1,6 @@
 #include "cli/SweepCommand.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,13 +17,11 @@
 #include "cli/SweepOptions.h"
 #include "io/Files.h"
 #include "io/Notifier.h"
+#include "io/SignalWake.h"
 #include "io/OutputFile.h"
-#include "net/wire/Capabilities.h"
-#include "net/access/HelperLocation.h"
-#include "net/access/RawSockets.h"
-#include "net/echo/EchoSweeper.h"
 #include "net/link/LocalAddress.h"
 #include "net/names/NameService.h"
+#include "net/setup/SweepEngines.h"
 #include "scan/Export.h"
 #include "scan/ScanDriver.h"
 #include "settings/ProgramFiles.h"
@@ -33,42 +30,9 @@
 namespace vantrel {
 namespace {
 
-// The signal that asked the sweep to stop (SIGINT, SIGTERM or SIGHUP), 0 while none has, and the
-// notifier's descriptor that the handler wakes, so that the command's wait ends at once (-1: none).
-volatile std::sig_atomic_t stopSignal = 0;
-volatile std::sig_atomic_t stopWakeDescriptor = -1;
-
-extern "C" void OnStopSignal(int signal) {
-  const int savedErrno = errno;
-  if (stopSignal == 0) stopSignal = signal;
-  if (stopWakeDescriptor >= 0) Notifier::NotifyDescriptor(stopWakeDescriptor);
-  errno = savedErrno;
-}
-
 // Ctrl-C, `timeout`, service managers and a closed terminal all stop the sweep the same way: the
-// rows found so far are still written. Each of them wakes `wake`, which must outlive this. The
-// previous handlers come back with the destructor.
-class StopSignals {
- public:
-  explicit StopSignals(const Notifier& wake) {
-    stopSignal = 0;
-    stopWakeDescriptor = wake.Descriptor();
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
-    stopWakeDescriptor = -1;
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> previous_{};
-};
+// rows found so far are still written.
+constexpr std::initializer_list<int> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 
 // A standard descriptor that was closed when the program started would be handed out to the
 // next file or socket we open, and the rows would go there. Each closed one gets /dev/null,
@@ -148,7 +112,8 @@ void FillRangeList(RangeList& list, const SweepOptions& options) {
 // keep the names that have arrived, and the lookups still open are dropped with the driver.
 // Returns the error that ended the scan, if any, once the names of the rows found before it have
 // arrived too.
-std::exception_ptr Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& progress) {
+std::exception_ptr Scan(ScanDriver& driver, const Notifier& wake, const SignalWake& stopSignals,
+                        ProgressLine& progress) {
   std::exception_ptr failure;
   const auto keepFailure = [&failure](const auto& step) {
     try {
@@ -164,7 +129,7 @@ std::exception_ptr Scan(ScanDriver& driver, const Notifier& wake, ProgressLine& 
     // scan wakes it at every message, and each walk ends with one: the probe loop never waits
     // without a deadline, and the name lookups end at theirs.
     wake.Wait(progress.NextRedraw());
-    if (stopSignal != 0 && !stopped) {
+    if (stopSignals.FirstSignal() != 0 && !stopped) {
       driver.Stop();
       stopped = true;
     }
@@ -209,21 +174,6 @@ void WriteRows(std::span<const ScanRow> rows, const SweepOptions& options) {
   WriteStandardOutput(FormatExportText(rows, "\n"));
 }
 
-// The raw sockets of the sweep, after which the process holds no capability. Started with
-// CAP_NET_RAW (sudo), it opens them now, keeping the on-link ARP speed-up, and then gives up every
-// capability for good. Without it, vantrel-icmp-helper (beside the program, else the installed
-// one) probes for it where raw sockets are needed, so the bounding set stays for the helper to
-// gain its own.
-std::shared_ptr<const RawSockets> TakeRawSocketsAndDropPrivileges() {
-  if (HasCapability(CAP_NET_RAW)) {
-    auto held = RawSockets::HoldNow();
-    DropAllCapabilities(BoundingSet::Drop);
-    return held;
-  }
-  DropAllCapabilities(BoundingSet::Keep);
-  return RawSockets::ThroughHelper(FindIcmpHelper(ExecutableFolder()));
-}
-
 // The settings file's name goes with an error about one of its items. A missing ICMP socket keeps
 // its lines: what to do, one step a line, after the first.
 std::string Describe(const std::exception& error, const SweepOptions& options) {
@@ -264,24 +214,30 @@ int RunSweepCommand(int argc, char** argv) {
   int status = kSweepDone;
   try {
     const Notifier wake;
-    const StopSignals stopSignals(wake);
-    EchoSweeper sweeper(options.echo, TakeRawSocketsAndDropPrivileges());
+    const SignalWake stopSignals(kStopSignals, wake);
+    std::optional<NameServiceSettings> nameSettings;
+    if (options.names) {
+      nameSettings.emplace();
+      if (options.nameTimeout) nameSettings->SetAllTimeouts(*options.nameTimeout);
+    }
+    // Without CAP_NET_RAW the helper beside the program (else the installed one) probes for it.
+    const SweepEngines engines = SetUpSweep({.echo = options.echo,
+                                             .names = nameSettings,
+                                             .raw = RawSocketSource::HeldOrHelper,
+                                             .programFolder = ExecutableFolder()});
     FillRangeList(list, options);
-    NameServiceSettings nameSettings;
-    if (options.nameTimeout) nameSettings.SetAllTimeouts(*options.nameTimeout);
-    const std::unique_ptr<NameResolver> resolver = options.names ? MakeNameResolver(nameSettings) : nullptr;
     ScanEvents noEvents;  // the command polls the driver instead
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     {
-      ScanDriver driver(ScanSeams{list, sweeper, noEvents, resolver.get(), [&wake] { wake.Notify(); }});
-      const std::exception_ptr failure = Scan(driver, wake, progress);
+      ScanDriver driver(ScanSeams{list, *engines.prober, noEvents, engines.resolver.get(), [&wake] { wake.Notify(); }});
+      const std::exception_ptr failure = Scan(driver, wake, stopSignals, progress);
       progress.Clear();
       if (failure && !WritesRowsFirst(failure)) std::rethrow_exception(failure);
       WriteRows(driver.Rows(), options);
       TellRangeNotices(driver.Notices(), list, options);
       if (failure) std::rethrow_exception(failure);
     }
-    if (stopSignal != 0) status = kSweepStoppedBySignal + stopSignal;
+    if (stopSignals.FirstSignal() != 0) status = kSweepStoppedBySignal + stopSignals.FirstSignal();
   } catch (const RangeItemError& error) {
     std::fprintf(stderr, "vantrel-sweep: %s\n", Describe(error, options).c_str());
     status = kSweepBadArguments;

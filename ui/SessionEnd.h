@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "io/Notifier.h"
+#include "io/SignalWake.h"
 
 class QSessionManager;
 class QSocketNotifier;
@@ -18,8 +19,8 @@ class SessionEnd final : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the signal handlers; only one SessionEnd may exist at a time. The destructor puts
-  // the default handling back.
+  // Installs the signal handlers (SignalWake: only one may exist at a time). The destructor puts
+  // the previous handling back.
   explicit SessionEnd(std::function<void()> end, QObject* parent = nullptr);
   ~SessionEnd() override;
   SessionEnd(const SessionEnd&) = delete;
@@ -33,6 +34,7 @@ class SessionEnd final : public QObject {
   void OnSignalled();
 
   Notifier signalled_;
+  SignalWake signals_;
   QSocketNotifier* readable_ = nullptr;
   std::function<void()> end_;
 };

@@ -8,16 +8,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "io/Files.h"
 #include "net/wire/Capabilities.h"
 #include "net/access/HelperLocation.h"
 #include "net/access/NetworkSession.h"
-#include "net/access/RawSockets.h"
-#include "net/echo/EchoSettings.h"
-#include "net/echo/EchoSweeper.h"
 #include "net/link/LocalAddress.h"
-#include "net/names/NameService.h"
+#include "net/setup/SweepEngines.h"
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
@@ -95,12 +93,15 @@ int main(int argc, char** argv) {
   vantrel::ui::QtMessageBoxes boxes;
   vantrel::ui::QtSaveFileDialog saveDialog;
 
+  vantrel::SweepEngines engines = vantrel::SetUpSweep({.echo = {},
+                                                       .names = vantrel::NameServiceSettings{},
+                                                       .raw = vantrel::RawSocketSource::Helper,
+                                                       .programFolder = folder});
   vantrel::ui::MainWindow window(vantrel::ui::MainWindowSeams{
       .boxes = boxes,
       .saveDialog = saveDialog,
-      .prober = std::make_unique<vantrel::EchoSweeper>(
-          vantrel::EchoSettings{}, vantrel::RawSockets::ThroughHelper(vantrel::FindIcmpHelper(folder))),
-      .resolver = vantrel::MakeNameResolver(),
+      .prober = std::move(engines.prober),
+      .resolver = std::move(engines.resolver),
       .networkReady = vantrel::CanOpenIpv4Sockets(),
       .localAddress = vantrel::GetLocalIPAddress,
       .settingsPath = vantrel::SettingsFilePath,

@@ -1,13 +1,18 @@
 // The wake-up every thread hand-off uses: nothing lost, nothing counted twice, never blocking.
 #include "io/Notifier.h"
+#include "io/SignalWake.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <csignal>
+#include <stdexcept>
 #include <thread>
 
 namespace vantrel {
 namespace {
+
+void CountSignal(int) {}
 
 bool Readable(const Notifier& notifier) {
   pollfd watch{notifier.Descriptor(), POLLIN, 0};
@@ -46,6 +51,29 @@ TEST(NotifierTest, AnotherThreadWakesAWaitWithoutALimit) {
   });
   notifier.Notify();
   EXPECT_TRUE(answered.Wait());
+}
+
+// The bridge from signal handlers to a polling thread: the first signal is kept and the notifier
+// woken; one bridge at a time; the handlers that were there before come back.
+TEST(SignalWakeTest, KeepsTheFirstSignalWakesTheNotifierAndPutsTheOldHandlersBack) {
+  struct sigaction mine {};
+  mine.sa_handler = CountSignal;
+  sigemptyset(&mine.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &mine, &before), 0);
+  {
+    const Notifier wake;
+    const SignalWake signals({SIGUSR1, SIGUSR2}, wake);
+    EXPECT_EQ(signals.FirstSignal(), 0);
+    EXPECT_THROW(SignalWake({SIGUSR1}, wake), std::logic_error);
+    std::raise(SIGUSR2);
+    std::raise(SIGUSR1);
+    EXPECT_EQ(signals.FirstSignal(), SIGUSR2);
+    EXPECT_TRUE(wake.Drain());
+  }
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &before, &now), 0);
+  EXPECT_EQ(now.sa_handler, &CountSignal);
 }
 
 }  // namespace
