@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/ScanEvents.h"
+#include "scan/ScanRow.h"
 
 namespace vantrel {
 

@@ -1,22 +1,14 @@
-// What the scan reports to its owner, and the rows it keeps.
+// What the scan reports to its owner.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "base/Ipv4Address.h"
+#include "scan/ScanRow.h"
 #include "scan/ScanState.h"
 
 namespace vantrel {
-
-// One answering address and its computer name (empty until found, or when none is found).
-struct ScanRow {
-  Ipv4Address address;
-  std::string name;
-
-  friend bool operator==(const ScanRow&, const ScanRow&) = default;
-};
 
 // What the sweep of a checked item of the range list said of it as a whole (every address refused
 // by the kernel, no route to it and the like; ARP replies not believed): the item's index and
