@@ -17,8 +17,6 @@
 
 namespace vantrel {
 
-constexpr std::uint16_t kMulticastDnsPort = 5353;
-
 // "d.c.b.a.in-addr.arpa" for a.b.c.d.
 std::string ReverseName(Ipv4Address address);
 

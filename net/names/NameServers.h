@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "base/Ipv4Address.h"
+#include "net/names/NamePorts.h"
 
 namespace vantrel {
-
-constexpr std::uint16_t kDnsPort = 53;
 
 struct NameServer {
   Ipv4Address address;

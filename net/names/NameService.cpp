@@ -23,9 +23,11 @@
 
 #include "io/Notifier.h"
 #include "io/UniqueFd.h"
+#include "net/names/DnsMessage.h"
 #include "net/names/HostsFile.h"
 #include "net/names/NameRace.h"
 #include "net/names/NameServers.h"
+#include "net/names/NetBiosName.h"
 #include "net/names/QueryPorts.h"
 #include "net/names/SystemNameResolver.h"
 #include "net/names/UdpSocket.h"
@@ -36,10 +38,6 @@ void NameServiceSettings::SetAllTimeouts(std::chrono::milliseconds timeout) {
   dnsTimeout = timeout;
   netBiosTimeout = timeout;
   multicastDnsTimeout = timeout;
-}
-
-std::chrono::milliseconds NameServiceSettings::LongestWait() const {
-  return std::max({dnsTimeout, netBiosTimeout, multicastDnsTimeout});
 }
 
 namespace {
