@@ -2,9 +2,7 @@
 
 #include <array>
 #include <charconv>
-#include <stdexcept>
 
-#include "base/ByteOrder.h"
 #include "net/names/DnsReader.h"
 #include "net/names/DnsWriter.h"
 #include "net/names/NameText.h"
@@ -14,7 +12,6 @@ namespace {
 
 constexpr std::uint16_t kTypePtr = 12;
 constexpr std::string_view kReverseSuffix = ".in-addr.arpa";
-constexpr std::uint32_t kAnswerTtlSeconds = 60;
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -158,31 +155,6 @@ std::optional<PtrQuestion> ParsePtrQuery(std::span<const std::uint8_t> query) {
 
 std::optional<PtrQuestion> ParsePtrResponseQuestion(std::span<const std::uint8_t> response) {
   return ParsePtrQuestion(response, true);
-}
-
-std::vector<std::uint8_t> BuildPtrAnswer(std::span<const std::uint8_t> query, std::string_view name) {
-  DnsReader reader(query);
-  const auto header = reader.Header();
-  if (!header || !ReadQuestion(*header, reader)) throw std::invalid_argument("not a DNS query with one question");
-  // The header and question as asked, then the answer record, if any.
-  std::vector<std::uint8_t> answer(query.begin(), query.begin() + static_cast<std::ptrdiff_t>(reader.Offset()));
-  auto flags = static_cast<std::uint16_t>(kDnsFlagResponse | kDnsFlagAuthoritative | (header->flags & kDnsFlagRecursionDesired));
-  if (name.empty()) flags |= kDnsRcodeNameError;
-  WriteBigEndian16(answer, 2, flags);
-  WriteBigEndian16(answer, 6, name.empty() ? 0 : 1);
-  WriteBigEndian16(answer, 8, 0);  // no other records
-  WriteBigEndian16(answer, 10, 0);
-  if (name.empty()) return answer;
-  std::vector<std::uint8_t> target;
-  AppendDnsName(target, name);
-  answer.insert(answer.end(), {kDnsPointerBits, static_cast<std::uint8_t>(kDnsHeaderSize)});  // owner: the question's name
-  AppendWord(answer, kTypePtr);
-  AppendWord(answer, kDnsClassInternet);
-  AppendWord(answer, static_cast<std::uint16_t>(kAnswerTtlSeconds >> 16));
-  AppendWord(answer, static_cast<std::uint16_t>(kAnswerTtlSeconds & 0xFFFF));
-  AppendWord(answer, static_cast<std::uint16_t>(target.size()));
-  answer.insert(answer.end(), target.begin(), target.end());
-  return answer;
 }
 
 }  // namespace vantrel

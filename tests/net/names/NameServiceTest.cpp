@@ -27,6 +27,7 @@
 #include "net/names/NetBiosName.h"
 #include "net/names/UdpSocket.h"
 #include "tests/net/names/NameResponders.h"
+#include "tools/names/PtrAnswer.h"
 #include "tests/support/Files.h"
 
 namespace vantrel {
