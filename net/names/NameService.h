@@ -57,7 +57,6 @@ class NameService final : public NameResolver {
  private:
   class Inbox;
   class Loop;
-  struct Request;
   struct WakeOnStop;
 
   std::unique_ptr<Inbox> inbox_;
