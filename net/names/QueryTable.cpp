@@ -48,9 +48,9 @@ std::optional<QueryId> QueryTable::Match(NameSource source, Ipv4Address address,
 
 std::uint16_t QueryTable::FreeTransactionId(NameSource source, Ipv4Address address, SocketId socket,
                                             std::uint16_t candidate) const {
-  const auto [first, last] = queries_.equal_range(address.Value());
+  const auto siblings = queries_.equal_range(address.Value());
   const auto taken = [&](std::uint16_t transactionId) {
-    return std::any_of(first, last, [&](const auto& entry) {
+    return std::any_of(siblings.first, siblings.second, [&](const auto& entry) {
       const PendingQuery& pending = entry.second.Of(source);
       return pending.socket == socket && pending.transactionId == transactionId;
     });
