@@ -50,7 +50,7 @@ class DatagramSource {
   // Whether a query of `address` is asked of this source at all; when not, it settles without
   // a name at once.
   virtual bool Asks(Ipv4Address address) const = 0;
-  // The datagram of the query about `address` with this source's part of it.
+  // The datagram of the query about `address`, from what this source keeps of it.
   virtual QueryDatagram Query(Ipv4Address address, const PendingQuery& pending) const = 0;
   // The query is about to be asked again because its second-try time came.
   virtual void PrepareResend(PendingQuery& pending) const = 0;

@@ -25,9 +25,9 @@ std::optional<std::uint16_t> DnsReader::Word() {
 
 std::optional<std::span<const std::uint8_t>> DnsReader::Bytes(std::size_t count) {
   if (offset_ > message_.size() || message_.size() - offset_ < count) return std::nullopt;
-  const auto part = message_.subspan(offset_, count);
+  const auto field = message_.subspan(offset_, count);
   offset_ += count;
-  return part;
+  return field;
 }
 
 std::optional<DnsHeader> DnsReader::Header() {

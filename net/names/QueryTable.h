@@ -44,7 +44,7 @@ struct NameRequest {
   NameResolver::Done done;
 };
 
-// One source's part of an open query.
+// What one source keeps of an open query.
 struct PendingQuery {
   std::uint16_t transactionId = 0;
   // Held until the source settles; kNoSocket before it is asked and once it has settled, when

@@ -1,5 +1,5 @@
 // Answers to PTR queries, for the test name servers and multicast DNS responders of the tests and
-// testbeds. Not part of the program: it never answers queries.
+// testbeds. The program's libraries do not hold it: the program never answers queries.
 #pragma once
 
 #include <cstdint>
