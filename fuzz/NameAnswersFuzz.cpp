@@ -1,5 +1,6 @@
 // Computer names from the network and the hosts file: any datagram, read as a multicast DNS (or
-// DNS) PTR answer (and the question it is matched to its query by), a NetBIOS node status answer or a PTR query, is parsed without reading past
+// DNS) PTR answer (and the question it is matched to its query by, and by the sources that take
+// it for an open query), a NetBIOS node status answer or a PTR query, is parsed without reading past
 // its end (compression pointers included: no loop, no read outside the datagram), and any text
 // read as a hosts file likewise; a name that comes out is safe to show and to export: valid UTF-8
 // without control characters or the invisible formatting characters that could disguise it.
@@ -7,13 +8,21 @@
 // Input: one byte choosing the reader (its value modulo 4), then the datagram or file. The
 // answers are read as answers to transaction id 0x1234 about 198.18.1.7.
 #include <array>
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "fuzz/FuzzSupport.h"
 #include "io/Cp932.h"
 #include "net/names/DnsMessage.h"
+#include "net/names/DnsSource.h"
 #include "net/names/HostsFile.h"
+#include "net/names/MulticastDnsSource.h"
+#include "net/names/NamePorts.h"
 #include "net/names/NameText.h"
 #include "net/names/NetBiosName.h"
+#include "net/names/NetBiosSource.h"
 
 namespace {
 
@@ -56,6 +65,28 @@ bool SafeHostName(std::string_view name) {
   return SafeToShow(name) && name.find(' ') == std::string_view::npos && (name.empty() || name.back() != '.');
 }
 
+// What a source makes of the datagram from `from` as the answer to an open query about kAddress
+// with id kId: the steps it returns, none of them for another query.
+vantrel::SourceSteps SourceSteps(vantrel::DatagramSource& source, const vantrel::Endpoint& from,
+                                 std::span<const std::uint8_t> datagram) {
+  constexpr vantrel::SocketId kSocket = 1;
+  constexpr vantrel::QueryId kQuery{kAddress.Value(), 1};
+  vantrel::QueryTable table;
+  vantrel::PendingQuery& pending = table.Add({kQuery, {}, [](std::string) {}}).Of(source.Kind());
+  pending.transactionId = kId;
+  pending.socket = kSocket;
+  vantrel::SourceSteps steps = source.OnAnswer(table, kSocket, from, datagram);
+  for (const vantrel::SourceStep& step : steps) Require(step.query == kQuery, "a source's step is for the query open");
+  return steps;
+}
+
+// The one name a source settles the query with, or nullopt when it settles nothing.
+std::optional<std::string> SettledName(const vantrel::SourceSteps& steps) {
+  for (const vantrel::SourceStep& step : steps)
+    if (step.kind == vantrel::SourceStep::Kind::Settle) return step.name;
+  return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,6 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(again && again->id == question->id && again->address == question->address,
                 "a response's question reads back as the same query");
       }
+      // The sources take exactly the name the reader gives, and only with the query's id.
+      const vantrel::Endpoint server(vantrel::Ipv4Address::FromOctets(198, 18, 0, 53), vantrel::kDnsPort);
+      vantrel::DnsSource dns({server}, std::chrono::seconds(1));
+      const auto fromServer = SettledName(SourceSteps(dns, server, datagram));
+      // (A server failure settles it without a name too: this is the only server.)
+      Require(response ? fromServer == name : !fromServer, "DNS settles a query with the name of its response only");
+      vantrel::MulticastDnsSource mdns(std::chrono::seconds(1), vantrel::kMulticastDnsPort);
+      const auto fromHost = SettledName(SourceSteps(mdns, vantrel::Endpoint(kAddress, vantrel::kMulticastDnsPort), datagram));
+      Require(!fromHost || *fromHost == name, "multicast DNS settles a query with the name read, if any");
       Require(SafeHostName(vantrel::DnsNameText(bytes)), "DnsNameText gives a safe host name");
       Require(SafeToShow(vantrel::SafeNameText(bytes)), "SafeNameText gives text safe to show");
       break;
@@ -88,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string name = vantrel::ParseNodeStatusAnswer(datagram, kId);
       Require(SafeToShow(name), "a NetBIOS name is safe to show");
       Require(name.size() <= 15 * 3, "a NetBIOS name comes from at most 15 bytes");
+      vantrel::NetBiosSource netBios(std::chrono::seconds(1), vantrel::kNetBiosNamePort);
+      const auto settled = SettledName(SourceSteps(netBios, vantrel::Endpoint(kAddress, vantrel::kNetBiosNamePort), datagram));
+      Require(!settled || *settled == name, "NetBIOS settles a query with the name read, if any");
       const std::string text = vantrel::NetBiosNameText(bytes.substr(0, 15));
       Require(SafeToShow(text), "NetBiosNameText gives text safe to show");
       break;

@@ -16,6 +16,7 @@
 
 #include "net/names/DnsMessage.h"
 #include "net/names/UdpSocket.h"
+#include "tools/names/PtrAnswer.h"
 
 namespace {
 

@@ -3,21 +3,18 @@
 // (multicast DNS names are UTF-8, and so are many in unicast DNS), which common resolver libraries
 // refuse or escape.
 // The name service sends such queries to name servers and multicast DNS responders and reads
-// their answers here; the answer builders serve test name servers and responders.
+// their answers here.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/Ipv4Address.h"
 
 namespace vantrel {
-
-constexpr std::uint16_t kMulticastDnsPort = 5353;
 
 // "d.c.b.a.in-addr.arpa" for a.b.c.d.
 std::string ReverseName(Ipv4Address address);
@@ -59,10 +56,5 @@ std::optional<PtrQuestion> ParsePtrQuery(std::span<const std::uint8_t> query);
 // The same of a response (its id, and the address its question asks about), so that it can be
 // matched to its query; ReadPtrResponse then reads it.
 std::optional<PtrQuestion> ParsePtrResponseQuestion(std::span<const std::uint8_t> response);
-
-// The response to a PTR query: one PTR answer naming `name` (any bytes, labels split at dots, so
-// tests can send odd names), or "no such name" when `name` is empty. Throws std::invalid_argument
-// when `query` is not a query with one question or a label of `name` is longer than 63 bytes.
-std::vector<std::uint8_t> BuildPtrAnswer(std::span<const std::uint8_t> query, std::string_view name);
 
 }  // namespace vantrel

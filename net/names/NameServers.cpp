@@ -44,7 +44,7 @@ std::vector<NameServer> ReadNameServers(const std::string& overrides) {
        node = node->next) {
     if (node->family != AF_INET) continue;
     const auto port = static_cast<std::uint16_t>(node->udp_port != 0 ? node->udp_port : kDnsPort);
-    servers.push_back({Ipv4Address(ntohl(node->addr.addr4.s_addr)), port});
+    servers.emplace_back(Ipv4Address(ntohl(node->addr.addr4.s_addr)), port);
   }
   return servers;
 }

@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "base/Ipv4Address.h"
+#include "net/names/Endpoint.h"
+#include "net/names/NamePorts.h"
 
 namespace vantrel {
 
-constexpr std::uint16_t kDnsPort = 53;
-
-struct NameServer {
-  Ipv4Address address;
-  std::uint16_t port = kDnsPort;
-  bool operator==(const NameServer&) const = default;
-};
+// Only IPv4 servers are read today; the endpoint has room for an IPv6 one and its scope id.
+using NameServer = Endpoint;
 
 // More than any resolver asks (the C library asks three).
 constexpr std::size_t kMostNameServers = 8;

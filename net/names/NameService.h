@@ -13,10 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "net/names/DnsMessage.h"
+#include "net/names/NamePorts.h"
 #include "net/seams/NameResolver.h"
 #include "net/names/NameServiceError.h"
-#include "net/names/NetBiosName.h"
 
 namespace vantrel {
 
@@ -41,8 +40,6 @@ struct NameServiceSettings {
 
   // Gives all three the same deadline (the sweep command's --name-timeout).
   void SetAllTimeouts(std::chrono::milliseconds timeout);
-  // The longest a name can take: the latest of the three deadlines.
-  std::chrono::milliseconds LongestWait() const;
 };
 
 class NameService final : public NameResolver {
@@ -60,7 +57,6 @@ class NameService final : public NameResolver {
  private:
   class Inbox;
   class Loop;
-  struct Request;
   struct WakeOnStop;
 
   std::unique_ptr<Inbox> inbox_;

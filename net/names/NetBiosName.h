@@ -10,8 +10,6 @@
 
 namespace vantrel {
 
-constexpr std::uint16_t kNetBiosNamePort = 137;
-
 // A node status request for the wildcard name "*" with the given transaction id.
 std::vector<std::uint8_t> BuildNodeStatusQuery(std::uint16_t transactionId);
 

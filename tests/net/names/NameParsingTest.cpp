@@ -16,6 +16,7 @@
 #include "net/names/NameText.h"
 #include "net/names/NetBiosName.h"
 #include "tests/net/names/NameResponders.h"
+#include "tools/names/PtrAnswer.h"
 
 namespace vantrel {
 namespace {
