@@ -12,8 +12,8 @@ class Ipv4Address {
   constexpr Ipv4Address() = default;
   constexpr explicit Ipv4Address(std::uint32_t value) : value_(value) {}
   static constexpr Ipv4Address FromOctets(int a, int b, int c, int d) {
-    return Ipv4Address((std::uint32_t(a & 255) << 24) | (std::uint32_t(b & 255) << 16) |
-                       (std::uint32_t(c & 255) << 8) | std::uint32_t(d & 255));
+    return Ipv4Address((std::uint32_t(a & 255) << 24) | (std::uint32_t(b & 255) << 16) | (std::uint32_t(c & 255) << 8) |
+                       std::uint32_t(d & 255));
   }
   constexpr std::uint32_t Value() const { return value_; }
   // Octet 1..4, octet 1 being the leftmost in dotted text.

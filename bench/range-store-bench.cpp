@@ -60,12 +60,11 @@ int main(int argc, char** argv) {
       vantrel::SaveRangeList(list, file);
     });
     vantrel::RangeList loaded;
-    const double load = BestOfThree([&] {
-      vantrel::LoadRangeList(loaded, file, [] { return vantrel::Ipv4Address(); });
-    });
+    const double load =
+        BestOfThree([&] { vantrel::LoadRangeList(loaded, file, [] { return vantrel::Ipv4Address(); }); });
     if (loaded.Count() != size) std::printf("loaded %d items, not %d\n", loaded.Count(), size);
-    std::printf("%10d %12ju %10.3f %10.3f\n", size, static_cast<std::uintmax_t>(std::filesystem::file_size(file)),
-                load, save);
+    std::printf("%10d %12ju %10.3f %10.3f\n", size, static_cast<std::uintmax_t>(std::filesystem::file_size(file)), load,
+                save);
   }
   std::filesystem::remove_all(folder);
   return 0;

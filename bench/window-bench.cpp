@@ -94,11 +94,13 @@ int main(int argc, char** argv) {
   scan.start();
   auto& scanButton = *window.findChild<QPushButton*>(QStringLiteral("scanButton"));
   scanButton.click();
-  while (!scanButton.isEnabled())
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (!scanButton.isEnabled()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const qint64 scanMs = scan.elapsed();
   QApplication::processEvents();
-  std::printf("names %s: %d rows, scan %lld ms, longest event-loop stall %lld ms\n", service ? "service" : names ? "on" : "off",
+  std::printf("names %s: %d rows, scan %lld ms, longest event-loop stall %lld ms\n",
+              service ? "service"
+              : names ? "on"
+                      : "off",
               grid.model()->rowCount(), static_cast<long long>(scanMs), static_cast<long long>(worstGap));
 
   QElapsedTimer scrolling;

@@ -17,8 +17,8 @@
 #include "cli/SweepOptions.h"
 #include "io/Files.h"
 #include "io/Notifier.h"
-#include "io/SignalWake.h"
 #include "io/OutputFile.h"
+#include "io/SignalWake.h"
 #include "net/link/LocalAddress.h"
 #include "net/names/NameService.h"
 #include "net/setup/SweepEngines.h"
@@ -79,8 +79,8 @@ class ProgressLine {
     const double rate = seconds > 0 ? static_cast<double>(progress.walked) / seconds : 0.0;
     const double left = rate > 0 ? static_cast<double>(progress.total - progress.walked) / rate : 0.0;
     std::fprintf(stderr, "\r%lld/%lld addresses, %d answering, %.0f/s, %.0f s left\033[K",
-                 static_cast<long long>(progress.walked), static_cast<long long>(progress.total), answering,
-                 rate, left);
+                 static_cast<long long>(progress.walked), static_cast<long long>(progress.total), answering, rate,
+                 left);
     std::fflush(stderr);
   }
 

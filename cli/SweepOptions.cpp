@@ -74,10 +74,10 @@ std::optional<std::string> AddRangeArguments(RangeList& list, const std::vector<
 
 SweepOptions ParseSweepArguments(int argc, char** argv) {
   static const option kLongOptions[] = {
-      {"timeout", required_argument, nullptr, 't'}, {"rate", required_argument, nullptr, 'r'},
-      {"in-flight", required_argument, nullptr, 'w'}, {"no-names", no_argument, nullptr, 'n'},
-      {"output", required_argument, nullptr, 'o'},   {"help", no_argument, nullptr, 'h'},
-      {"retries", required_argument, nullptr, 'R'},  {"version", no_argument, nullptr, kVersionCode},
+      {"timeout", required_argument, nullptr, 't'},      {"rate", required_argument, nullptr, 'r'},
+      {"in-flight", required_argument, nullptr, 'w'},    {"no-names", no_argument, nullptr, 'n'},
+      {"output", required_argument, nullptr, 'o'},       {"help", no_argument, nullptr, 'h'},
+      {"retries", required_argument, nullptr, 'R'},      {"version", no_argument, nullptr, kVersionCode},
       {"name-timeout", required_argument, nullptr, 'N'}, {nullptr, 0, nullptr, 0}};
   SweepOptions options;
   optind = 0;  // a fresh scan of argv also when called more than once (tests)

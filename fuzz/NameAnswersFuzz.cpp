@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // (A server failure settles it without a name too: this is the only server.)
       Require(response ? fromServer == name : !fromServer, "DNS settles a query with the name of its response only");
       vantrel::MulticastDnsSource mdns(std::chrono::seconds(1), vantrel::kMulticastDnsPort);
-      const auto fromHost = SettledName(SourceSteps(mdns, vantrel::Endpoint(kAddress, vantrel::kMulticastDnsPort), datagram));
+      const auto fromHost =
+          SettledName(SourceSteps(mdns, vantrel::Endpoint(kAddress, vantrel::kMulticastDnsPort), datagram));
       Require(!fromHost || *fromHost == name, "multicast DNS settles a query with the name read, if any");
       Require(SafeHostName(vantrel::DnsNameText(bytes)), "DnsNameText gives a safe host name");
       Require(SafeToShow(vantrel::SafeNameText(bytes)), "SafeNameText gives text safe to show");
@@ -129,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(SafeToShow(name), "a NetBIOS name is safe to show");
       Require(name.size() <= 15 * 3, "a NetBIOS name comes from at most 15 bytes");
       vantrel::NetBiosSource netBios(std::chrono::seconds(1), vantrel::kNetBiosNamePort);
-      const auto settled = SettledName(SourceSteps(netBios, vantrel::Endpoint(kAddress, vantrel::kNetBiosNamePort), datagram));
+      const auto settled =
+          SettledName(SourceSteps(netBios, vantrel::Endpoint(kAddress, vantrel::kNetBiosNamePort), datagram));
       Require(!settled || *settled == name, "NetBIOS settles a query with the name read, if any");
       const std::string text = vantrel::NetBiosNameText(bytes.substr(0, 15));
       Require(SafeToShow(text), "NetBiosNameText gives text safe to show");

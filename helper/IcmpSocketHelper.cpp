@@ -11,6 +11,7 @@
 // link, and an echo to a neighbour that answered its ARP as an Ethernet frame straight to that
 // MAC unless the administrator turned frames off, so the kernel's neighbour table is left alone)
 // and hands back only what answers its own probes. No socket of it ever leaves it.
+#include <arpa/inet.h>
 #include <linux/capability.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
@@ -20,23 +21,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "base/UniqueFd.h"
 #include "helper/HelperSettings.h"
 #include "helper/OnLinkNets.h"
 #include "helper/ProbeService.h"
-#include "base/UniqueFd.h"
-#include "net/wire/Capabilities.h"
-#include "net/wire/IcmpHelperProtocol.h"
-#include "net/wire/EchoKey.h"
-#include "net/wire/IcmpSocket.h"
 #include "net/wire/AddressEvents.h"
+#include "net/wire/Capabilities.h"
+#include "net/wire/EchoKey.h"
+#include "net/wire/IcmpHelperProtocol.h"
+#include "net/wire/IcmpSocket.h"
 #include "net/wire/OnLinkRoutes.h"
 
 namespace {
@@ -132,8 +131,8 @@ int main(int argc, char**) {
     const bool arp = packet.Valid() && !nets.empty();
     if (!SendStart({0, arp, vantrel::kHelperProtocolVersion, arp && settings.frames})) return 1;
     vantrel::helper::ProbeService service(vantrel::kHelperChannel,
-                                          vantrel::IcmpSocket::Raw(std::move(icmp), *identifier),
-                                          std::move(packet), std::move(nets), key, std::move(news), settings);
+                                          vantrel::IcmpSocket::Raw(std::move(icmp), *identifier), std::move(packet),
+                                          std::move(nets), key, std::move(news), settings);
     return service.Run();
   } catch (const std::exception&) {
     return 1;

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "base/ByteOrder.h"
-#include "net/wire/SendOutcome.h"
 #include "net/wire/ArpPacket.h"
+#include "net/wire/SendOutcome.h"
 
 namespace vantrel::helper {
 namespace {
@@ -120,7 +120,7 @@ int ProbeService::Run() {
     const auto now = Clock::now();
     std::array<pollfd, 4> watch{{
         {channel_, static_cast<short>((HasRoom() ? POLLIN : 0) | (events_.empty() ? 0 : POLLOUT)), 0},
-        {icmp_.Descriptor(), POLLIN, 0},  // POLLERR always comes
+        {icmp_.Descriptor(), POLLIN, 0},                    // POLLERR always comes
         {packet_ ? packet_->Descriptor() : -1, POLLIN, 0},  // -1: none, ignored
         {news_.events ? news_.events->Descriptor() : -1, POLLIN, 0},
     }};

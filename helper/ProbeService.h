@@ -16,16 +16,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/UniqueFd.h"
 #include "helper/HelperSettings.h"
 #include "helper/OnLinkNets.h"
-#include "base/UniqueFd.h"
-#include "net/wire/IcmpHelperProtocol.h"
-#include "net/wire/EchoDatagram.h"
-#include "net/wire/EchoKey.h"
-#include "net/wire/IcmpSocket.h"
 #include "net/wire/AddressEvents.h"
 #include "net/wire/ArpAnswers.h"
 #include "net/wire/ArpSocket.h"
+#include "net/wire/EchoDatagram.h"
+#include "net/wire/EchoKey.h"
+#include "net/wire/IcmpHelperProtocol.h"
+#include "net/wire/IcmpSocket.h"
 #include "net/wire/OnLinkRoutes.h"
 
 namespace vantrel::helper {
@@ -79,14 +79,14 @@ class PaceLimit {
 struct EchoRecord {
   std::uint32_t requested = 0;  // taken from the caller: a request for one of these is merged
   std::uint32_t sent = 0;
-  std::uint32_t answered = 0;   // reported: a duplicate reply is dropped
-  std::uint32_t quoted = 0;     // an ICMP error quoting it reported
+  std::uint32_t answered = 0;  // reported: a duplicate reply is dropped
+  std::uint32_t quoted = 0;    // an ICMP error quoting it reported
 };
 
 // An ARP request the helper sent, by the address it asked about, and what the replies said.
 struct ArpAsked {
   int interfaceIndex = 0;
-  Ipv4Address from;   // our address the request came from; the reply goes to it
+  Ipv4Address from;     // our address the request came from; the reply goes to it
   MacAddress ourMac{};  // our MAC on that link
   ArpAnswers answers;   // the first usable MAC, kept (TakeArpAnswer)
   // The kernel's news seen when the routing policy let frames go to the address straight on the
@@ -158,8 +158,8 @@ struct LinkNews {
 class ProbeService {
  public:
   // `packet`: a packet socket for ARP and the echoes' frames (invalid when there is none).
-  ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key,
-               LinkNews news, HelperSettings settings);
+  ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key, LinkNews news,
+               HelperSettings settings);
   // Serves until the channel closes (0) or a message breaks the protocol (kHelperMisused).
   int Run();
 
@@ -167,7 +167,7 @@ class ProbeService {
   // An ARP request waiting for its turn, with what the routing policy said of its address.
   struct QueuedArp {
     ProbeRequest request;
-    int routeInterface = 0;  // the interface frames to it may leave by; 0: none
+    int routeInterface = 0;                  // the interface frames to it may leave by; 0: none
     std::optional<std::uint64_t> checkedAt;  // the route epoch it was asked in
   };
 
@@ -218,15 +218,15 @@ class ProbeService {
   EchoPaceControl echoControl_;
   PaceLimit echoPace_;
   PaceLimit arpPace_;
-  Clock::time_point resumeAt_;  // after the kernel pushed back
+  Clock::time_point resumeAt_;                        // after the kernel pushed back
   std::optional<Clock::time_point> pushedBackSince_;  // the front request's first push-back
-  bool pushBackGivenUp_ = false;  // a request was given up, and nothing was sent since
+  bool pushBackGivenUp_ = false;                      // a request was given up, and nothing was sent since
   std::deque<ProbeRequest> echoes_;
   std::deque<QueuedArp> arps_;
   RecentProbes<EchoRecord> echoed_;
-  RecentProbes<ArpAsked> asked_;  // with the MACs learned from the replies
+  RecentProbes<ArpAsked> asked_;         // with the MACs learned from the replies
   Ipv4Identifications identifications_;  // for the headers of the echoes' frames
-  std::vector<std::uint8_t> events_;  // records not yet sent
+  std::vector<std::uint8_t> events_;     // records not yet sent
 };
 
 }  // namespace vantrel::helper

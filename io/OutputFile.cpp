@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "io/Files.h"
 #include "base/UniqueFd.h"
+#include "io/Files.h"
 
 namespace vantrel {
 namespace {
@@ -30,7 +30,9 @@ constexpr std::size_t kTemporarySuffixLength = 6;
 // The part of the target's name a temporary's name repeats, at most (bytes).
 constexpr std::size_t kLongestNamePart = 200;
 
-[[noreturn]] void Fail(const std::filesystem::path& path, int errorNumber) { throw FileError(path, "write", errorNumber); }
+[[noreturn]] void Fail(const std::filesystem::path& path, int errorNumber) {
+  throw FileError(path, "write", errorNumber);
+}
 
 std::filesystem::path FolderOf(const std::filesystem::path& file) {
   const auto folder = file.parent_path();
@@ -80,7 +82,8 @@ bool IsPermissionRefusal(int errorNumber) { return errorNumber == EACCES || erro
 
 // Refuses, with the system's reason, a file the user may not write. Root passes every access()
 // check, so for root the mode bits decide: a file nobody may write stays unwritten.
-void CheckMayWrite(const std::filesystem::path& file, const struct stat& status, const std::filesystem::path& reported) {
+void CheckMayWrite(const std::filesystem::path& file, const struct stat& status,
+                   const std::filesystem::path& reported) {
   if (::geteuid() == 0 && (status.st_mode & 0222) == 0) Fail(reported, EACCES);
   if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) Fail(reported, errno);
 }
@@ -123,9 +126,9 @@ std::optional<int> OwnDescriptorNumber(const std::filesystem::path& link) {
   if (error) return std::nullopt;
   const std::string ownFolder = "/proc/" + std::to_string(::getpid()) + "/fd";
   const std::string folderText = folder.string();
-  const bool ours = folderText == ownFolder ||
-                    (folderText.rfind("/proc/" + std::to_string(::getpid()) + "/task/", 0) == 0 &&
-                     folder.filename() == "fd");
+  const bool ours =
+      folderText == ownFolder ||
+      (folderText.rfind("/proc/" + std::to_string(::getpid()) + "/task/", 0) == 0 && folder.filename() == "fd");
   if (!ours) return std::nullopt;
   const std::string name = link.filename().string();
   int number = -1;
@@ -160,8 +163,7 @@ void WriteInPlace(const std::filesystem::path& file, std::string_view bytes, con
   const UniqueFd out(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (!out.Valid()) Fail(reported, errno);
   // Reserving the blocks first finds a full disk before the old bytes are overwritten.
-  if (!bytes.empty() &&
-      ::fallocate(out.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+  if (!bytes.empty() && ::fallocate(out.Get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
     Fail(reported, errno);
   WriteAllAt(out.Get(), bytes, reported);
@@ -320,7 +322,7 @@ void ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     return;
   }
   std::optional<struct stat> old;
-  if (struct stat status {}; ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) old = status;
+  if (struct stat status{}; ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) old = status;
   Replace(path, old, bytes, path, false);
 }
 

@@ -13,8 +13,7 @@ constexpr std::size_t kStartWidth = 15;
 constexpr std::string_view kSeparator = " - ";
 
 std::string ConversionMessage(const std::string& text, ConversionError::Reason reason) {
-  if (reason == ConversionError::Reason::OctetOutOfRange)
-    return "'" + text + "' is not an address octet (0 to 255)";
+  if (reason == ConversionError::Reason::OctetOutOfRange) return "'" + text + "' is not an address octet (0 to 255)";
   return "'" + text + "' is not a valid integer value";
 }
 

@@ -66,9 +66,9 @@ struct RangeArgument {
 
 // Why text is none of those forms.
 enum class RangeArgumentError {
-  NotAnAddress,    // an address part is not dotted text of four octets
-  BadPrefix,       // "/n" with n not a whole number from 0 to 32
-  BadLastOctet,    // "a.b.c.d-e" with e not a whole number from 0 to 255
+  NotAnAddress,  // an address part is not dotted text of four octets
+  BadPrefix,     // "/n" with n not a whole number from 0 to 32
+  BadLastOctet,  // "a.b.c.d-e" with e not a whole number from 0 to 255
 };
 
 std::variant<RangeArgument, RangeArgumentError> ParseRangeArgument(std::string_view text);

@@ -24,10 +24,14 @@ std::optional<AddRefusal> CheckRange(Ipv4Address start, Ipv4Address end) {
 
 std::string_view RefusalMessage(AddRefusal refusal) {
   switch (refusal) {
-    case AddRefusal::StartMissing: return "開始ＩＰアドレスを入力してください。";
-    case AddRefusal::EndMissing: return "終了ＩＰアドレスを入力してください。";
-    case AddRefusal::StartAboveEnd: return "ＩＰアドレスの範囲が異常です。";
-    case AddRefusal::RangeTooLarge: return "ＩＰアドレスの範囲が大きすぎます。";
+    case AddRefusal::StartMissing:
+      return "開始ＩＰアドレスを入力してください。";
+    case AddRefusal::EndMissing:
+      return "終了ＩＰアドレスを入力してください。";
+    case AddRefusal::StartAboveEnd:
+      return "ＩＰアドレスの範囲が異常です。";
+    case AddRefusal::RangeTooLarge:
+      return "ＩＰアドレスの範囲が大きすぎます。";
   }
   return {};
 }

@@ -44,8 +44,8 @@ struct ScanDriver::Message {
 
   Kind kind;
   std::uint64_t scan;
-  Ipv4Address address;       // Answered, AnsweredEarly
-  std::size_t number;        // Answered, AnsweredEarly: index in the walk; Named: row; NamedEarly: lookup
+  Ipv4Address address;               // Answered, AnsweredEarly
+  std::size_t number;                // Answered, AnsweredEarly: index in the walk; Named: row; NamedEarly: lookup
   std::string name;                  // Named, NamedEarly
   std::vector<std::string> notices;  // WalkEnded
   std::exception_ptr error;          // WalkFailed
@@ -336,9 +336,10 @@ void ScanDriver::StartEarlyLookup(Ipv4Address address, std::size_t index) {
   const std::size_t lookup = nextEarlyLookup_++;
   earlyByIndex_.emplace(index, lookup);
   earlyLookups_.emplace(lookup, EarlyLookup{});
-  seams_.resolver->Resolve(address, lookupStop_.get_token(), [mailbox = mailbox_, scan = scan_, lookup](std::string name) {
-    mailbox->Post(Message::NamedEarly(scan, lookup, std::move(name)));
-  });
+  seams_.resolver->Resolve(address, lookupStop_.get_token(),
+                           [mailbox = mailbox_, scan = scan_, lookup](std::string name) {
+                             mailbox->Post(Message::NamedEarly(scan, lookup, std::move(name)));
+                           });
 }
 
 void ScanDriver::SetName(std::size_t row, std::string name) {

@@ -27,13 +27,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
-#include <stop_token>
 #include <vector>
 
-#include "net/seams/Prober.h"
 #include "net/seams/NameResolver.h"
+#include "net/seams/Prober.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeList.h"
 #include "scan/Executor.h"
@@ -152,21 +152,21 @@ class ScanDriver {
   std::vector<ScanRow> rows_;
   std::vector<ScanNotice> notices_;
 
-  std::uint64_t scan_ = 0;          // one per Start; messages of other scans are ignored
-  std::stop_source walkStop_;       // this scan's walk: Stop, Start and the destructor
-  std::stop_source lookupStop_;     // this scan's lookups: Start and the destructor
+  std::uint64_t scan_ = 0;       // one per Start; messages of other scans are ignored
+  std::stop_source walkStop_;    // this scan's walk: Stop, Start and the destructor
+  std::stop_source lookupStop_;  // this scan's lookups: Start and the destructor
   int itemIndex_ = 0;
   bool itemsDone_ = true;
-  std::size_t pendingNames_ = 0;    // rows of this scan whose name has not arrived
+  std::size_t pendingNames_ = 0;  // rows of this scan whose name has not arrived
   // Lookups begun when their address answered: by the address's index in the walk being listed
   // (until its row is listed), and by their own number (until their name reaches the row).
   std::unordered_map<std::size_t, std::size_t> earlyByIndex_;
   std::unordered_map<std::size_t, EarlyLookup> earlyLookups_;
   std::size_t nextEarlyLookup_ = 0;
-  bool stoppedWalkRunning_ = false; // Stop() came while a walk ran, whose end has not come yet
+  bool stoppedWalkRunning_ = false;  // Stop() came while a walk ran, whose end has not come yet
   bool pumping_ = false;
 
-  std::int64_t walkedBefore_ = 0;   // addresses of this scan's finished walks
+  std::int64_t walkedBefore_ = 0;  // addresses of this scan's finished walks
   std::int64_t total_ = 0;
   ScanProgress reported_;
   std::shared_ptr<Walk> currentWalk_;  // shared with its task

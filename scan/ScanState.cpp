@@ -6,9 +6,12 @@ namespace vantrel {
 
 std::string_view ScanStateName(ScanState state) {
   switch (state) {
-    case ScanState::BeforeFirstScan: return "before the first scan";
-    case ScanState::Scanning: return "scanning";
-    case ScanState::AfterScan: return "after a scan";
+    case ScanState::BeforeFirstScan:
+      return "before the first scan";
+    case ScanState::Scanning:
+      return "scanning";
+    case ScanState::AfterScan:
+      return "after a scan";
   }
   return "unknown";
 }

@@ -29,7 +29,9 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool HasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool HasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 void CheckStorable(std::string_view section, std::string_view key, std::string_view value) {
   if (section.empty() || HasLineBreakOrNul(section) || section.find(']') != std::string_view::npos)
@@ -182,7 +184,8 @@ ProfileDocument::SectionReader ProfileDocument::ReadSection(std::string_view sec
   if (header == lines_.size()) return reader;
   const std::size_t end = SectionEnd(header);
   for (std::size_t i = header + 1; i < end; ++i)
-    if (lines_[i].kind == LineKind::Key) reader.values_.try_emplace(FoldedName(lines_[i].name), ReadValue(lines_[i].value));
+    if (lines_[i].kind == LineKind::Key)
+      reader.values_.try_emplace(FoldedName(lines_[i].name), ReadValue(lines_[i].value));
   return reader;
 }
 
@@ -191,7 +194,8 @@ std::string ProfileDocument::SectionReader::Get(std::string_view key, std::strin
   return DefaultRead(defaultValue);
 }
 
-void ProfileDocument::SetSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& keys) {
+void ProfileDocument::SetSection(std::string_view section,
+                                 const std::vector<std::pair<std::string, std::string>>& keys) {
   if (keys.empty()) return;
   section = Trim(section);
   // Everything is checked before anything changes.

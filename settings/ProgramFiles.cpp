@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "version/InstallDirs.h"
 #include "io/Files.h"
+#include "version/InstallDirs.h"
 
 namespace vantrel {
 namespace {

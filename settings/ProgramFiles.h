@@ -17,11 +17,11 @@ inline constexpr char kAboutFileName[] = "readme.txt";
 // What the choice of the settings file depends on; SettingsFilePath() reads it off the machine.
 struct SettingsPlaceFacts {
   std::filesystem::path executableFolder;
-  bool settingsBesideExecutable = false;  // executableFolder holds a Kestrami.dat
-  bool executableFolderWritable = false;  // the user may create files in it
+  bool settingsBesideExecutable = false;   // executableFolder holds a Kestrami.dat
+  bool executableFolderWritable = false;   // the user may create files in it
   bool executableFolderInstalled = false;  // it is the folder the programs are installed to
-  std::string xdgConfigHome;              // $XDG_CONFIG_HOME; empty when unset
-  std::string home;                       // the user's home folder; empty when unknown
+  std::string xdgConfigHome;               // $XDG_CONFIG_HOME; empty when unset
+  std::string home;                        // the user's home folder; empty when unknown
 };
 
 // Kestrami.dat beside the executable when the executable's folder already holds one, or when the

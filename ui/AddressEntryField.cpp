@@ -33,8 +33,7 @@ class OctetBox final : public QLineEdit {
     setFrame(false);
     setAlignment(Qt::AlignCenter);
     setMaxLength(kDigitsPerBox);
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")),
-                                                 this));
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this));
     // The field is the tab stop; a box takes focus only from a click or from the field.
     setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(false);
@@ -61,8 +60,7 @@ class OctetBox final : public QLineEdit {
       field_->FocusBox(index_ - 1, true);
       return;
     }
-    if (event->key() == Qt::Key_Right && plain && cursorPosition() == this->text().size() &&
-        index_ < kLastBox) {
+    if (event->key() == Qt::Key_Right && plain && cursorPosition() == this->text().size() && index_ < kLastBox) {
       field_->FocusBox(index_ + 1, false);
       field_->At(index_ + 1)->setCursorPosition(0);
       return;
@@ -88,8 +86,7 @@ class OctetBox final : public QLineEdit {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
       disconnect(paste, &QAction::triggered, nullptr, nullptr);
-      connect(paste, &QAction::triggered, this,
-              [this] { field_->Paste(QApplication::clipboard()->text(), index_); });
+      connect(paste, &QAction::triggered, this, [this] { field_->Paste(QApplication::clipboard()->text(), index_); });
     }
     menu->popup(event->globalPos());
   }
@@ -172,8 +169,8 @@ bool AddressEntryField::focusNextPrevChild(bool next) {
     candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
     if (candidate == this || candidate == nullptr) return QFrame::focusNextPrevChild(next);
     const bool takesTab = (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
-    if (!isAncestorOf(candidate) && takesTab && candidate->isEnabled() &&
-        candidate->isVisibleTo(window()) && candidate->window() == window()) {
+    if (!isAncestorOf(candidate) && takesTab && candidate->isEnabled() && candidate->isVisibleTo(window()) &&
+        candidate->window() == window()) {
       candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
       return true;
     }
@@ -194,8 +191,7 @@ void AddressEntryField::FocusBox(int index, bool caretAtEnd) {
 void AddressEntryField::AfterEdit(int index) {
   OctetBox* box = At(index);
   if (box->text().toInt() > kMaxOctet) box->setText(QString::number(kMaxOctet));
-  if (box->text().size() == kDigitsPerBox && box->cursorPosition() == kDigitsPerBox &&
-      index < kLastBox) {
+  if (box->text().size() == kDigitsPerBox && box->cursorPosition() == kDigitsPerBox && index < kLastBox) {
     FocusBox(index + 1, false);
   }
 }

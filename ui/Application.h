@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QTranslator>
 
-
 namespace vantrel::ui {
 
 class VantrelApplication final : public QApplication {

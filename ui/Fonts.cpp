@@ -10,10 +10,8 @@ void InstallJapaneseFontSubstitutes() {
     if (QFont::substitutes(name).isEmpty()) QFont::insertSubstitutions(name, substitutes);
   };
   // Proportional face first for the proportional name, fixed-pitch first for the fixed one.
-  add(kProportionalGothic, {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic",
-                            "TakaoPGothic"});
-  add(kFixedGothic, {"IPAGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic",
-                     "IPAPGothic"});
+  add(kProportionalGothic, {"IPAPGothic", "IPAGothic", "Noto Sans CJK JP", "VL PGothic", "TakaoPGothic"});
+  add(kFixedGothic, {"IPAGothic", "Noto Sans Mono CJK JP", "VL Gothic", "TakaoGothic", "IPAPGothic"});
 }
 
 QFont GothicFont(const char* family, int pixelHeight, bool bold, bool italic) {

@@ -10,10 +10,10 @@
 namespace vantrel::ui {
 
 struct WindowLayout {
-  QSize client;      // the fixed size of the window's inside
-  QPoint position;   // where the window first opens on the screen
-  QRect tabStrip;    // in the window
-  QRect page;        // every page, in the tab strip
+  QSize client;     // the fixed size of the window's inside
+  QPoint position;  // where the window first opens on the screen
+  QRect tabStrip;   // in the window
+  QRect page;       // every page, in the tab strip
 
   struct ResultsPage {
     QRect progressBar;  // the thin strip above the grid

@@ -2,10 +2,10 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
@@ -97,9 +97,8 @@ AddressEntryField* MakeAddressField(QWidget* parent, const char* name, const cha
 }  // namespace
 
 MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       seams_(std::move(seams)) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
@@ -146,8 +145,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::OnExportClicked() {
   ReportErrors([this] {
-    const std::optional<std::filesystem::path> file =
-        seams_.saveDialog.AskSavePath(this, seams_.exportFolder());
+    const std::optional<std::filesystem::path> file = seams_.saveDialog.AskSavePath(this, seams_.exportFolder());
     if (file) ExportResults(*file, driver_->Rows());
   });
 }
@@ -338,8 +336,7 @@ void MainWindow::SaveOnClose() {
 }
 
 void MainWindow::FillAboutPage() {
-  const std::optional<std::string> text =
-      ReadAboutText(seams_.aboutFile());
+  const std::optional<std::string> text = ReadAboutText(seams_.aboutFile());
   aboutText_->setPlainText(QString::fromStdString(text.value_or(kAboutMissingText)));
 }
 
@@ -359,8 +356,7 @@ void MainWindow::ReportErrors(const std::function<void()>& handler, const std::f
 }
 
 void MainWindow::ShowProgress(const ScanProgress& progress) {
-  const std::int64_t done =
-      progress.total > 0 ? progress.walked * kProgressSteps / progress.total : 0;
+  const std::int64_t done = progress.total > 0 ? progress.walked * kProgressSteps / progress.total : 0;
   progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, kProgressSteps)));
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/Ipv4Address.h"
-#include "net/seams/Prober.h"
 #include "net/seams/NameResolver.h"
+#include "net/seams/Prober.h"
 #include "scan/ScanDriver.h"
 #include "scan/ScanEvents.h"
 #include "ui/MessageBoxes.h"
@@ -38,10 +38,10 @@ struct MainWindowSeams {
   std::unique_ptr<NameResolver> resolver;  // null: rows get no names
   // The start-up check of the network functions. False: the window says so and is never shown.
   bool networkReady = false;
-  std::function<Ipv4Address()> localAddress;                // the range offered for an empty list
-  std::function<std::filesystem::path()> settingsPath;      // the range list's file
+  std::function<Ipv4Address()> localAddress;            // the range offered for an empty list
+  std::function<std::filesystem::path()> settingsPath;  // the range list's file
   std::function<std::filesystem::path()> exportFolder;  // where the export dialog opens
-  std::function<std::filesystem::path()> aboutFile;         // readme.txt for the about page
+  std::function<std::filesystem::path()> aboutFile;     // readme.txt for the about page
 };
 
 // The window drives the scan and hears its events: rows go to the grid, the state to the four

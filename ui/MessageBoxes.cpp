@@ -39,21 +39,34 @@ std::string ConversionText(const ConversionError& e) {
 // the rest.
 std::string SystemReason(int error) {
   switch (error) {
-    case ENOSPC: return "ディスクの空き容量が足りません";
-    case EDQUOT: return "ディスクの使用量が上限 (クォータ) を超えています";
+    case ENOSPC:
+      return "ディスクの空き容量が足りません";
+    case EDQUOT:
+      return "ディスクの使用量が上限 (クォータ) を超えています";
     case EACCES:
-    case EPERM: return "アクセスが許可されていません";
-    case EROFS: return "読み取り専用の場所です";
-    case ENOENT: return "そのファイルまたはフォルダーはありません";
-    case ENOTDIR: return "パスの途中にフォルダーでないものがあります";
-    case EISDIR: return "ファイルではなくフォルダーです";
-    case ENAMETOOLONG: return "名前が長すぎます";
-    case EFBIG: return "ファイルが大きすぎます";
-    case EIO: return "入出力エラーが起きました";
+    case EPERM:
+      return "アクセスが許可されていません";
+    case EROFS:
+      return "読み取り専用の場所です";
+    case ENOENT:
+      return "そのファイルまたはフォルダーはありません";
+    case ENOTDIR:
+      return "パスの途中にフォルダーでないものがあります";
+    case EISDIR:
+      return "ファイルではなくフォルダーです";
+    case ENAMETOOLONG:
+      return "名前が長すぎます";
+    case EFBIG:
+      return "ファイルが大きすぎます";
+    case EIO:
+      return "入出力エラーが起きました";
     case EMFILE:
-    case ENFILE: return "開いているファイルが多すぎます";
-    case ETXTBSY: return "実行中のプログラムのファイルです";
-    default: return std::strerror(error);
+    case ENFILE:
+      return "開いているファイルが多すぎます";
+    case ETXTBSY:
+      return "実行中のプログラムのファイルです";
+    default:
+      return std::strerror(error);
   }
 }
 
@@ -112,17 +125,11 @@ ErrorBoxText DescribeError(std::exception_ptr error) {
 
 }  // namespace
 
-void QtMessageBoxes::ShowError(const std::string& text) {
-  ShowBox(QMessageBox::Critical, kErrorCaption, text);
-}
+void QtMessageBoxes::ShowError(const std::string& text) { ShowBox(QMessageBox::Critical, kErrorCaption, text); }
 
-void QtMessageBoxes::ShowException(const std::string& text) {
-  ShowBox(QMessageBox::Critical, kApplicationTitle, text);
-}
+void QtMessageBoxes::ShowException(const std::string& text) { ShowBox(QMessageBox::Critical, kApplicationTitle, text); }
 
-void QtMessageBoxes::ShowMessage(const std::string& text) {
-  ShowBox(QMessageBox::NoIcon, kApplicationTitle, text);
-}
+void QtMessageBoxes::ShowMessage(const std::string& text) { ShowBox(QMessageBox::NoIcon, kApplicationTitle, text); }
 
 void ShowApplicationError(MessageBoxes& boxes, std::exception_ptr error, const std::string& note) {
   ErrorBoxText box = DescribeError(error);

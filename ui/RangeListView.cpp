@@ -49,22 +49,39 @@ Qt::ItemFlags RangeListModel::flags(const QModelIndex& index) const {
 void RangeListModel::Changing(Change change, int first, int to) {
   inChange_ = true;
   switch (change) {
-    case Change::Append: beginInsertRows({}, first, first); break;
-    case Change::Remove: beginRemoveRows({}, first, first); break;
+    case Change::Append:
+      beginInsertRows({}, first, first);
+      break;
+    case Change::Remove:
+      beginRemoveRows({}, first, first);
+      break;
     // Qt names the row the item goes before, counted before it leaves.
-    case Change::Move: beginMoveRows({}, first, first, {}, to > first ? to + 1 : to); break;
-    case Change::Reset: beginResetModel(); break;
-    case Change::CheckMark: break;
+    case Change::Move:
+      beginMoveRows({}, first, first, {}, to > first ? to + 1 : to);
+      break;
+    case Change::Reset:
+      beginResetModel();
+      break;
+    case Change::CheckMark:
+      break;
   }
 }
 
 void RangeListModel::Changed(Change change, int first, int) {
   inChange_ = false;
   switch (change) {
-    case Change::Append: endInsertRows(); break;
-    case Change::Remove: endRemoveRows(); break;
-    case Change::Move: endMoveRows(); break;
-    case Change::Reset: endResetModel(); break;
+    case Change::Append:
+      endInsertRows();
+      break;
+    case Change::Remove:
+      endRemoveRows();
+      break;
+    case Change::Move:
+      endMoveRows();
+      break;
+    case Change::Reset:
+      endResetModel();
+      break;
     case Change::CheckMark: {
       const QModelIndex changed = index(first);
       emit dataChanged(changed, changed, {Qt::CheckStateRole});
@@ -92,12 +109,12 @@ void RangeListView::FollowSelection(int selected) {
     return;
   }
   const QModelIndex item = model_.index(selected);
-  if (!selectionModel()->isSelected(item))
-    selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+  if (!selectionModel()->isSelected(item)) selectionModel()->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
   scrollTo(item);
 }
 
-// A click or a key changed the view's selection: the list takes it. Changes of the list itself move the view's selection too; the list has already seen to those.
+// A click or a key changed the view's selection: the list takes it. Changes of the list itself move the view's
+// selection too; the list has already seen to those.
 void RangeListView::OnViewSelectionChanged() {
   if (model_.InChange()) return;
   const QModelIndexList selected = selectionModel()->selectedRows();

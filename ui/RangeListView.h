@@ -52,7 +52,7 @@ class RangeListView final : public QListView {
   void FollowSelection(int selected);
   void OnViewSelectionChanged();
 
-  RangeList list_;              // before the model, which watches it until it goes
+  RangeList list_;  // before the model, which watches it until it goes
   RangeListModel model_{list_};
 };
 

@@ -13,10 +13,10 @@ namespace vantrel::ui {
 namespace {
 
 constexpr int kColumns = 2;
-constexpr int kTextInset = 2;  // pixels from the cell's left and top edges
-constexpr int kRowHeight = 15;  // pixels, grid line included; the header row too
-constexpr int kAddressColumnWidth = 91;  // pixels
-constexpr int kNameColumnWidth = 89;     // pixels
+constexpr int kTextInset = 2;               // pixels from the cell's left and top edges
+constexpr int kRowHeight = 15;              // pixels, grid line included; the header row too
+constexpr int kAddressColumnWidth = 91;     // pixels
+constexpr int kNameColumnWidth = 89;        // pixels
 constexpr QRgb kGridLineGrey = 0xFF808080;  // the grey of grey (disabled) text
 
 // Answers the view's question for its grid colour. Styles such as Fusion derive that colour from
@@ -33,8 +33,7 @@ class GridLineStyle final : public QProxyStyle {
 
 }  // namespace
 
-ResultsModel::ResultsModel(RowSource rows, QObject* parent)
-    : QAbstractTableModel(parent), rows_(std::move(rows)) {}
+ResultsModel::ResultsModel(RowSource rows, QObject* parent) : QAbstractTableModel(parent), rows_(std::move(rows)) {}
 
 void ResultsModel::RowsCleared() {
   beginResetModel();
@@ -67,9 +66,7 @@ int ResultsModel::rowCount(const QModelIndex& parent) const {
   return announced_ == 0 ? 1 : static_cast<int>(announced_);
 }
 
-int ResultsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumns;
-}
+int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
@@ -93,16 +90,14 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
   return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void ResultsCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const {
+void ResultsCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   painter->save();
   painter->fillRect(option.rect, option.palette.color(QPalette::Active, QPalette::Base));
   painter->setClipRect(option.rect);
   painter->setFont(option.font);
   painter->setPen(option.palette.color(QPalette::Active, QPalette::Text));
   painter->drawText(option.rect.adjusted(kTextInset, kTextInset, 0, 0),
-                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                    index.data(Qt::DisplayRole).toString());
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, index.data(Qt::DisplayRole).toString());
   painter->restore();
   if (option.state & QStyle::State_HasFocus) {
     QStyleOptionFocusRect focus;

@@ -51,8 +51,7 @@ class ResultsModel final : public QAbstractTableModel {
 class ResultsCellDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // The grid: two columns of 91 and 89 pixels that the user may resize, a header and rows 15

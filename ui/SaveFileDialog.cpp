@@ -27,8 +27,8 @@ std::filesystem::path ExportStartFolder() {
   return ChooseExportFolder(ReadSettingsPlaceFacts(), documents);
 }
 
-std::optional<std::filesystem::path> QtSaveFileDialog::AskSavePath(
-    QWidget* parent, const std::filesystem::path& initialFolder) {
+std::optional<std::filesystem::path> QtSaveFileDialog::AskSavePath(QWidget* parent,
+                                                                   const std::filesystem::path& initialFolder) {
   QFileDialog dialog(parent);
   ConfigureExportDialog(dialog, initialFolder);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

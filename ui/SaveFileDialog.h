@@ -13,8 +13,8 @@ class SaveFileDialog {
  public:
   virtual ~SaveFileDialog() = default;
   // The file the user chose, or nullopt when the dialog was cancelled.
-  virtual std::optional<std::filesystem::path> AskSavePath(
-      QWidget* parent, const std::filesystem::path& initialFolder) = 0;
+  virtual std::optional<std::filesystem::path> AskSavePath(QWidget* parent,
+                                                           const std::filesystem::path& initialFolder) = 0;
 };
 
 // Sets up `dialog` for the export: save mode, default suffix "txt", filters labelled "*.txt" and
@@ -29,8 +29,8 @@ std::filesystem::path ExportStartFolder();
 // QFileDialog as ConfigureExportDialog sets it up.
 class QtSaveFileDialog final : public SaveFileDialog {
  public:
-  std::optional<std::filesystem::path> AskSavePath(
-      QWidget* parent, const std::filesystem::path& initialFolder) override;
+  std::optional<std::filesystem::path> AskSavePath(QWidget* parent,
+                                                   const std::filesystem::path& initialFolder) override;
 };
 
 }  // namespace vantrel::ui

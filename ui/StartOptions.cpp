@@ -9,8 +9,8 @@ namespace {
 
 // Qt platforms that draw without a display server: into memory, onto a framebuffer or a
 // remote-desktop protocol.
-constexpr std::array<std::string_view, 7> kPlatformsWithoutDisplay = {
-    "offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"};
+constexpr std::array<std::string_view, 7> kPlatformsWithoutDisplay = {"offscreen", "minimal", "minimalegl",  "vnc",
+                                                                      "linuxfb",   "eglfs",   "vkkhrdisplay"};
 
 bool Set(const EnvironmentLookup& environment, std::string_view name) {
   const auto value = environment(name);

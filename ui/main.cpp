@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "io/Files.h"
-#include "net/wire/Capabilities.h"
 #include "net/access/HelperLocation.h"
 #include "net/access/NetworkSession.h"
 #include "net/link/LocalAddress.h"
 #include "net/setup/SweepEngines.h"
+#include "net/wire/Capabilities.h"
 #include "settings/ProgramFiles.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
@@ -39,10 +39,15 @@ vantrel::ui::StartAction ChooseStart(int argc, char** argv) {
 std::optional<int> AnswerWithoutWindow(int argc, char** argv) {
   using vantrel::ui::StartAction;
   switch (ChooseStart(argc, argv)) {
-    case StartAction::ShowHelp: return std::fputs(vantrel::ui::UsageText().c_str(), stdout) < 0 ? 1 : 0;
-    case StartAction::ShowVersion: return std::fputs(vantrel::ui::VersionText().c_str(), stdout) < 0 ? 1 : 0;
-    case StartAction::NoDisplay: std::fputs(vantrel::ui::NoDisplayText().c_str(), stderr); return 1;
-    case StartAction::OpenWindow: break;
+    case StartAction::ShowHelp:
+      return std::fputs(vantrel::ui::UsageText().c_str(), stdout) < 0 ? 1 : 0;
+    case StartAction::ShowVersion:
+      return std::fputs(vantrel::ui::VersionText().c_str(), stdout) < 0 ? 1 : 0;
+    case StartAction::NoDisplay:
+      std::fputs(vantrel::ui::NoDisplayText().c_str(), stderr);
+      return 1;
+    case StartAction::OpenWindow:
+      break;
   }
   return std::nullopt;
 }

@@ -5,10 +5,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <unistd.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -249,7 +249,8 @@ std::string RawSockets::HowToAllow() const {
   if (kind_ == Kind::Helper)
     return "ヘルパーに CAP_NET_RAW を与える (パッケージから入れたときは sudo apt install --reinstall vantrel"
            " でも与えられます。vantrel 本体には与えないでください):\n"
-           "   sudo setcap cap_net_raw+ep " + helper_.string();
+           "   sudo setcap cap_net_raw+ep " +
+           helper_.string();
   return "CAP_NET_RAW を持たせてプログラムを実行する (sudo で root として実行するなど)。";
 }
 

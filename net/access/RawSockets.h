@@ -94,9 +94,9 @@ class RawSockets {
 
  private:
   Kind kind_;
-  UniqueFd icmp_;     // Held: the sockets handed out as duplicates
+  UniqueFd icmp_;  // Held: the sockets handed out as duplicates
   UniqueFd packet_;
-  int icmpError_;    // Held: why a socket could not be opened, or 0
+  int icmpError_;  // Held: why a socket could not be opened, or 0
   int packetError_;
   std::filesystem::path helper_;  // Helper
 };

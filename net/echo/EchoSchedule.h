@@ -136,12 +136,12 @@ class EchoSchedule {
   enum class Phase : std::uint8_t { Waiting, Asking, Decided };
   struct Address {
     Phase phase = Phase::Waiting;
-    std::uint8_t sent = 0;   // echoes sent so far
-    bool open = false;       // may still get a retry
-    bool awaiting = false;   // its latest echo counts as in flight
-    bool errored = false;    // an error came back for it
-    TimePoint first{};       // when its first echo left
-    TimePoint last{};        // when its latest echo left
+    std::uint8_t sent = 0;  // echoes sent so far
+    bool open = false;      // may still get a retry
+    bool awaiting = false;  // its latest echo counts as in flight
+    bool errored = false;   // an error came back for it
+    TimePoint first{};      // when its first echo left
+    TimePoint last{};       // when its latest echo left
   };
 
   bool HasUnsent() const { return next_ < addresses_.size(); }
@@ -185,16 +185,16 @@ class EchoSchedule {
   RetryTimers timers_;
   InOrderReports reports_;
 
-  std::size_t next_ = 0;             // first index never tried
-  std::size_t unsent_;               // addresses not yet sent to and not decided
-  std::size_t openAddresses_ = 0;    // addresses that may still get a retry
-  std::size_t openRetriesSent_ = 0;  // retries those have had
-  std::optional<Echo> pushedBack_;   // the kernel pushed back; goes first
-  TimePoint pushedBackSince_{};      // when the kernel first pushed it back
-  bool pushBackGivenUp_ = false;     // an echo was given up, and nothing was sent since
+  std::size_t next_ = 0;                           // first index never tried
+  std::size_t unsent_;                             // addresses not yet sent to and not decided
+  std::size_t openAddresses_ = 0;                  // addresses that may still get a retry
+  std::size_t openRetriesSent_ = 0;                // retries those have had
+  std::optional<Echo> pushedBack_;                 // the kernel pushed back; goes first
+  TimePoint pushedBackSince_{};                    // when the kernel first pushed it back
+  bool pushBackGivenUp_ = false;                   // an echo was given up, and nothing was sent since
   std::optional<std::size_t> firstEchoAllowance_;  // LimitFirstEchoes, less the first echoes sent since
   std::size_t inFlight_ = 0;
-  std::size_t refused_ = 0;          // addresses decided by MarkRefused
+  std::size_t refused_ = 0;  // addresses decided by MarkRefused
   // Addresses being asked, in the order of their first echoes, which is the order of their
   // decisions but for the retry interval after a last echo.
   std::deque<std::size_t> asking_;

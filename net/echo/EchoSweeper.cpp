@@ -8,16 +8,16 @@
 #include <string>
 #include <utility>
 
-#include "net/wire/ErrorQueue.h"
 #include "net/echo/AddressIndex.h"
 #include "net/echo/EchoSchedule.h"
-#include "net/echo/SweepSockets.h"
 #include "net/echo/LinkPresence.h"
 #include "net/echo/NeighbourPacedChannel.h"
 #include "net/echo/ProbeLoop.h"
 #include "net/echo/ProbeTransport.h"
+#include "net/echo/SweepSockets.h"
 #include "net/link/LinkWatch.h"
 #include "net/link/LocalLink.h"
+#include "net/wire/ErrorQueue.h"
 
 namespace vantrel {
 namespace {
@@ -190,19 +190,23 @@ PartEnd SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, co
 std::string DescribeRefusal(Ipv4Address address) {
   const int error = RouteError(address);
   switch (error) {
-    case ENETUNREACH: return "network unreachable";
-    case EHOSTUNREACH: return "host unreachable";
-    case EACCES: return "sending refused (a broadcast address, or a prohibit route)";
-    case EINVAL: return "sending refused (a blackhole route)";
-    case 0: return "sending refused";  // the route is there; a firewall rule or the like refused
-    default: return std::strerror(error);
+    case ENETUNREACH:
+      return "network unreachable";
+    case EHOSTUNREACH:
+      return "host unreachable";
+    case EACCES:
+      return "sending refused (a broadcast address, or a prohibit route)";
+    case EINVAL:
+      return "sending refused (a blackhole route)";
+    case 0:
+      return "sending refused";  // the route is there; a firewall rule or the like refused
+    default:
+      return std::strerror(error);
   }
 }
 
 // "1 address", "2 addresses".
-std::string Addresses(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " address" : " addresses");
-}
+std::string Addresses(std::size_t count) { return std::to_string(count) + (count == 1 ? " address" : " addresses"); }
 
 }  // namespace
 

@@ -40,7 +40,7 @@ class InOrderReports {
  private:
   enum class Outcome : std::uint8_t { Undecided, Answered, Silent, TakenEarly };
   std::vector<Outcome> outcomes_;
-  std::size_t next_ = 0;  // the lowest index not yet handed out in order
+  std::size_t next_ = 0;               // the lowest index not yet handed out in order
   std::vector<std::size_t> answered_;  // answered since the last TakeAnswered
 };
 

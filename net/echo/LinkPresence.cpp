@@ -59,8 +59,8 @@ class ArpChannel final : public ProbeChannel {
 // each one that answered (or whose request could not be sent, so the echo decides). nullopt when
 // stopped; LinkLost when the link went away.
 std::optional<std::vector<bool>> AskLink(ProbeTransport& transport, const std::vector<Ipv4Address>& targets,
-                                          const EchoSettings& settings, std::stop_token stop, const LocalLink& link,
-                                          const LinkGuard* guard, ArpDoubts& doubts) {
+                                         const EchoSettings& settings, std::stop_token stop, const LocalLink& link,
+                                         const LinkGuard* guard, ArpDoubts& doubts) {
   EchoSettings arpSettings = settings;
   arpSettings.sendRate = std::min(settings.sendRate, kArpRate);
   EchoSchedule schedule(targets.size(), arpSettings, EchoSchedule::Clock::now());

@@ -7,16 +7,16 @@
 #pragma once
 
 #include <optional>
-#include <utility>
 #include <span>
 #include <stop_token>
+#include <utility>
 #include <vector>
 
-#include "net/wire/IcmpHelperProtocol.h"
 #include "net/echo/EchoSettings.h"
 #include "net/echo/ProbeLoop.h"
 #include "net/echo/ProbeTransport.h"
 #include "net/link/LocalLink.h"
+#include "net/wire/IcmpHelperProtocol.h"
 
 namespace vantrel {
 

@@ -156,7 +156,8 @@ LoopEnd RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_to
     // waiting for the channel, which then names its own wake; nothing to wait for would be a
     // sweep that never ends.
     if (!wake) throw std::logic_error("the echo sweep has nothing to wait for but is not finished");
-    const Woken woken = Wait(channel.Descriptor(), guard != nullptr ? guard->link.Descriptor() : -1, stopped, wake, now);
+    const Woken woken =
+        Wait(channel.Descriptor(), guard != nullptr ? guard->link.Descriptor() : -1, stopped, wake, now);
     // News of the link is looked at before anything is decided on the clock.
     if (woken.link && guard->link.Refresh() != LinkCondition::Up) continue;
     if (woken.socket != 0) channel.Receive(woken.socket, schedule, clock.Now());

@@ -8,9 +8,9 @@
 #include <stop_token>
 
 #include "net/echo/EchoSchedule.h"
-#include "net/wire/SendOutcome.h"
-#include "net/seams/Prober.h"
 #include "net/link/LinkWatch.h"
+#include "net/seams/Prober.h"
+#include "net/wire/SendOutcome.h"
 
 namespace vantrel {
 

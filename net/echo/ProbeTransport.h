@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "base/Ipv4Address.h"
-#include "net/wire/IcmpHelperProtocol.h"
-#include "net/wire/SendOutcome.h"
-#include "net/wire/EchoDatagram.h"
-#include "net/wire/EchoKey.h"
 #include "net/access/RawSockets.h"
-#include "net/wire/IcmpSocket.h"
+#include "net/link/LocalLink.h"
 #include "net/wire/ArpAnswers.h"
 #include "net/wire/ArpSocket.h"
-#include "net/link/LocalLink.h"
+#include "net/wire/EchoDatagram.h"
+#include "net/wire/EchoKey.h"
+#include "net/wire/IcmpHelperProtocol.h"
+#include "net/wire/IcmpSocket.h"
+#include "net/wire/SendOutcome.h"
 
 namespace vantrel {
 

@@ -84,7 +84,7 @@ class RetryTimers {
   // Goes over the held retries in the order they were held: `review(index)` gives each a
   // HeldRetry; `released(index)` is called for each released one, in that order.
   template <typename Review, std::invocable<std::size_t> Released>
-    requires std::is_invocable_r_v<HeldRetry, const Review&, std::size_t>
+  requires std::is_invocable_r_v<HeldRetry, const Review&, std::size_t>
   void ReleaseHeld(const Review& review, Released&& released) {
     std::deque<std::size_t> held;
     held.swap(held_);

@@ -5,8 +5,8 @@
 namespace vantrel {
 
 SendPacer::SendPacer(int sendRate, EchoTimePoint start)
-    : interval_(std::max(EchoDuration(1), std::chrono::duration_cast<EchoDuration>(std::chrono::seconds(1)) /
-                                              std::max(sendRate, 1))),
+    : interval_(std::max(EchoDuration(1),
+                         std::chrono::duration_cast<EchoDuration>(std::chrono::seconds(1)) / std::max(sendRate, 1))),
       burst_(std::max(EchoDuration(0), kBurstLength - interval_)),
       paced_(start),
       firstPaced_(start),

@@ -64,7 +64,7 @@ class SendPacer {
   void MeasureSendCost(EchoTimePoint now);
 
   EchoDuration interval_;
-  EchoDuration burst_;  // how far the schedule may run ahead of now: a burst less one interval
+  EchoDuration burst_;        // how far the schedule may run ahead of now: a burst less one interval
   EchoTimePoint paced_;       // the virtual schedule of every send
   EchoTimePoint firstPaced_;  // the virtual schedule of first echoes
   EchoTimePoint resumeAt_;    // no send before this (back-off)

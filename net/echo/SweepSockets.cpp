@@ -14,7 +14,8 @@ std::string IcmpUnavailableMessage(int datagramError, int rawError, const RawSoc
          "1. 一般ユーザーに ping を許可する (設定ファイルに書くので再起動後も有効です):\n"
          "   echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee /etc/sysctl.d/60-vantrel-ping.conf"
          " && sudo sysctl --system\n"
-         "2. " + raw.HowToAllow();
+         "2. " +
+         raw.HowToAllow();
 }
 
 IcmpSocket OpenIcmpSocket(const RawSockets& raw) {

@@ -38,7 +38,8 @@ std::optional<RouteAnswer> LookupRoute(Ipv4Address address) {
   request.header.nlmsg_seq = 1;
   request.route.rtm_family = AF_INET;
   request.route.rtm_dst_len = 32;
-  auto* destination = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
+  auto* destination =
+      reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
   destination->rta_type = RTA_DST;
   destination->rta_len = RTA_LENGTH(sizeof(std::uint32_t));
   const std::uint32_t networkOrder = htonl(address.Value());

@@ -15,8 +15,8 @@ namespace vantrel {
 struct LocalLink {
   int interfaceIndex = 0;
   MacAddress mac{};
-  Ipv4Address address;    // ours on that link
-  Ipv4Address broadcast;  // the subnet's broadcast address
+  Ipv4Address address;                 // ours on that link
+  Ipv4Address broadcast;               // the subnet's broadcast address
   std::set<Ipv4Address> ownAddresses;  // every IPv4 address of this machine
 };
 

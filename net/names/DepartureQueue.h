@@ -76,7 +76,9 @@ class DepartureQueue {
     // Departures before this one have had their second try.
     std::size_t resendsPassed = 0;
 
-    std::deque<QueryId>& QueueOf(DepartureQueue::Lane lane) { return lane == DepartureQueue::Lane::First ? first : again; }
+    std::deque<QueryId>& QueueOf(DepartureQueue::Lane lane) {
+      return lane == DepartureQueue::Lane::First ? first : again;
+    }
   };
 
   SourceQueue& Of(NameSource source) { return sources_[SourceIndex(source)]; }

@@ -89,7 +89,7 @@ std::vector<std::uint8_t> BuildPtrQuery(std::uint16_t id, Ipv4Address address, R
   std::vector<std::uint8_t> query;
   AppendWord(query, id);
   AppendWord(query, recursion == Recursion::Desired ? kDnsFlagRecursionDesired : 0);  // a standard query
-  AppendWord(query, 1);  // one question
+  AppendWord(query, 1);                                                               // one question
   AppendWord(query, 0);
   AppendWord(query, 0);
   AppendWord(query, 0);
@@ -149,9 +149,7 @@ std::optional<PtrQuestion> ParsePtrQuestion(std::span<const std::uint8_t> messag
 
 }  // namespace
 
-std::optional<PtrQuestion> ParsePtrQuery(std::span<const std::uint8_t> query) {
-  return ParsePtrQuestion(query, false);
-}
+std::optional<PtrQuestion> ParsePtrQuery(std::span<const std::uint8_t> query) { return ParsePtrQuestion(query, false); }
 
 std::optional<PtrQuestion> ParsePtrResponseQuestion(std::span<const std::uint8_t> response) {
   return ParsePtrQuestion(response, true);

@@ -43,8 +43,7 @@ struct PtrResponse {
 };
 // nullopt when the message is not a response to that query (another id or question, not a
 // response, or cut short before its question ends), so that it answers nothing.
-std::optional<PtrResponse> ReadPtrResponse(std::span<const std::uint8_t> answer, std::uint16_t id,
-                                           Ipv4Address address);
+std::optional<PtrResponse> ReadPtrResponse(std::span<const std::uint8_t> answer, std::uint16_t id, Ipv4Address address);
 
 // A PTR query as a name server receives it.
 struct PtrQuestion {

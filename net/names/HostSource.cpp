@@ -24,8 +24,8 @@ SourceSteps HostSource::OnAnswer(QueryTable& table, SocketId socket, const Endpo
   const std::vector<QueryId> open = table.OpenOn(Kind(), *address);
   if (open.empty()) return {};  // nothing asked of it now: a late or stray datagram
   const auto transactionId = TransactionIdOf(bytes);
-  const auto match = transactionId && from.Port() == port_ ? table.Match(Kind(), *address, socket, *transactionId)
-                                                           : std::nullopt;
+  const auto match =
+      transactionId && from.Port() == port_ ? table.Match(Kind(), *address, socket, *transactionId) : std::nullopt;
   if (!match) return CountWrongAnswer(*address, open);
   return {SourceStep::Settled(*match, ReadName(bytes, *transactionId, *address))};
 }

@@ -495,8 +495,8 @@ class NameService::Loop {
       Settle(chunk[group[done]].query, source, {});
       ++done;
     }
-    return static_cast<std::size_t>(std::count_if(group.begin(), group.end(),
-                                                  [&](std::size_t place) { return chunk[place].done; }));
+    return static_cast<std::size_t>(
+        std::count_if(group.begin(), group.end(), [&](std::size_t place) { return chunk[place].done; }));
   }
 
   // The query's first datagram from this source left at `now`: its resend and deadline run.

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "net/names/NamePorts.h"
-#include "net/seams/NameResolver.h"
 #include "net/names/NameServiceError.h"
+#include "net/seams/NameResolver.h"
 
 namespace vantrel {
 

@@ -46,13 +46,13 @@ bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 // Characters that show nothing themselves but change how the text around them is shown or
 // joined, so that a name can pass for another one.
 bool IsHiddenFormatting(char32_t c) {
-  return c == 0x00AD                     // soft hyphen
-         || c == 0x061C                  // Arabic letter mark (bidirectional)
+  return c == 0x00AD                      // soft hyphen
+         || c == 0x061C                   // Arabic letter mark (bidirectional)
          || (c >= 0x200B && c <= 0x200F)  // zero-width space, non-joiner, joiner; LRM, RLM
          || (c >= 0x202A && c <= 0x202E)  // embeddings and overrides
          || (c >= 0x2060 && c <= 0x2064)  // word joiner, invisible operators
          || (c >= 0x2066 && c <= 0x206F)  // isolates, deprecated format characters
-         || c == 0xFEFF;                 // zero-width no-break space (byte order mark)
+         || c == 0xFEFF;                  // zero-width no-break space (byte order mark)
 }
 
 bool IsCp932Control(unsigned char c) { return c < 0x20 || c == 0x7F; }
@@ -92,7 +92,8 @@ std::string NetBiosNameText(std::string_view padded) {
   for (const char c : padded)
     if (!IsCp932Control(static_cast<unsigned char>(c))) kept += c;
   const std::string trimmed(TrimSpaces(kept));
-  const bool ascii = std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) return trimmed;
   try {
     return SafeNameText(Cp932ToUtf8(trimmed));

@@ -83,4 +83,3 @@ std::string ParseNodeStatusAnswer(std::span<const std::uint8_t> answer, std::uin
 }
 
 }  // namespace vantrel
-

@@ -10,9 +10,7 @@ OpenQuery& QueryTable::Add(NameRequest request) {
   return queries_.emplace(address, OpenQuery(std::move(request)))->second;
 }
 
-OpenQuery* QueryTable::Find(QueryId id) {
-  return const_cast<OpenQuery*>(std::as_const(*this).Find(id));
-}
+OpenQuery* QueryTable::Find(QueryId id) { return const_cast<OpenQuery*>(std::as_const(*this).Find(id)); }
 
 const OpenQuery* QueryTable::Find(QueryId id) const {
   const auto [first, last] = queries_.equal_range(id.address);

@@ -25,8 +25,8 @@ std::string ReverseLookup(Ipv4Address address) {
   socketAddress.sin_family = AF_INET;
   socketAddress.sin_addr.s_addr = htonl(address.Value());
   std::array<char, NI_MAXHOST> name{};
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, name.data(),
-                    name.size(), nullptr, 0, NI_NAMEREQD) != 0)
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, name.data(), name.size(),
+                    nullptr, 0, NI_NAMEREQD) != 0)
     return {};
   return DnsNameText(name.data());
 }

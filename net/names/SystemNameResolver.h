@@ -14,8 +14,8 @@ namespace vantrel {
 
 // Dotted address text: the name a reverse lookup finds. Any other text: the canonical name that
 // a forward lookup of it reports. Either as DnsNameText gives it (UTF-8 as the system resolver
-// gives it, less control and hidden formatting characters). Empty when nothing is found. May block for seconds on a slow
-// name server; safe to call from several threads at once.
+// gives it, less control and hidden formatting characters). Empty when nothing is found. May block for seconds on a
+// slow name server; safe to call from several threads at once.
 std::string LookupHostName(const std::string& text);
 
 // Reverse lookups on a fixed set of threads, so that they run side by side and never on the

@@ -107,8 +107,8 @@ UdpSocket::BatchOutcome UdpSocket::SendMany(std::span<const Outgoing> datagrams)
     }
     int sent = ::sendmmsg(fd_.Get(), messages.data(), static_cast<unsigned int>(batch.size()), MSG_NOSIGNAL);
     // A pending ICMP error fails the call once and is gone; the datagram is sent again.
-    for (int tries = 1; sent < 0 && refusals_ == Refusals::Reported && MayBeLeftByIcmpError(errno) && tries < kSendTries;
-         ++tries)
+    for (int tries = 1;
+         sent < 0 && refusals_ == Refusals::Reported && MayBeLeftByIcmpError(errno) && tries < kSendTries; ++tries)
       sent = ::sendmmsg(fd_.Get(), messages.data(), static_cast<unsigned int>(batch.size()), MSG_NOSIGNAL);
     // A failure on the first datagram of a call is reported; one on a later datagram ends the
     // call early and is reported by the next call, which starts with it.
@@ -116,8 +116,7 @@ UdpSocket::BatchOutcome UdpSocket::SendMany(std::span<const Outgoing> datagrams)
       const int error = errno;
       outcome.stopped = sent < 0 ? OutcomeOf(error) : SendOutcome::Busy;
       // Errors arriving faster than the tries: the datagram goes after a pause.
-      if (sent < 0 && refusals_ == Refusals::Reported && MayBeLeftByIcmpError(error) &&
-          RouteExists(batch.front().to))
+      if (sent < 0 && refusals_ == Refusals::Reported && MayBeLeftByIcmpError(error) && RouteExists(batch.front().to))
         outcome.stopped = SendOutcome::Busy;
       return outcome;
     }
@@ -133,8 +132,8 @@ std::optional<Datagram> UdpSocket::Receive() const {
   for (int attempt = 0; attempt < 16; ++attempt) {
     sockaddr_in sender{};
     socklen_t length = sizeof sender;
-    const ssize_t size = ::recvfrom(fd_.Get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&sender),
-                                    &length);
+    const ssize_t size =
+        ::recvfrom(fd_.Get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&sender), &length);
     if (size >= 0) {
       if (sender.sin_family != AF_INET) continue;
       return Datagram{Ipv4Address(ntohl(sender.sin_addr.s_addr)), ntohs(sender.sin_port),

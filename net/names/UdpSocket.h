@@ -46,8 +46,8 @@ class UdpSocket {
     std::span<const std::uint8_t> bytes;
   };
   struct BatchOutcome {
-    std::size_t sent = 0;                      // the first `sent` datagrams left, in order
-    SendOutcome stopped = SendOutcome::Sent;   // why the next one did not (Sent: all left)
+    std::size_t sent = 0;                     // the first `sent` datagrams left, in order
+    SendOutcome stopped = SendOutcome::Sent;  // why the next one did not (Sent: all left)
   };
   // Sends the datagrams in order, many to a system call (sendmmsg), until one cannot leave.
   BatchOutcome SendMany(std::span<const Outgoing> datagrams) const;

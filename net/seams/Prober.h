@@ -33,8 +33,9 @@ class OutcomeSink {
 
   // Only the in-order outcomes; answers ahead of them are not wanted.
   template <typename F>
-    requires(std::is_invocable_v<const F&, std::size_t, bool> && !std::is_same_v<std::remove_cvref_t<F>, OutcomeSink>)
-  OutcomeSink(F outcome) : outcome_(std::move(outcome)) {}  // NOLINT(google-explicit-constructor)
+  requires(std::is_invocable_v<const F&, std::size_t, bool> && !std::is_same_v<std::remove_cvref_t<F>, OutcomeSink>)
+      OutcomeSink(F outcome)
+      : outcome_(std::move(outcome)) {}  // NOLINT(google-explicit-constructor)
   OutcomeSink(Outcome outcome, Answered answered) : outcome_(std::move(outcome)), answered_(std::move(answered)) {}
 
   void operator()(std::size_t index, bool answered) const { outcome_(index, answered); }

@@ -31,8 +31,8 @@ ArpPacket BuildArpRequest(const MacAddress& senderMac, Ipv4Address senderAddress
 
 std::optional<ArpReply> ParseArpReply(std::span<const std::uint8_t> bytes, Ipv4Address ourAddress) {
   if (bytes.size() < kArpPacketSize) return std::nullopt;
-  if (ReadBigEndian16(bytes, 0) != kHardwareEthernet || ReadBigEndian16(bytes, 2) != kProtocolIpv4 ||
-      bytes[4] != 6 || bytes[5] != 4)
+  if (ReadBigEndian16(bytes, 0) != kHardwareEthernet || ReadBigEndian16(bytes, 2) != kProtocolIpv4 || bytes[4] != 6 ||
+      bytes[5] != 4)
     return std::nullopt;
   if (ReadBigEndian16(bytes, 6) != kOperationReply || ReadBigEndian32(bytes, 24) != ourAddress.Value())
     return std::nullopt;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/UniqueFd.h"
-#include "net/wire/SendOutcome.h"
 #include "net/wire/ArpPacket.h"
+#include "net/wire/SendOutcome.h"
 
 namespace vantrel {
 

@@ -87,8 +87,8 @@ void GiveUpRaisedPrivileges() {
   if (::getresuid(&realUser, &effectiveUser, &savedUser) != 0 ||
       ::getresgid(&realGroup, &effectiveGroup, &savedGroup) != 0)
     throw SystemError("cannot read the process's ids");
-  if (realUser != user || effectiveUser != user || savedUser != user || realGroup != group ||
-      effectiveGroup != group || savedGroup != group)
+  if (realUser != user || effectiveUser != user || savedUser != user || realGroup != group || effectiveGroup != group ||
+      savedGroup != group)
     throw std::runtime_error("the raised user or group id is still held");
   if (!HoldsNoCapability()) throw std::runtime_error("a capability is still held");
 }

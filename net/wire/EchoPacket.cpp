@@ -32,8 +32,7 @@ EchoPacket BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence, co
   return packet;
 }
 
-std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, bool withIpHeader,
-                                        Ipv4Address sender) {
+std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, bool withIpHeader, Ipv4Address sender) {
   Ipv4Address source = sender;
   if (withIpHeader) {
     if (bytes.size() < kMinIpHeaderSize || (bytes[0] >> 4) != 4) return std::nullopt;

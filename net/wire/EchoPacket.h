@@ -49,8 +49,7 @@ struct EchoReply {
 // sender address the socket reported (`sender`). Anything that is not a whole echo reply of the
 // size of our requests (type 0, code 0, 64 bytes, correct checksum, not an IP fragment, protocol
 // ICMP) gives nullopt.
-std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, bool withIpHeader,
-                                        Ipv4Address sender);
+std::optional<EchoReply> ParseEchoReply(std::span<const std::uint8_t> bytes, bool withIpHeader, Ipv4Address sender);
 
 // The echo that an ICMP error (from the socket's error queue) is about: its destination (as the
 // queue reports it) and the first 8 bytes of the request that the error quotes.

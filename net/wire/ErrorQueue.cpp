@@ -33,8 +33,8 @@ std::optional<ErrorQueueEntry> ReadErrorQueue(int fd, std::span<std::uint8_t> qu
     std::memcpy(&extended, CMSG_DATA(c), sizeof extended);
     // Only ICMP errors quote a datagram of ours; local ones do not.
     if (extended.ee_origin != SO_EE_ORIGIN_ICMP || destination.sin_family != AF_INET) continue;
-    entry.icmp = QueuedIcmpError{Ipv4Address(ntohl(destination.sin_addr.s_addr)), ntohs(destination.sin_port), extended.ee_type,
-                                 extended.ee_code, static_cast<std::size_t>(length)};
+    entry.icmp = QueuedIcmpError{Ipv4Address(ntohl(destination.sin_addr.s_addr)), ntohs(destination.sin_port),
+                                 extended.ee_type, extended.ee_code, static_cast<std::size_t>(length)};
   }
   return entry;
 }

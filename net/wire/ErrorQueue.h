@@ -12,11 +12,11 @@
 namespace vantrel {
 
 struct QueuedIcmpError {
-  Ipv4Address destination;        // where the datagram went
-  std::uint16_t port = 0;         // its destination port (0 for an ICMP socket's)
-  std::uint8_t type = 0;          // of the ICMP message
+  Ipv4Address destination;  // where the datagram went
+  std::uint16_t port = 0;   // its destination port (0 for an ICMP socket's)
+  std::uint8_t type = 0;    // of the ICMP message
   std::uint8_t code = 0;
-  std::size_t quotedLength = 0;   // bytes of the datagram in the caller's buffer
+  std::size_t quotedLength = 0;  // bytes of the datagram in the caller's buffer
 };
 
 struct ErrorQueueEntry {

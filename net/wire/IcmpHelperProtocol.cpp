@@ -35,8 +35,7 @@ bool ForEachRecord(std::span<const std::uint8_t> message, Read&& read) {
   if (message.empty() || message.size() % kHelperRecordSize != 0 || message.size() > kMostHelperMessageSize)
     return false;
   for (std::size_t at = 0; at < message.size(); at += kHelperRecordSize) {
-    if (message[at + 2] != 0 || message[at + 3] != 0 || message[at + 14] != 0 || message[at + 15] != 0)
-      return false;
+    if (message[at + 2] != 0 || message[at + 3] != 0 || message[at + 14] != 0 || message[at + 15] != 0) return false;
     MacAddress mac;
     std::copy_n(message.begin() + static_cast<std::ptrdiff_t>(at + kMacAt), mac.size(), mac.begin());
     if (!read(message[at], message[at + 1], Ipv4Address(ReadBigEndian32(message, at + 4)), mac)) return false;
@@ -48,38 +47,38 @@ bool ForEachRecord(std::span<const std::uint8_t> message, Read&& read) {
 
 std::optional<std::vector<ProbeRequest>> ReadProbeRequests(std::span<const std::uint8_t> message) {
   std::vector<ProbeRequest> requests;
-  const bool whole = ForEachRecord(message, [&](std::uint8_t kind, std::uint8_t attempt, Ipv4Address address,
-                                                const MacAddress& mac) {
-    if (mac != MacAddress{}) return false;
-    if (kind == static_cast<std::uint8_t>(ProbeKind::Echo) && attempt < kHelperMostAttempts) {
-      requests.push_back({ProbeKind::Echo, address, attempt});
-      return true;
-    }
-    if (kind == static_cast<std::uint8_t>(ProbeKind::Arp) && attempt == 0) {
-      requests.push_back({ProbeKind::Arp, address, 0});
-      return true;
-    }
-    return false;
-  });
+  const bool whole =
+      ForEachRecord(message, [&](std::uint8_t kind, std::uint8_t attempt, Ipv4Address address, const MacAddress& mac) {
+        if (mac != MacAddress{}) return false;
+        if (kind == static_cast<std::uint8_t>(ProbeKind::Echo) && attempt < kHelperMostAttempts) {
+          requests.push_back({ProbeKind::Echo, address, attempt});
+          return true;
+        }
+        if (kind == static_cast<std::uint8_t>(ProbeKind::Arp) && attempt == 0) {
+          requests.push_back({ProbeKind::Arp, address, 0});
+          return true;
+        }
+        return false;
+      });
   if (!whole) return std::nullopt;
   return requests;
 }
 
 std::optional<std::vector<ProbeEvent>> ReadProbeEvents(std::span<const std::uint8_t> message) {
   std::vector<ProbeEvent> events;
-  const bool whole = ForEachRecord(message, [&](std::uint8_t kind, std::uint8_t attempt, Ipv4Address address,
-                                                const MacAddress& mac) {
-    if (kind < static_cast<std::uint8_t>(ProbeEventKind::EchoAnswered) ||
-        kind > static_cast<std::uint8_t>(ProbeEventKind::ArpUnusable) || attempt >= kHelperMostAttempts)
-      return false;
-    const auto eventKind = static_cast<ProbeEventKind>(kind);
-    const bool arp = eventKind != ProbeEventKind::EchoAnswered && eventKind != ProbeEventKind::EchoErrorQuoted &&
-                     eventKind != ProbeEventKind::EchoRefused;
-    if (arp && attempt != 0) return false;
-    if (!CarriesMac(eventKind) && mac != MacAddress{}) return false;
-    events.push_back({eventKind, address, attempt, mac});
-    return true;
-  });
+  const bool whole =
+      ForEachRecord(message, [&](std::uint8_t kind, std::uint8_t attempt, Ipv4Address address, const MacAddress& mac) {
+        if (kind < static_cast<std::uint8_t>(ProbeEventKind::EchoAnswered) ||
+            kind > static_cast<std::uint8_t>(ProbeEventKind::ArpUnusable) || attempt >= kHelperMostAttempts)
+          return false;
+        const auto eventKind = static_cast<ProbeEventKind>(kind);
+        const bool arp = eventKind != ProbeEventKind::EchoAnswered && eventKind != ProbeEventKind::EchoErrorQuoted &&
+                         eventKind != ProbeEventKind::EchoRefused;
+        if (arp && attempt != 0) return false;
+        if (!CarriesMac(eventKind) && mac != MacAddress{}) return false;
+        events.push_back({eventKind, address, attempt, mac});
+        return true;
+      });
   if (!whole) return std::nullopt;
   return events;
 }
@@ -104,8 +103,8 @@ HelperRecord WriteProbeEvent(const ProbeEvent& event) {
 }
 
 HelperRecord WriteHelperStart(const HelperStart& start) {
-  HelperRecord record = Record(kStarted, (start.arp ? 1 : 0) | (start.frames ? 2 : 0),
-                               static_cast<std::uint32_t>(start.icmpError));
+  HelperRecord record =
+      Record(kStarted, (start.arp ? 1 : 0) | (start.frames ? 2 : 0), static_cast<std::uint32_t>(start.icmpError));
   WriteBigEndian16(record, 2, static_cast<std::uint16_t>(start.version));
   return record;
 }

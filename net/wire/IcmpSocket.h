@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/UniqueFd.h"
-#include "net/wire/SendOutcome.h"
 #include "net/wire/EchoPacket.h"
+#include "net/wire/SendOutcome.h"
 
 namespace vantrel {
 

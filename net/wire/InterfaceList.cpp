@@ -35,8 +35,7 @@ std::optional<Ipv4Address> Ipv4NetmaskOf(const ifaddrs& entry) {
 
 std::optional<EthernetInterface> EthernetNamed(const InterfaceList& interfaces, const char* name) {
   for (const ifaddrs& entry : interfaces) {
-    if (!entry.ifa_addr || entry.ifa_addr->sa_family != AF_PACKET || std::strcmp(entry.ifa_name, name) != 0)
-      continue;
+    if (!entry.ifa_addr || entry.ifa_addr->sa_family != AF_PACKET || std::strcmp(entry.ifa_name, name) != 0) continue;
     const auto* hardware = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
     if (hardware->sll_hatype != ARPHRD_ETHER || hardware->sll_halen != 6) return std::nullopt;
     EthernetInterface ethernet;

@@ -1,5 +1,3 @@
-#include "cli/SweepOptions.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/SweepOptions.h"
 #include "net/echo/EchoSettings.h"
 #include "ranges/AddressText.h"
 #include "tests/ranges/AddRuleCases.h"
@@ -85,8 +84,9 @@ std::vector<char*> Argv(std::vector<std::string>& words) {
 }
 
 TEST(SweepOptions, Options) {
-  std::vector<std::string> words{"vantrel-sweep", "-t", "250", "--rate=5000", "-w", "64", "-R", "0", "-n",
-                                 "--name-timeout", "300", "--output", "out.txt", "10.0.0.1-5", "10.0.0.9"};
+  std::vector<std::string> words{
+      "vantrel-sweep",  "-t",  "250",      "--rate=5000", "-w",         "64",      "-R", "0", "-n",
+      "--name-timeout", "300", "--output", "out.txt",     "10.0.0.1-5", "10.0.0.9"};
   auto argv = Argv(words);
   const SweepOptions options = ParseSweepArguments(static_cast<int>(words.size()), argv.data());
   EXPECT_EQ(options.echo.timeout, std::chrono::milliseconds(250));
@@ -121,10 +121,17 @@ TEST(SweepOptions, Options) {
   auto longArgv = Argv(longForm);
   EXPECT_EQ(ParseSweepArguments(static_cast<int>(longForm.size()), longArgv.data()).echo.retries, 5);
 
-  for (std::vector<std::string> bad : {std::vector<std::string>{"s", "-t", "0"}, {"s", "-t", "1x"}, {"s", "-r"},
-                                       {"s", "--bogus"}, {"s", "-w", "-3"}, {"s", "-R", "-1"},
-                                       {"s", "--retries=21"}, {"s", "-R", "two"}, {"s", "-V"},
-                                       {"s", "--name-timeout", "0"}, {"s", "--name-timeout"}}) {
+  for (std::vector<std::string> bad : {std::vector<std::string>{"s", "-t", "0"},
+                                       {"s", "-t", "1x"},
+                                       {"s", "-r"},
+                                       {"s", "--bogus"},
+                                       {"s", "-w", "-3"},
+                                       {"s", "-R", "-1"},
+                                       {"s", "--retries=21"},
+                                       {"s", "-R", "two"},
+                                       {"s", "-V"},
+                                       {"s", "--name-timeout", "0"},
+                                       {"s", "--name-timeout"}}) {
     SCOPED_TRACE(bad[1]);
     auto badArgv = Argv(bad);
     EXPECT_THROW(ParseSweepArguments(static_cast<int>(bad.size()), badArgv.data()), UsageError);

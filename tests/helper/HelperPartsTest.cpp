@@ -163,14 +163,24 @@ TEST(ReplyToOurRequest, OnlyAnAnswerToOurOwnRequestTeachesAMac) {
     std::optional<ArpReply> expected;
   } cases[] = {
       {"answer_to_our_request", ArpReplyBytes(asked, mac, ours), kLink, ArpReply{asked, mac}},
-      {"with_ethernet_padding", [&] { auto b = ArpReplyBytes(asked, mac, ours); b.resize(46, 0); return b; }(), kLink,
-       ArpReply{asked, mac}},
+      {"with_ethernet_padding",
+       [&] {
+         auto b = ArpReplyBytes(asked, mac, ours);
+         b.resize(46, 0);
+         return b;
+       }(),
+       kLink, ArpReply{asked, mac}},
       {"reply_not_to_our_address", ArpReplyBytes(asked, mac, Ipv4Address::FromOctets(198, 18, 16, 2)), kLink,
        std::nullopt},
       {"address_never_asked", ArpReplyBytes(neverAsked, mac, ours), kLink, std::nullopt},
       {"other_link", ArpReplyBytes(asked, mac, ours), kLink + 1, std::nullopt},
       {"request_not_reply", request, kLink, std::nullopt},
-      {"short_packet", [&] { auto b = ArpReplyBytes(asked, mac, ours); b.resize(kArpPacketSize - 1); return b; }(),
+      {"short_packet",
+       [&] {
+         auto b = ArpReplyBytes(asked, mac, ours);
+         b.resize(kArpPacketSize - 1);
+         return b;
+       }(),
        kLink, std::nullopt},
       {"empty", {}, kLink, std::nullopt},
   };

@@ -1,12 +1,12 @@
 // The administrator's settings for the helper: what a file says, and which files are believed.
-#include "helper/HelperSettings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "helper/HelperSettings.h"
 
 namespace vantrel::helper {
 namespace {

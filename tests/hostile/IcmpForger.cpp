@@ -65,7 +65,9 @@ constexpr std::uint32_t kAheadMargin = 32;
 volatile sig_atomic_t stopRequested = 0;
 extern "C" void OnStop(int) { stopRequested = 1; }
 
-std::runtime_error SystemError(const std::string& what) { return std::runtime_error(what + ": " + std::strerror(errno)); }
+std::runtime_error SystemError(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
 
 class Socket {
  public:
@@ -233,11 +235,13 @@ class Forger {
   void ForgeFromWhatWasLearned(std::uint32_t address) {
     const Probe& learned = *learned_;
     if (!IsLive(address)) {
-      Send("learned-reply-other-address", IpPacket(address, scanner_, Relabelled(learned.message, kEchoReply, learned.sequence)));
-      for (const std::uint16_t guess : {CountedSequence(address, learned), static_cast<std::uint16_t>(learned.sequence + 1),
-                                        static_cast<std::uint16_t>(learned.sequence - 1),
-                                        static_cast<std::uint16_t>(learned.sequence ^ 0x8000)})
-        Send("learned-reply-guessed-sequence", IpPacket(address, scanner_, Relabelled(learned.message, kEchoReply, guess)));
+      Send("learned-reply-other-address",
+           IpPacket(address, scanner_, Relabelled(learned.message, kEchoReply, learned.sequence)));
+      for (const std::uint16_t guess :
+           {CountedSequence(address, learned), static_cast<std::uint16_t>(learned.sequence + 1),
+            static_cast<std::uint16_t>(learned.sequence - 1), static_cast<std::uint16_t>(learned.sequence ^ 0x8000)})
+        Send("learned-reply-guessed-sequence",
+             IpPacket(address, scanner_, Relabelled(learned.message, kEchoReply, guess)));
     }
     Send(IsLive(address) ? "learned-unreachable-live-address" : "learned-unreachable-silent-address",
          Unreachable(address, HeaderOf(learned.message)));
@@ -253,7 +257,8 @@ class Forger {
     Bytes otherIdentifier = right;
     Put16(otherIdentifier, 4, probe.identifier ^ 0x8001);
     Send("reply-wrong-identifier", IpPacket(from, scanner_, Relabelled(otherIdentifier, kEchoReply, probe.sequence)));
-    Send("reply-wrong-sequence", IpPacket(from, scanner_, Relabelled(right, kEchoReply, CountedSequence(other, probe))));
+    Send("reply-wrong-sequence",
+         IpPacket(from, scanner_, Relabelled(right, kEchoReply, CountedSequence(other, probe))));
     Bytes corrupted = right;
     corrupted.back() ^= 0x01;
     Send("reply-bad-checksum", IpPacket(from, scanner_, corrupted));
@@ -319,8 +324,8 @@ class Forger {
       const bool more = offset + length < message.size();
       const Bytes piece(message.begin() + static_cast<std::ptrdiff_t>(offset),
                         message.begin() + static_cast<std::ptrdiff_t>(offset + length));
-      const Bytes packet = IpPacket(source, scanner_, piece, id,
-                                    static_cast<std::uint16_t>((more ? 0x2000 : 0) | (offset / 8)));
+      const Bytes packet =
+          IpPacket(source, scanner_, piece, id, static_cast<std::uint16_t>((more ? 0x2000 : 0) | (offset / 8)));
       sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = htonl(scanner_);
@@ -344,8 +349,8 @@ class Forger {
   std::uint32_t own_;  // the address whose echoes this host sees
   Socket sniffer_;
   Socket sender_;
-  std::optional<Probe> learned_;       // the latest echo to own_
-  std::set<std::uint32_t> seenLive_;   // live addresses whose (dropped) first echo went by
+  std::optional<Probe> learned_;      // the latest echo to own_
+  std::set<std::uint32_t> seenLive_;  // live addresses whose (dropped) first echo went by
   std::deque<std::pair<Clock::time_point, Bytes>> later_;
   std::map<std::string, long> sent_;
   long probes_ = 0;

@@ -1,10 +1,10 @@
 // UTF-8 to CP932 as the export needs it: what has no CP932 form becomes "?", one per character,
 // and bytes that are not UTF-8 become "?" too, one per broken sequence.
-#include "io/Cp932.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "io/Cp932.h"
 
 namespace vantrel {
 namespace {

@@ -35,7 +35,8 @@ inline std::string InChild(const std::function<std::string()>& body) {
   ::close(channel[1]);
   std::string result;
   char chunk[512];
-  for (ssize_t count; (count = ::read(channel[0], chunk, sizeof chunk)) > 0;) result.append(chunk, static_cast<std::size_t>(count));
+  for (ssize_t count; (count = ::read(channel[0], chunk, sizeof chunk)) > 0;)
+    result.append(chunk, static_cast<std::size_t>(count));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

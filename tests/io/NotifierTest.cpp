@@ -1,13 +1,13 @@
 // The wake-up every thread hand-off uses: nothing lost, nothing counted twice, never blocking.
-#include "io/Notifier.h"
-#include "io/SignalWake.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <csignal>
 #include <stdexcept>
 #include <thread>
+
+#include "io/Notifier.h"
+#include "io/SignalWake.h"
 
 namespace vantrel {
 namespace {

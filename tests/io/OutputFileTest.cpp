@@ -1,6 +1,4 @@
 // Writing the user's output file: where the bytes land, what stays as it was, what is refused.
-#include "io/OutputFile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "io/Files.h"
+#include "io/OutputFile.h"
 #include "tests/io/IoTestSupport.h"
 #include "tests/support/Disks.h"
 #include "tests/support/Files.h"
@@ -188,7 +187,8 @@ std::string AttributeSurvivesAWrite(const std::filesystem::path& disk) {
   const auto file = disk / "tagged.txt";
   WriteBytes(file, kOld, 0644);
   if (::setxattr(file.c_str(), "user.vantrel-test", "kept", 4, 0) != 0) return SystemError("setxattr");
-  if (const int error = WriteError(file, kNew); error != 0) return "write gave \"" + std::string(std::strerror(error)) + "\"";
+  if (const int error = WriteError(file, kNew); error != 0)
+    return "write gave \"" + std::string(std::strerror(error)) + "\"";
   std::string failures;
   if (ReadBytes(file) != kNew) failures += "the file does not hold the new bytes; ";
   char value[8] = {};
@@ -237,7 +237,8 @@ TEST_F(OutputFileTest, FifoIsWrittenDirectly) {
 TEST_F(OutputFileTest, DescriptorLinksWriteToThatOpenFile) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  for (const std::string& path : {"/dev/fd/" + std::to_string(pipeEnds[1]), "/proc/self/fd/" + std::to_string(pipeEnds[1])}) {
+  for (const std::string& path :
+       {"/dev/fd/" + std::to_string(pipeEnds[1]), "/proc/self/fd/" + std::to_string(pipeEnds[1])}) {
     SCOPED_TRACE(path);
     ASSERT_EQ(WriteError(path, kNew), 0);
     std::string received(kNew.size(), '\0');
@@ -276,12 +277,14 @@ TEST_F(OutputFileTest, DevicesAreWrittenDirectly) {
       if (const int error = WriteError(path, kNew); error != 0)
         failures += path.string() + ": " + std::strerror(error) + "; ";
     }
-    if (!S_ISCHR(Lstat("/dev/null").st_mode) || !S_ISCHR(Lstat(node).st_mode) || !S_ISLNK(Lstat(folder / "to-null").st_mode))
+    if (!S_ISCHR(Lstat("/dev/null").st_mode) || !S_ISCHR(Lstat(node).st_mode) ||
+        !S_ISLNK(Lstat(folder / "to-null").st_mode))
       failures += "a device or link changed kind; ";
     // Standard output through /dev/stdout, here a pipe.
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0 || ::dup2(pipeEnds[1], STDOUT_FILENO) < 0) return SystemError("stdout pipe");
-    if (const int error = WriteError("/dev/stdout", kNew); error != 0) failures += "/dev/stdout: " + std::string(std::strerror(error));
+    if (const int error = WriteError("/dev/stdout", kNew); error != 0)
+      failures += "/dev/stdout: " + std::string(std::strerror(error));
     std::string received(kNew.size(), '\0');
     if (::read(pipeEnds[0], received.data(), received.size()) != static_cast<ssize_t>(kNew.size()) || received != kNew)
       failures += "/dev/stdout did not carry the bytes";
@@ -350,7 +353,8 @@ TEST_F(OutputFileTest, ErrorNamesTheUsersPathAndTheSystemsReason) {
     FAIL() << "no error";
   } catch (const FileError& error) {
     EXPECT_EQ(error.Path(), folder / "link.txt");
-    EXPECT_EQ(std::string(error.what()), "cannot write " + (folder / "link.txt").string() + ": " + std::strerror(EACCES));
+    EXPECT_EQ(std::string(error.what()),
+              "cannot write " + (folder / "link.txt").string() + ": " + std::strerror(EACCES));
   }
 }
 
@@ -379,8 +383,8 @@ struct OtherUserCase {
   mode_t folderMode;
   uid_t fileOwner;
   mode_t fileMode;
-  int error;        // what the write gives
-  bool inPlace;     // the file keeps its inode (and so its owner)
+  int error;     // what the write gives
+  bool inPlace;  // the file keeps its inode (and so its owner)
 };
 
 TEST_F(OutputFileTest, AsAnotherUserOwnersAndPermissionsAreKept) {
@@ -491,10 +495,10 @@ TEST_F(OutputFileTest, KilledSavesTemporaryIsRemovedByTheNextSaveButARunningOnes
 TEST_F(OutputFileTest, OnlyOurTemporaryNamesAreTidied) {
   const std::vector<std::string> ours = {".Kestrami.dat.vantrel-AbC123", ".export.txt.vantrel-zzzzzz"};
   std::vector<std::string> others = {
-      "Kestrami.dat.AbC123",             // a name mkstemp could give anyone
-      ".Kestrami.dat.vantrel-abc",       // too short
-      ".Kestrami.dat.vantrel-abc12!",    // not mkstemp's letters
-      "notes.vantrel-abcdef",            // no leading dot
+      "Kestrami.dat.AbC123",           // a name mkstemp could give anyone
+      ".Kestrami.dat.vantrel-abc",     // too short
+      ".Kestrami.dat.vantrel-abc12!",  // not mkstemp's letters
+      "notes.vantrel-abcdef",          // no leading dot
       "out.txt",
   };
   for (const auto& name : ours) WriteBytes(folder / name, "stale", 0600);

@@ -26,8 +26,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -202,13 +202,20 @@ int Malformed(Helper& helper, const std::string& name, std::uint32_t live) {
 
 const char* EventName(vantrel::ProbeEventKind kind) {
   switch (kind) {
-    case vantrel::ProbeEventKind::EchoAnswered: return "answered";
-    case vantrel::ProbeEventKind::EchoErrorQuoted: return "error";
-    case vantrel::ProbeEventKind::EchoRefused: return "refused";
-    case vantrel::ProbeEventKind::ArpAnswered: return "arp-answered";
-    case vantrel::ProbeEventKind::ArpRefused: return "arp-refused";
-    case vantrel::ProbeEventKind::ArpConflict: return "arp-conflict";
-    case vantrel::ProbeEventKind::ArpUnusable: return "arp-unusable";
+    case vantrel::ProbeEventKind::EchoAnswered:
+      return "answered";
+    case vantrel::ProbeEventKind::EchoErrorQuoted:
+      return "error";
+    case vantrel::ProbeEventKind::EchoRefused:
+      return "refused";
+    case vantrel::ProbeEventKind::ArpAnswered:
+      return "arp-answered";
+    case vantrel::ProbeEventKind::ArpRefused:
+      return "arp-refused";
+    case vantrel::ProbeEventKind::ArpConflict:
+      return "arp-conflict";
+    case vantrel::ProbeEventKind::ArpUnusable:
+      return "arp-unusable";
   }
   return "?";
 }
@@ -276,8 +283,9 @@ int Flood(Helper& helper, std::uint32_t address, int seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: helper-client HELPER start | malformed NAME ADDRESS | echo ADDRESS... | flood ADDRESS SECONDS\n");
+    std::fprintf(
+        stderr,
+        "usage: helper-client HELPER start | malformed NAME ADDRESS | echo ADDRESS... | flood ADDRESS SECONDS\n");
     return 2;
   }
   const std::string mode = argv[2];

@@ -22,12 +22,9 @@ TEST(ParseIpv4AddressTest, ReadsTheTextThatToStringWrites) {
     const char* text;
     Ipv4Address address;
   } cases[] = {
-      {"private", "192.168.0.1", A(192, 168, 0, 1)},
-      {"blank field", "0.0.0.0", Ipv4Address()},
-      {"all ones", "255.255.255.255", A(255, 255, 255, 255)},
-      {"zero octets inside", "10.0.1.0", A(10, 0, 1, 0)},
-      {"no leading zeros", "1.20.3.100", A(1, 20, 3, 100)},
-      {"test network", "198.18.0.5", A(198, 18, 0, 5)},
+      {"private", "192.168.0.1", A(192, 168, 0, 1)},          {"blank field", "0.0.0.0", Ipv4Address()},
+      {"all ones", "255.255.255.255", A(255, 255, 255, 255)}, {"zero octets inside", "10.0.1.0", A(10, 0, 1, 0)},
+      {"no leading zeros", "1.20.3.100", A(1, 20, 3, 100)},   {"test network", "198.18.0.5", A(198, 18, 0, 5)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +96,8 @@ TEST(RangeEntryTest, WritesAndReadsEntries) {
   } cases[] = {
       {"short start gets filler to 15", {A(192, 168, 0, 1), A(192, 168, 0, 254)}, "192.168.0.1     - 192.168.0.254"},
       {"10.1.2.3 to 10.1.2.40", {A(10, 1, 2, 3), A(10, 1, 2, 40)}, "10.1.2.3        - 10.1.2.40"},
-      {"15-character start has no filler", {A(192, 168, 100, 100), A(192, 168, 100, 200)},
+      {"15-character start has no filler",
+       {A(192, 168, 100, 100), A(192, 168, 100, 200)},
        "192.168.100.100 - 192.168.100.200"},
       {"one-address range", {A(1, 2, 3, 4), A(1, 2, 3, 4)}, "1.2.3.4         - 1.2.3.4"},
       {"blank addresses", {Ipv4Address(), Ipv4Address()}, "0.0.0.0         - 0.0.0.0"},

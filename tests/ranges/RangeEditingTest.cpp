@@ -1,7 +1,5 @@
 // Add, Delete, Up and Down of the range page, by before/after lists; Add by the shared table of
 // its rules.
-#include "ranges/RangeEditing.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ranges/RangeEditing.h"
 #include "tests/ranges/AddRuleCases.h"
 #include "tests/ranges/RangeListItems.h"
 
@@ -94,9 +93,15 @@ TEST_P(EditTest, GivesTheExpectedListAndSelection) {
   RangeList list;
   FillList(list, c.before, c.selectedBefore);
   switch (c.edit) {
-    case Edit::Delete: DeleteSelectedRange(list); break;
-    case Edit::Up: MoveSelectedRangeUp(list); break;
-    case Edit::Down: MoveSelectedRangeDown(list); break;
+    case Edit::Delete:
+      DeleteSelectedRange(list);
+      break;
+    case Edit::Up:
+      MoveSelectedRangeUp(list);
+      break;
+    case Edit::Down:
+      MoveSelectedRangeDown(list);
+      break;
   }
   EXPECT_EQ(ListItems(list), c.after);
   EXPECT_EQ(list.SelectedIndex(), c.selectedAfter);

@@ -40,7 +40,8 @@ TYPED_TEST_P(RangeListContract, AppendAddsUncheckedItemsInOrderAndKeepsSelection
   list.Append("10.0.0.1        - 10.0.0.9");
   list.Append("");
   list.Append("10.0.0.1        - 10.0.0.9");  // equal entries are allowed
-  EXPECT_EQ(ListItems(list), (std::vector<std::string>{"10.0.0.1        - 10.0.0.9", "", "10.0.0.1        - 10.0.0.9"}));
+  EXPECT_EQ(ListItems(list),
+            (std::vector<std::string>{"10.0.0.1        - 10.0.0.9", "", "10.0.0.1        - 10.0.0.9"}));
   EXPECT_EQ(list.SelectedIndex(), -1);
 
   list.SetSelectedIndex(1);

@@ -21,10 +21,10 @@ TEST(RangeItem, IsReadWhenItComesInAndKeepsItsText) {
     std::optional<AddressRange> range;
     std::string problemText;  // the part that failed, when no range
   } cases[] = {
-      {"entry", "10.0.0.1        - 10.0.0.9", AddressRange(Ipv4Address::FromOctets(10, 0, 0, 1),
-                                                             Ipv4Address::FromOctets(10, 0, 0, 9)), ""},
-      {"hand-edited spacing", "10.0.0.1 - 10.0.0.9", AddressRange(Ipv4Address::FromOctets(10, 0, 0, 1),
-                                                                    Ipv4Address::FromOctets(10, 0, 0, 9)), ""},
+      {"entry", "10.0.0.1        - 10.0.0.9",
+       AddressRange(Ipv4Address::FromOctets(10, 0, 0, 1), Ipv4Address::FromOctets(10, 0, 0, 9)), ""},
+      {"hand-edited spacing", "10.0.0.1 - 10.0.0.9",
+       AddressRange(Ipv4Address::FromOctets(10, 0, 0, 1), Ipv4Address::FromOctets(10, 0, 0, 9)), ""},
       {"bad octet", "10.0.x.1        - 10.0.0.5", std::nullopt, "x"},
       {"empty", "", std::nullopt, ""},
       {"not UTF-8", "10.0.0.1        - 10.0.\x83\x65.5", std::nullopt, "\x83\x65"},

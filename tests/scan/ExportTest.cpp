@@ -1,12 +1,11 @@
 // The export's bytes: header first, one "address,name" line per row, CP932 with CR LF.
-#include "scan/Export.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
 #include "io/Files.h"
+#include "scan/Export.h"
 #include "tests/support/Files.h"
 
 namespace vantrel {
@@ -76,8 +75,9 @@ TEST(ExportTest, NameWithoutACp932FormStillExportsWithQuestionMarks) {
                                            {A(10, 0, 0, 2), "\xF0\x9F\x98\x80"},
                                            {A(10, 0, 0, 3), "\xFF\xFEpc"},
                                            {A(10, 0, 0, 4), "テスト"}});
-  EXPECT_EQ(ReadBytes(file), kHeaderCp932 + "10.0.0.1,caf?-pc\r\n10.0.0.2,?\r\n10.0.0.3,??pc\r\n10.0.0.4,"
-                                            "\x83\x65\x83\x58\x83\x67\r\n");
+  EXPECT_EQ(ReadBytes(file), kHeaderCp932 +
+                                 "10.0.0.1,caf?-pc\r\n10.0.0.2,?\r\n10.0.0.3,??pc\r\n10.0.0.4,"
+                                 "\x83\x65\x83\x58\x83\x67\r\n");
 }
 
 }  // namespace

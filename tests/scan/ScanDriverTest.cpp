@@ -1,5 +1,3 @@
-#include "scan/ScanDriver.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +6,15 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/Notifier.h"
 #include "ranges/AddressText.h"
 #include "scan/Export.h"
+#include "scan/ScanDriver.h"
 #include "tests/scan/ScanFakes.h"
 
 namespace vantrel {
@@ -78,7 +77,9 @@ class ScanDriverTest : public ::testing::Test {
   }
 
   // Pumps until the driver has nothing left to do.
-  void RunUntilIdle() { ASSERT_TRUE(PumpUntil([this] { return !driver.Busy(); })); }
+  void RunUntilIdle() {
+    ASSERT_TRUE(PumpUntil([this] { return !driver.Busy(); }));
+  }
 
   // Pumps at each wake until `done` holds; false when no wake comes for kBound meanwhile.
   bool PumpUntil(const std::function<bool()>& done, ScanDriver* target = nullptr) {
@@ -272,8 +273,8 @@ TEST_F(ScanDriverTest, BadCheckedItemEndsTheScanAfterTheItemsBeforeItAndIsNamed)
       errors.push_back(error.what());
     }
   }
-  EXPECT_EQ(errors,
-            std::vector<std::string>{"item 3 \"10.0.x.1        - 10.0.0.5\" is not a range: 'x' is not a valid integer value"});
+  EXPECT_EQ(errors, std::vector<std::string>{
+                        "item 3 \"10.0.x.1        - 10.0.0.5\" is not a range: 'x' is not a valid integer value"});
   EXPECT_EQ(prober.Probed(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));  // never the item after it
   EXPECT_EQ(RowTexts(), (Rows{{"10.0.0.1", "alpha"}}));
   EXPECT_EQ(driver.State(), ScanState::AfterScan);

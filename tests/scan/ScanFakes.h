@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/seams/Prober.h"
 #include "net/seams/NameResolver.h"
+#include "net/seams/Prober.h"
 #include "scan/Executor.h"
 #include "scan/ScanEvents.h"
 
@@ -49,7 +49,7 @@ class FakeProber final : public Prober {
   // sweep tells them as it begins, ahead of address order, and a stop hands them over (after the
   // stop, only these are reported, in order).
   std::set<std::string> arrivedEarly;
-  bool unavailable = false;    // throw as if no ICMP socket could be opened
+  bool unavailable = false;  // throw as if no ICMP socket could be opened
   // Ranges, by their first address, that the kernel refused whole: the sweep says why.
   std::map<std::string, std::string> unsendable;
   // A walk that reaches this address loses its link there: it hands over what answered before it

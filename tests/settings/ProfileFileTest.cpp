@@ -1,6 +1,4 @@
 // The profile-file layer: lenient reads, writes that touch one line only.
-#include "settings/ProfileFile.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "io/Files.h"
+#include "settings/ProfileFile.h"
 #include "tests/support/Files.h"
 
 namespace vantrel::testing {
@@ -39,35 +38,35 @@ const std::string k255(255, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProfileReadTest,
-    ::testing::Values(
-        ReadCase{"ExactNames", "[IpAdd]\r\nIpAddCount=3\r\n", "IpAdd", "IpAddCount", "0", "3"},
-        ReadCase{"NamesIgnoreCase", "[IPADD]\r\nIPADDCOUNT=3\r\n", "ipadd", "IpAddCount", "0", "3"},
-        ReadCase{"BlanksAroundNamesAndValue", "  [ IpAdd ]  \n\t IpAddCount \t=  3 \t\n", "IpAdd", "IpAddCount", "0",
-                 "3"},
-        ReadCase{"LfLineEnds", "[A]\nk=v\n", "A", "k", "", "v"},
-        ReadCase{"LastLineWithoutEnd", "[A]\r\nk=v", "A", "k", "", "v"},
-        ReadCase{"DoubleQuotesRemoved", "[A]\r\nk=\" 1 x \"\r\n", "A", "k", "", " 1 x "},
-        ReadCase{"LoneQuoteKept", "[A]\r\nk=\"\r\n", "A", "k", "", "\""},
-        ReadCase{"UnmatchedQuoteKept", "[A]\r\nk=\"abc\r\n", "A", "k", "", "\"abc"},
-        ReadCase{"EqualsSignInValue", "[A]\r\nk=a=b\r\n", "A", "k", "", "a=b"},
-        ReadCase{"EmptyValueIsNotTheDefault", "[A]\r\nk=\r\n", "A", "k", "0", ""},
-        ReadCase{"MissingKey", "[A]\r\nj=1\r\n", "A", "k", "0", "0"},
-        ReadCase{"MissingSection", "[B]\r\nk=1\r\n", "A", "k", "0", "0"},
-        ReadCase{"KeyOfTheNextSection", "[A]\r\nj=1\r\n[B]\r\nk=1\r\n", "A", "k", "0", "0"},
-        ReadCase{"KeyBeforeAnySection", "k=1\r\n[A]\r\n", "A", "k", "0", "0"},
-        ReadCase{"CommentIsNoKey", "[A]\r\n;k=1\r\n", "A", "k", "0", "0"},
-        ReadCase{"FirstOfTwoEqualKeys", "[A]\r\nk=1\r\nK=2\r\n", "A", "k", "", "1"},
-        ReadCase{"EmptyFile", "", "A", "k", "0", "0"},
-        ReadCase{"ValueCutAt255Bytes", "[A]\r\nk=" + k300 + "\r\n", "A", "k", "", k255},
-        ReadCase{"DefaultCutAt255Bytes", "", "A", "k", k300, k255},
-        ReadCase{"DefaultLosesTrailingBlanks", "", "A", "k", "0  ", "0"},
-        ReadCase{"ValueCutAtNul", std::string("[A]\r\nk=ab\0cd\r\n", 13), "A", "k", "", "ab"},
-        ReadCase{"ByteOrderMarkBeforeTheFirstSection", "\xEF\xBB\xBF[IpAdd]\r\nIpAddCount=3\r\n", "IpAdd", "IpAddCount",
-                 "0", "3"},
-        ReadCase{"CrOnlyLineEnds", "[A]\rj=1\rk=v\r[B]\rk=w\r", "A", "k", "", "v"},
-        ReadCase{"MixedLineEnds", "[A]\nj=1\r\nk=v\r", "A", "k", "", "v"},
-        // テスト in CP932: bytes above 0x7F pass through untouched.
-        ReadCase{"Cp932BytesKept", "[A]\r\nk=\x83\x65\x83\x58\x83\x67\r\n", "A", "k", "", "\x83\x65\x83\x58\x83\x67"}),
+    ::testing::Values(ReadCase{"ExactNames", "[IpAdd]\r\nIpAddCount=3\r\n", "IpAdd", "IpAddCount", "0", "3"},
+                      ReadCase{"NamesIgnoreCase", "[IPADD]\r\nIPADDCOUNT=3\r\n", "ipadd", "IpAddCount", "0", "3"},
+                      ReadCase{"BlanksAroundNamesAndValue", "  [ IpAdd ]  \n\t IpAddCount \t=  3 \t\n", "IpAdd",
+                               "IpAddCount", "0", "3"},
+                      ReadCase{"LfLineEnds", "[A]\nk=v\n", "A", "k", "", "v"},
+                      ReadCase{"LastLineWithoutEnd", "[A]\r\nk=v", "A", "k", "", "v"},
+                      ReadCase{"DoubleQuotesRemoved", "[A]\r\nk=\" 1 x \"\r\n", "A", "k", "", " 1 x "},
+                      ReadCase{"LoneQuoteKept", "[A]\r\nk=\"\r\n", "A", "k", "", "\""},
+                      ReadCase{"UnmatchedQuoteKept", "[A]\r\nk=\"abc\r\n", "A", "k", "", "\"abc"},
+                      ReadCase{"EqualsSignInValue", "[A]\r\nk=a=b\r\n", "A", "k", "", "a=b"},
+                      ReadCase{"EmptyValueIsNotTheDefault", "[A]\r\nk=\r\n", "A", "k", "0", ""},
+                      ReadCase{"MissingKey", "[A]\r\nj=1\r\n", "A", "k", "0", "0"},
+                      ReadCase{"MissingSection", "[B]\r\nk=1\r\n", "A", "k", "0", "0"},
+                      ReadCase{"KeyOfTheNextSection", "[A]\r\nj=1\r\n[B]\r\nk=1\r\n", "A", "k", "0", "0"},
+                      ReadCase{"KeyBeforeAnySection", "k=1\r\n[A]\r\n", "A", "k", "0", "0"},
+                      ReadCase{"CommentIsNoKey", "[A]\r\n;k=1\r\n", "A", "k", "0", "0"},
+                      ReadCase{"FirstOfTwoEqualKeys", "[A]\r\nk=1\r\nK=2\r\n", "A", "k", "", "1"},
+                      ReadCase{"EmptyFile", "", "A", "k", "0", "0"},
+                      ReadCase{"ValueCutAt255Bytes", "[A]\r\nk=" + k300 + "\r\n", "A", "k", "", k255},
+                      ReadCase{"DefaultCutAt255Bytes", "", "A", "k", k300, k255},
+                      ReadCase{"DefaultLosesTrailingBlanks", "", "A", "k", "0  ", "0"},
+                      ReadCase{"ValueCutAtNul", std::string("[A]\r\nk=ab\0cd\r\n", 13), "A", "k", "", "ab"},
+                      ReadCase{"ByteOrderMarkBeforeTheFirstSection", "\xEF\xBB\xBF[IpAdd]\r\nIpAddCount=3\r\n", "IpAdd",
+                               "IpAddCount", "0", "3"},
+                      ReadCase{"CrOnlyLineEnds", "[A]\rj=1\rk=v\r[B]\rk=w\r", "A", "k", "", "v"},
+                      ReadCase{"MixedLineEnds", "[A]\nj=1\r\nk=v\r", "A", "k", "", "v"},
+                      // テスト in CP932: bytes above 0x7F pass through untouched.
+                      ReadCase{"Cp932BytesKept", "[A]\r\nk=\x83\x65\x83\x58\x83\x67\r\n", "A", "k", "",
+                               "\x83\x65\x83\x58\x83\x67"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {
@@ -105,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"LfFileGetsLfLines", "[A]\nk=1\n", "A", "n", "5", "[A]\nk=1\nn=5\n"},
         WriteCase{"UnterminatedLastLineGetsAnEnd", "[A]\r\nk=1", "A", "n", "5", "[A]\r\nk=1\r\nn=5\r\n"},
         WriteCase{"ReplaceKeepsAMissingEnd", "[A]\r\nk=1", "A", "k", "2", "[A]\r\nk=2"},
-        WriteCase{"KeyOnlyInLaterSectionIsAdded", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", "2", "[A]\r\nk=2\r\n[B]\r\nk=1\r\n"},
+        WriteCase{"KeyOnlyInLaterSectionIsAdded", "[A]\r\n[B]\r\nk=1\r\n", "A", "k", "2",
+                  "[A]\r\nk=2\r\n[B]\r\nk=1\r\n"},
         WriteCase{"SameValueLeavesTheLineAlone", "[A]\r\n  k = 1 \r\n", "A", "K", "1", "[A]\r\n  k = 1 \r\n"},
         WriteCase{"EmptyValue", "[A]\r\nk=1\r\n", "A", "k", "", "[A]\r\nk=\r\n"},
         WriteCase{"ByteOrderMarkKeptAndItsSectionFound", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2",
@@ -149,10 +149,14 @@ TEST(ProfileDocumentTest, RefusesWhatCannotBeStoredOnOneLine) {
     const char* name;
     std::string section, key, value;
   } cases[] = {
-      {"bracket in section", "A]", "k", "v"},  {"empty section", " ", "k", "v"},
-      {"equals in key", "A", "k=1", "v"},      {"empty key", "A", "", "v"},
-      {"key that reads as comment", "A", ";k", "v"}, {"line feed in value", "A", "k", "a\nb"},
-      {"carriage return in value", "A", "k", "a\rb"}, {"NUL in value", "A", "k", std::string("a\0b", 3)},
+      {"bracket in section", "A]", "k", "v"},
+      {"empty section", " ", "k", "v"},
+      {"equals in key", "A", "k=1", "v"},
+      {"empty key", "A", "", "v"},
+      {"key that reads as comment", "A", ";k", "v"},
+      {"line feed in value", "A", "k", "a\nb"},
+      {"carriage return in value", "A", "k", "a\rb"},
+      {"NUL in value", "A", "k", std::string("a\0b", 3)},
   };
   const std::string before = "[A]\r\nk=1\r\n";
   for (const auto& c : cases) {

@@ -1,11 +1,11 @@
 // Where the settings file and readme.txt are looked for: beside the executable or in the places
 // an installed program uses.
-#include "settings/ProgramFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+
+#include "settings/ProgramFiles.h"
 
 namespace vantrel::testing {
 namespace {

@@ -1,6 +1,4 @@
 // Loading and saving the range list through the settings file.
-#include "settings/RangeStore.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "io/Files.h"
 #include "ranges/AddressText.h"
 #include "ranges/RangeEditing.h"
+#include "settings/RangeStore.h"
 #include "tests/ranges/RangeListItems.h"
 #include "tests/support/Disks.h"
 #include "tests/support/Files.h"
@@ -81,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {kA + "*", kB, kC + "*"},
                  1},
         LoadCase{"CountTwoWithOneKeyPresent", "[IpAdd]\r\nIpAddCount=2\r\nIpAdd0=1 " + kA + "\r\n", {kA + "*", ""}, 0},
-        LoadCase{"ShortValues", "[IpAdd]\r\nIpAddCount=4\r\nIpAdd0=1\r\nIpAdd1=0\r\nIpAdd2=x\r\nIpAdd3=1x\r\nIndex=3\r\n",
+        LoadCase{"ShortValues",
+                 "[IpAdd]\r\nIpAddCount=4\r\nIpAdd0=1\r\nIpAdd1=0\r\nIpAdd2=x\r\nIpAdd3=1x\r\nIndex=3\r\n",
                  {"*", "", "", "*"},
                  3},
         LoadCase{"ZeroPrefixGivesUncheckedEntry", "[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=0 " + kC + "\r\n", {kC}, 0},
@@ -89,14 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=0 " + kA + "\r\nIpAdd1=1 " + kB + "\r\nIndex=0\r\n",
                  {kA},
                  0},
-        LoadCase{"IndexMinusOneSelectsNothing", "[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=1 " + kA + "\r\nIndex=-1\r\n",
+        LoadCase{"IndexMinusOneSelectsNothing",
+                 "[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=1 " + kA + "\r\nIndex=-1\r\n",
                  {kA + "*"},
                  -1},
         LoadCase{"IndexBeyondLastSelectsNothing",
                  "[IpAdd]\r\nIpAddCount=2\r\nIpAdd0=1 " + kA + "\r\nIpAdd1=1 " + kB + "\r\nIndex=2\r\n",
                  {kA + "*", kB + "*"},
                  -1},
-        LoadCase{"IndexBelowMinusOneSelectsNothing", "[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=1 " + kA + "\r\nIndex=-7\r\n",
+        LoadCase{"IndexBelowMinusOneSelectsNothing",
+                 "[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=1 " + kA + "\r\nIndex=-7\r\n",
                  {kA + "*"},
                  -1},
         LoadCase{"CrLfWithUpperCaseNames",
@@ -113,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xEF\xBB\xBF[IpAdd]\r\nIpAddCount=2\r\nIpAdd0=1 " + kA + "\r\nIpAdd1=0 " + kB + "\r\nIndex=1\r\n",
                  {kA + "*", kB},
                  1},
-        LoadCase{"CrOnlyLineEnds", "[IpAdd]\rIpAddCount=2\rIpAdd0=0 " + kA + "\rIpAdd1=1 " + kB + "\rIndex=0\r",
+        LoadCase{"CrOnlyLineEnds",
+                 "[IpAdd]\rIpAddCount=2\rIpAdd0=0 " + kA + "\rIpAdd1=1 " + kB + "\rIndex=0\r",
                  {kA, kB + "*"},
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -125,8 +128,9 @@ TEST_F(RangeStoreTest, SaveKeepsAByteOrderMarkAndCrOnlyLineEnds) {
   Load();
   list.SetChecked(0, false);
   SaveRangeList(list, file);
-  EXPECT_EQ(ReadBytes(file), "\xEF\xBB\xBF[IpAdd]\rIpAddCount=1\rIpAdd0=0 " + kA + "\rIndex=0\r[Info]\rTitle=Vantrel\r"
-                             "Version=2.0.3\r");
+  EXPECT_EQ(ReadBytes(file), "\xEF\xBB\xBF[IpAdd]\rIpAddCount=1\rIpAdd0=0 " + kA +
+                                 "\rIndex=0\r[Info]\rTitle=Vantrel\r"
+                                 "Version=2.0.3\r");
 }
 
 // A count no list can hold is refused at once, before any item is made; a count that does not
@@ -148,7 +152,8 @@ TEST_F(RangeStoreTest, CountBeyondWhatAListCanHoldIsRefusedAtOnce) {
       ADD_FAILURE() << "no StoredCountError";
     } catch (const StoredCountError& error) {
       EXPECT_EQ(std::to_string(error.Count()), c.count);
-      EXPECT_EQ(std::string(error.what()), "IpAddCount=" + c.count + " is more than the 1000000 ranges a list can hold");
+      EXPECT_EQ(std::string(error.what()),
+                "IpAddCount=" + c.count + " is more than the 1000000 ranges a list can hold");
     }
     EXPECT_EQ(list.Count(), 0);
   }
@@ -203,7 +208,8 @@ TEST_F(RangeStoreTest, LinkedSettingsAreWrittenThroughAndABackupNeverFollowsALin
   EXPECT_EQ(ListItems(list), std::vector<std::string>{kB + "*"});
   EXPECT_FALSE(fs::is_symlink(BackupPath(file)));
   EXPECT_EQ(ReadBytes(BackupPath(file)), unreadable);
-  EXPECT_EQ(fs::status(BackupPath(file)).permissions() & (fs::perms::set_uid | fs::perms::others_exec), fs::perms::none);
+  EXPECT_EQ(fs::status(BackupPath(file)).permissions() & (fs::perms::set_uid | fs::perms::others_exec),
+            fs::perms::none);
   EXPECT_EQ(ReadBytes(other), "not a backup");
   EXPECT_EQ(fs::status(other).permissions(), fs::perms(04755));
 }
@@ -275,9 +281,15 @@ const std::string kHandEdited =
     "\r\n"
     "[IpAdd]\r\n"
     "IpAddCount=3\r\n"
-    "IpAdd0=1 " + kA + "\r\n"
-    "IpAdd1=0 " + kB + "\r\n"
-    "IpAdd2=1 " + kC + "\r\n"
+    "IpAdd0=1 " +
+    kA +
+    "\r\n"
+    "IpAdd1=0 " +
+    kB +
+    "\r\n"
+    "IpAdd2=1 " +
+    kC +
+    "\r\n"
     "Index=2\r\n"
     "Note=keep me\r\n"
     "\r\n"
@@ -300,9 +312,15 @@ const std::string kHandEditedSaved =
     "\r\n"
     "[IpAdd]\r\n"
     "IpAddCount=2\r\n"
-    "IpAdd0=0 " + kC + "\r\n"
-    "IpAdd1=1 " + kA + "\r\n"
-    "IpAdd2=1 " + kC + "\r\n"
+    "IpAdd0=0 " +
+    kC +
+    "\r\n"
+    "IpAdd1=1 " +
+    kA +
+    "\r\n"
+    "IpAdd2=1 " +
+    kC +
+    "\r\n"
     "Index=0\r\n"
     "Note=keep me\r\n"
     "\r\n"
@@ -318,8 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {kA + "*", kB},
                  1,
                  kNewFileHead + "IpAddCount=2\r\nIpAdd0=1 " + kA + "\r\nIpAdd1=0 " + kB + "\r\nIndex=1\r\n"},
-        SaveCase{"NothingSelected", std::nullopt, {kC}, -1, kNewFileHead + "IpAddCount=1\r\nIpAdd0=0 " + kC + "\r\nIndex=-1\r\n"},
-        SaveCase{"ItemWithEmptyText", std::nullopt, {"*"}, 0, kNewFileHead + "IpAddCount=1\r\nIpAdd0=1 \r\nIndex=0\r\n"},
+        SaveCase{"NothingSelected",
+                 std::nullopt,
+                 {kC},
+                 -1,
+                 kNewFileHead + "IpAddCount=1\r\nIpAdd0=0 " + kC + "\r\nIndex=-1\r\n"},
+        SaveCase{
+            "ItemWithEmptyText", std::nullopt, {"*"}, 0, kNewFileHead + "IpAddCount=1\r\nIpAdd0=1 \r\nIndex=0\r\n"},
         SaveCase{"EmptyListWritesNoIndex", std::nullopt, {}, -1, kNewFileHead + "IpAddCount=0\r\n"},
         SaveCase{"EmptyListKeepsStoredItemsAndIndex",
                  "[IpAdd]\r\nIpAddCount=2\r\nIpAdd0=1 " + kA + "\r\nIpAdd1=0 " + kB + "\r\nIndex=1\r\n",
@@ -372,8 +395,8 @@ TEST_F(RangeStoreTest, ItemTextsThatAreNotUtf8KeepTheirBytesThroughLoadAndSave) 
   // A CP932 name ("テスト") and bytes that are text in no encoding.
   const std::string cp932 = "10.0.0.1 \x83\x65\x83\x58\x83\x67";
   const std::string raw = "\xFF\xFE\x80 - \xC3";
-  const std::string stored =
-      kNewFileHead + "IpAddCount=3\r\nIpAdd0=1 " + cp932 + "\r\nIpAdd1=0 " + raw + "\r\nIpAdd2=1 " + kA + "\r\nIndex=1\r\n";
+  const std::string stored = kNewFileHead + "IpAddCount=3\r\nIpAdd0=1 " + cp932 + "\r\nIpAdd1=0 " + raw +
+                             "\r\nIpAdd2=1 " + kA + "\r\nIndex=1\r\n";
   WriteBytes(file, stored);
   Load();
   EXPECT_EQ(ListItems(list), (std::vector<std::string>{cp932 + "*", raw, kA + "*"}));

@@ -73,7 +73,8 @@ inline std::string ReadBytes(const std::filesystem::path& file) {
   if (fd < 0) return "<unreadable: " + std::string(std::strerror(errno)) + ">";
   std::string bytes;
   char chunk[4096];
-  for (ssize_t count; (count = ::read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(count));
+  for (ssize_t count; (count = ::read(fd, chunk, sizeof chunk)) > 0;)
+    bytes.append(chunk, static_cast<std::size_t>(count));
   ::close(fd);
   return bytes;
 }

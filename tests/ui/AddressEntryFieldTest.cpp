@@ -26,9 +26,7 @@ class AddressEntryFieldTest : public QObject {
       field->setFixedSize(129, 25);
     }
     // Octet box 0..3 of the field.
-    QLineEdit* Box(int index) const {
-      return field->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(index + 1));
-    }
+    QLineEdit* Box(int index) const { return field->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(index + 1)); }
     QStringList Boxes() const {
       QStringList texts;
       for (int i = 0; i < 4; ++i) texts << Box(i)->text();
@@ -42,18 +40,15 @@ class AddressEntryFieldTest : public QObject {
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<quint32>("value");
     QTest::addColumn<int>("focusedBox");
-    QTest::newRow("dotted address") << "192.168.0.1" << QStringList{"192", "168", "0", "1"}
-                                    << quint32{0xC0A80001} << 3;
-    QTest::newRow("three digits move on") << "1921681" << QStringList{"192", "168", "1", ""}
-                                          << quint32{0xC0A80100} << 2;
+    QTest::newRow("dotted address") << "192.168.0.1" << QStringList{"192", "168", "0", "1"} << quint32{0xC0A80001} << 3;
+    QTest::newRow("three digits move on")
+        << "1921681" << QStringList{"192", "168", "1", ""} << quint32{0xC0A80100} << 2;
     QTest::newRow("dot after three digits is not a second move")
         << "10.200.3" << QStringList{"10", "200", "3", ""} << quint32{0x0AC80300} << 2;
-    QTest::newRow("above 255 is clamped") << "300.1" << QStringList{"255", "1", "", ""}
-                                          << quint32{0xFF010000} << 1;
-    QTest::newRow("letters and signs are ignored") << "1a0-.x5" << QStringList{"10", "5", "", ""}
-                                                   << quint32{0x0A050000} << 1;
-    QTest::newRow("dot in an empty box stays") << ".7" << QStringList{"7", "", "", ""}
-                                               << quint32{0x07000000} << 0;
+    QTest::newRow("above 255 is clamped") << "300.1" << QStringList{"255", "1", "", ""} << quint32{0xFF010000} << 1;
+    QTest::newRow("letters and signs are ignored")
+        << "1a0-.x5" << QStringList{"10", "5", "", ""} << quint32{0x0A050000} << 1;
+    QTest::newRow("dot in an empty box stays") << ".7" << QStringList{"7", "", "", ""} << quint32{0x07000000} << 0;
     QTest::newRow("backspace in an empty box moves back")
         << "12.\b\b3" << QStringList{"13", "", "", ""} << quint32{0x0D000000} << 0;
     QTest::newRow("blank boxes read as 0") << "" << QStringList{"", "", "", ""} << quint32{0} << 0;

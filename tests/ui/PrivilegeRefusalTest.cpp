@@ -1,11 +1,10 @@
 // What the window says when it was started with raised privileges: one error box, with the
 // commands that take them away from the program and where ping comes from instead. The program
 // itself, given a capability or set-user-ID, is run by tests/privilege/privilege.sh.
-#include "ui/PrivilegeRefusal.h"
-
 #include <gtest/gtest.h>
 
 #include "tests/ui/UiTestSupport.h"
+#include "ui/PrivilegeRefusal.h"
 
 namespace vantrel {
 namespace {

@@ -1,10 +1,11 @@
 // The window's range list view: its model follows every change of the list (the list's contract
 // runs with the model and Qt's model checker watching), shows what the list holds, and the
 // selection and check marks go both ways between the view and the list.
+#include <gtest/gtest.h>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QItemSelectionModel>
-#include <gtest/gtest.h>
 
 #include "tests/ranges/RangeListContract.h"
 #include "ui/RangeListView.h"

@@ -20,9 +20,7 @@ QStringList Rows(const ResultsModel& model) {
   return rows;
 }
 
-ScanRow Row(int last, std::string name = {}) {
-  return {Ipv4Address::FromOctets(192, 168, 0, last), std::move(name)};
-}
+ScanRow Row(int last, std::string name = {}) { return {Ipv4Address::FromOctets(192, 168, 0, last), std::move(name)}; }
 
 }  // namespace
 
@@ -47,10 +45,8 @@ class ResultsModelTest : public QObject {
 
   void emptyModelShowsHeadersAndOneEmptyRow() {
     QCOMPARE(model_.columnCount(), 2);
-    QCOMPARE(model_.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
-             QStringLiteral("ＩＰアドレス"));
-    QCOMPARE(model_.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
-             QStringLiteral("コンピュータ名"));
+    QCOMPARE(model_.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("ＩＰアドレス"));
+    QCOMPARE(model_.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("コンピュータ名"));
     QCOMPARE(Rows(model_), QStringList{","});
   }
 

@@ -1,11 +1,11 @@
 // What the window program does with its command line and environment before any window.
-#include "ui/StartOptions.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "ui/StartOptions.h"
 
 namespace vantrel::ui {
 namespace {
@@ -29,7 +29,9 @@ TEST(StartOptions, HelpAndVersionWithoutADisplayAndNoDisplayRefusedPlainly) {
       {"offscreen needs none", {}, {{"QT_QPA_PLATFORM", "offscreen"}}, StartAction::OpenWindow},
       {"platform with options", {}, {{"QT_QPA_PLATFORM", "vnc:size=800x600"}}, StartAction::OpenWindow},
       {"-platform on the command line", {"-platform", "offscreen"}, {}, StartAction::OpenWindow},
-      {"-platform wins over the environment", {"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}},
+      {"-platform wins over the environment",
+       {"-platform", "xcb"},
+       {{"QT_QPA_PLATFORM", "offscreen"}},
        StartAction::NoDisplay},
   };
   for (const auto& c : cases) {

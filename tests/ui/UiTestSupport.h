@@ -33,8 +33,8 @@ class RecordingBoxes final : public ui::MessageBoxes {
 // Answers the save dialog with a prepared path (nullopt: cancel) and remembers what it was asked.
 class AnsweringDialog final : public ui::SaveFileDialog {
  public:
-  std::optional<std::filesystem::path> AskSavePath(
-      QWidget* parent, const std::filesystem::path& initialFolder) override {
+  std::optional<std::filesystem::path> AskSavePath(QWidget* parent,
+                                                   const std::filesystem::path& initialFolder) override {
     ++asked;
     askedParent = parent;
     askedFolder = initialFolder;
@@ -71,12 +71,12 @@ inline void ShowAndActivate(QWidget& window) {
 }  // namespace vantrel::testing
 
 // Runs one test class with the program's application object (its error box included).
-#define VANTREL_UI_TEST_MAIN(TestClass)                                  \
-  int main(int argc, char** argv) {                                      \
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {                \
-      qputenv("QT_QPA_PLATFORM", "offscreen");                           \
-    }                                                                    \
-    vantrel::ui::VantrelApplication application(argc, argv);             \
-    TestClass test;                                                      \
-    return QTest::qExec(&test, argc, argv);                              \
+#define VANTREL_UI_TEST_MAIN(TestClass)                      \
+  int main(int argc, char** argv) {                          \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {    \
+      qputenv("QT_QPA_PLATFORM", "offscreen");               \
+    }                                                        \
+    vantrel::ui::VantrelApplication application(argc, argv); \
+    TestClass test;                                          \
+    return QTest::qExec(&test, argc, argv);                  \
   }

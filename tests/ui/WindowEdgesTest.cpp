@@ -43,10 +43,9 @@ class WindowEdgesTest : public QObject {
     vantrel::testing::ShowAndActivate(window);
     auto* view = window.findChild<vantrel::ui::RangeListView*>(QStringLiteral("rangeList"));
     QVERIFY(view != nullptr);
-    vantrel::testing::FillList(view->List(),
-                               {"198.19.9.0      - 198.19.9.255*", "198.18.63.250   - 198.18.63.255*",
-                                "198.18.60.7     - 198.18.60.7*"},
-                               0);
+    vantrel::testing::FillList(
+        view->List(),
+        {"198.19.9.0      - 198.19.9.255*", "198.18.63.250   - 198.18.63.255*", "198.18.60.7     - 198.18.60.7*"}, 0);
 
     auto* scan = window.findChild<QPushButton*>(QStringLiteral("scanButton"));
     QVERIFY(scan != nullptr);

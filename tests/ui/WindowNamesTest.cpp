@@ -1,9 +1,9 @@
 // The window with the real echo engine and name service, inside the names testbed
 // (tests/testbed/names-testbed.sh interop): real NetBIOS and multicast DNS peers, a hosts-file name and
 // a silent host on the scanner's link. The grid must list exactly the testbed's expected names.
+#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QPushButton>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,8 +74,8 @@ class WindowNamesTest : public QObject {
     const QAbstractItemModel& model = *window.findChild<QTableView*>(QStringLiteral("resultsView"))->model();
     std::vector<std::string> rows;
     for (int row = 0; row < model.rowCount(); ++row)
-      rows.push_back((model.index(row, 0).data().toString() + "," + model.index(row, 1).data().toString())
-                         .toStdString());
+      rows.push_back(
+          (model.index(row, 0).data().toString() + "," + model.index(row, 1).data().toString()).toStdString());
     QCOMPARE(Lines(rows), Lines(expected));
   }
 };

@@ -1,5 +1,9 @@
 // The main window through its real widgets, found by their object names, with a fake prober and
 // resolver, temporary files, and recording boxes and save dialog.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QFileDialog>
@@ -12,10 +16,6 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -38,6 +38,7 @@
 #include "ui/TabStrip.h"
 
 namespace fs = std::filesystem;
+using vantrel::RangeList;
 using vantrel::testing::AnsweringDialog;
 using vantrel::testing::FakeProber;
 using vantrel::testing::FakeResolver;
@@ -46,7 +47,6 @@ using vantrel::testing::RecordingBoxes;
 using vantrel::testing::WriteBytes;
 using vantrel::ui::AddressEntryField;
 using vantrel::ui::MainWindow;
-using vantrel::RangeList;
 using vantrel::ui::RangeListView;
 using vantrel::ui::TabStrip;
 
@@ -58,7 +58,7 @@ constexpr char kMissingAbout[] = "　所定のファイルが見つからない�
 const std::string kBackupNote = "読み込めなかった設定ファイルは、終了時に Kestrami.dat.bak として残します。";
 // The export's header line in CP932.
 const std::string kHeaderCp932 =
-    "\x82\x68\x82\x6f\x83\x41\x83\x68\x83\x8c\x83\x58,"             // ＩＰアドレス
+    "\x82\x68\x82\x6f\x83\x41\x83\x68\x83\x8c\x83\x58,"              // ＩＰアドレス
     "\x83\x52\x83\x93\x83\x73\x83\x85\x81\x5b\x83\x5e\x96\xbc\r\n";  // コンピュータ名
 
 struct CommandState {
@@ -147,16 +147,16 @@ struct Rig {
     return texts;
   }
   CommandState Commands() const {
-    return {Button("scanButton").isEnabled(), Button("abortButton").isEnabled(),
-            Button("exportButton").isEnabled(), window->windowTitle()};
+    return {Button("scanButton").isEnabled(), Button("abortButton").isEnabled(), Button("exportButton").isEnabled(),
+            window->windowTitle()};
   }
   // The grid's rows as "address,name".
   std::vector<std::string> Rows() const {
     const QAbstractItemModel& model = *Grid().model();
     std::vector<std::string> rows;
     for (int row = 0; row < model.rowCount(); ++row) {
-      rows.push_back((model.index(row, 0).data().toString() + "," + model.index(row, 1).data().toString())
-                         .toStdString());
+      rows.push_back(
+          (model.index(row, 0).data().toString() + "," + model.index(row, 1).data().toString()).toStdString());
     }
     return rows;
   }
@@ -282,9 +282,8 @@ class WindowTest : public QObject {
     QFETCH(bool, bold);
     QFETCH(bool, italic);
     Rig rig;
-    const QFont font = QTest::currentDataTag() == QByteArray("mainWindow")
-                           ? rig.window->font()
-                           : rig.Get(QTest::currentDataTag()).font();
+    const QFont font = QTest::currentDataTag() == QByteArray("mainWindow") ? rig.window->font()
+                                                                           : rig.Get(QTest::currentDataTag()).font();
     QCOMPARE(font.family(), family);
     QCOMPARE(font.pixelSize(), pixelSize);
     QCOMPARE(font.bold(), bold);
@@ -300,8 +299,7 @@ class WindowTest : public QObject {
     QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("コンピュータ名"));
     QCOMPARE(rig.Rows(), std::vector<std::string>{","});  // one empty row until the first scan
     // No settings file: the local host's own range, checked and selected.
-    QCOMPARE(vantrel::testing::ListItems(rig.List()),
-             std::vector<std::string>{std::string(kLocalEntry) + "*"});
+    QCOMPARE(vantrel::testing::ListItems(rig.List()), std::vector<std::string>{std::string(kLocalEntry) + "*"});
     QCOMPARE(rig.List().SelectedIndex(), 0);
     for (int page = 0; page < 4; ++page) QCOMPARE(rig.Page(page).isVisible(), page == 0);
     QCOMPARE(rig.Commands(), kBeforeFirstScan);
@@ -404,12 +402,12 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::newRow("missing") << QByteArray() << QString::fromUtf8(kMissingAbout);
     QTest::newRow("CP932 with CR LF")
-        << QByteArray("\x82\xb1\x82\xcc\x83\x5c\x83\x74\x83\x67\x82\xc9\x82\xc2\x82\xa2\x82\xc4\r\n"  // このソフトについて
-                      "\x82\x51\x8d\x73\x96\xda\r\n")                                                  // ２行目
+        << QByteArray(
+               "\x82\xb1\x82\xcc\x83\x5c\x83\x74\x83\x67\x82\xc9\x82\xc2\x82\xa2\x82\xc4\r\n"  // このソフトについて
+               "\x82\x51\x8d\x73\x96\xda\r\n")                                                 // ２行目
         << QStringLiteral("このソフトについて\n２行目\n");
     QTest::newRow("UTF-8 with byte-order mark")
-        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("説明\n").toUtf8()
-        << QStringLiteral("説明\n");
+        << QByteArray("\xEF\xBB\xBF") + QStringLiteral("説明\n").toUtf8() << QStringLiteral("説明\n");
   }
 
   void aboutPageShowsReadme() {
@@ -482,8 +480,11 @@ class WindowTest : public QObject {
     rig.ClickTab(1);
     rig.Get<AddressEntryField>("startAddress").setFocus(Qt::TabFocusReason);
     const QWidget* expected[] = {rig.Get<AddressEntryField>("endAddress").findChild<QLineEdit*>("octet1"),
-                                 &rig.Button("addButton"), &rig.View(), &rig.Button("deleteButton"),
-                                 &rig.Button("upButton"), &rig.Button("downButton")};
+                                 &rig.Button("addButton"),
+                                 &rig.View(),
+                                 &rig.Button("deleteButton"),
+                                 &rig.Button("upButton"),
+                                 &rig.Button("downButton")};
     for (const QWidget* next : expected) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
@@ -549,15 +550,13 @@ class WindowTest : public QObject {
     Rig rig(true, {{"127.0.0.1", "pc01"}, {"127.0.0.9", "pc09"}});
     rig.Show();
     rig.prober->live = {"127.0.0.1", "127.0.0.3", "127.0.0.9", "127.0.0.12"};
-    vantrel::testing::FillList(rig.List(),
-                               {"127.0.0.1       - 127.0.0.5*", "127.0.0.6       - 127.0.0.7",
-                                "127.0.0.8       - 127.0.0.12*"},
-                               0);
+    vantrel::testing::FillList(
+        rig.List(), {"127.0.0.1       - 127.0.0.5*", "127.0.0.6       - 127.0.0.7", "127.0.0.8       - 127.0.0.12*"},
+        0);
     rig.Click("scanButton");
     QCOMPARE(rig.Commands(), kScanning);
     QTRY_COMPARE_WITH_TIMEOUT(rig.Commands(), kAfterScan, 10000);
-    QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,pc01", "127.0.0.3,", "127.0.0.9,pc09",
-                                                   "127.0.0.12,"}));
+    QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,pc01", "127.0.0.3,", "127.0.0.9,pc09", "127.0.0.12,"}));
     QCOMPARE(rig.Get<QProgressBar>("progressBar").value(), 0);
   }
 
@@ -567,8 +566,7 @@ class WindowTest : public QObject {
     rig.Show();
     vantrel::testing::FillList(rig.List(), {"127.0.0.1       - 127.0.0.3*"}, 0);
     rig.ScanAndWait();
-    QVERIFY2(rig.boxes.shown.empty(),
-             rig.boxes.shown.empty() ? "" : rig.boxes.shown.front().text.c_str());
+    QVERIFY2(rig.boxes.shown.empty(), rig.boxes.shown.empty() ? "" : rig.boxes.shown.front().text.c_str());
     QCOMPARE(rig.Rows(), (std::vector<std::string>{"127.0.0.1,", "127.0.0.2,loop2", "127.0.0.3,"}));
   }
 
@@ -603,11 +601,12 @@ class WindowTest : public QObject {
   void saveAfterAFailedLoadKeepsTheOldFile_data() {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<QString>("box");
-    QTest::newRow("count no integer") << QByteArray("[IpAdd]\r\nIpAddCount=abc\r\nIpAdd0=1 10.0.0.1        - 10.0.0.5\r\n")
+    QTest::newRow("count no integer") << QByteArray(
+                                             "[IpAdd]\r\nIpAddCount=abc\r\nIpAdd0=1 10.0.0.1        - 10.0.0.5\r\n")
                                       << QString::fromUtf8("'abc' は有効な整数値ではありません。");
-    QTest::newRow("count too large") << QByteArray("[IpAdd]\r\nIpAddCount=99999999\r\n")
-                                     << QString::fromUtf8(
-                                            "IpAddCount=99999999 は、一覧に入る範囲の数 (最大 1000000) を超えています。");
+    QTest::newRow("count too large")
+        << QByteArray("[IpAdd]\r\nIpAddCount=99999999\r\n")
+        << QString::fromUtf8("IpAddCount=99999999 は、一覧に入る範囲の数 (最大 1000000) を超えています。");
     QTest::newRow("index no integer")
         << QByteArray("[IpAdd]\r\nIpAddCount=1\r\nIpAdd0=1 10.0.0.1        - 10.0.0.5\r\nIndex=x\r\n")
         << QString::fromUtf8("'x' は有効な整数値ではありません。");
@@ -628,7 +627,8 @@ class WindowTest : public QObject {
   // save request (its handler called directly).
   void closingSavesTheList_data() {
     QTest::addColumn<QString>("how");
-    for (const char* how : {"exit button", "close box", "SIGTERM", "SIGHUP", "session manager"}) QTest::newRow(how) << how;
+    for (const char* how : {"exit button", "close box", "SIGTERM", "SIGHUP", "session manager"})
+      QTest::newRow(how) << how;
   }
 
   void closingSavesTheList() {
@@ -636,8 +636,7 @@ class WindowTest : public QObject {
     Rig rig;
     rig.Show();
     vantrel::ui::SessionEnd sessionEnd([&rig] { rig.window->close(); });
-    vantrel::testing::FillList(rig.List(),
-                               {"10.0.0.1        - 10.0.0.9", "192.168.0.1     - 192.168.0.1*"}, 1);
+    vantrel::testing::FillList(rig.List(), {"10.0.0.1        - 10.0.0.9", "192.168.0.1     - 192.168.0.1*"}, 1);
     if (how == "exit button") {
       rig.Click("exitButton");
     } else if (how == "close box") {
@@ -780,7 +779,8 @@ class WindowTest : public QObject {
     } cases[] = {
         {missing, "ファイルの読み書きに失敗しました。\n「" + missing.string() +
                       "」に書き込めません: そのファイルまたはフォルダーはありません。"},
-        {"/dev/full", "ファイルの読み書きに失敗しました。\n「/dev/full」に書き込めません: ディスクの空き容量が足りません。"},
+        {"/dev/full",
+         "ファイルの読み書きに失敗しました。\n「/dev/full」に書き込めません: ディスクの空き容量が足りません。"},
     };
     for (const auto& c : cases) {
       rig.boxes.shown.clear();
@@ -800,8 +800,9 @@ class WindowTest : public QObject {
     vantrel::testing::FillList(rig.List(), {"127.0.0.x       - 127.0.0.9*"}, 0);
     rig.Click("scanButton");
     QTRY_COMPARE(rig.boxes.shown.size(), std::size_t{1});
-    QCOMPARE(rig.boxes.shown.front().text,
-             std::string("1 番目の範囲「127.0.0.x       - 127.0.0.9」を読めません。\n'x' は有効な整数値ではありません。"));
+    QCOMPARE(
+        rig.boxes.shown.front().text,
+        std::string("1 番目の範囲「127.0.0.x       - 127.0.0.9」を読めません。\n'x' は有効な整数値ではありません。"));
     QVERIFY(rig.window->isVisible());
     QCOMPARE(rig.Commands(), kAfterScan);
 

@@ -29,8 +29,8 @@ std::vector<std::uint8_t> BuildPtrAnswer(std::span<const std::uint8_t> query, st
   const std::size_t questionEnd = QuestionEnd(query, header);
   // The header and question as asked, then the answer record, if any.
   std::vector<std::uint8_t> answer(query.begin(), query.begin() + static_cast<std::ptrdiff_t>(questionEnd));
-  auto flags = static_cast<std::uint16_t>(kDnsFlagResponse | kDnsFlagAuthoritative |
-                                          (header.flags & kDnsFlagRecursionDesired));
+  auto flags =
+      static_cast<std::uint16_t>(kDnsFlagResponse | kDnsFlagAuthoritative | (header.flags & kDnsFlagRecursionDesired));
   if (name.empty()) flags |= kDnsRcodeNameError;
   WriteBigEndian16(answer, 2, flags);
   WriteBigEndian16(answer, 6, name.empty() ? 0 : 1);
@@ -39,7 +39,8 @@ std::vector<std::uint8_t> BuildPtrAnswer(std::span<const std::uint8_t> query, st
   if (name.empty()) return answer;
   std::vector<std::uint8_t> target;
   AppendDnsName(target, name);
-  answer.insert(answer.end(), {kDnsPointerBits, static_cast<std::uint8_t>(kDnsHeaderSize)});  // owner: the question's name
+  answer.insert(answer.end(),
+                {kDnsPointerBits, static_cast<std::uint8_t>(kDnsHeaderSize)});  // owner: the question's name
   AppendWord(answer, kTypePtr);
   AppendWord(answer, kDnsClassInternet);
   AppendWord(answer, static_cast<std::uint16_t>(kAnswerTtlSeconds >> 16));

@@ -1,11 +1,10 @@
 // Where the programs look for vantrel-icmp-helper: beside themselves, then the libexec folder.
-#include "net/access/HelperLocation.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "net/access/HelperLocation.h"
 #include "net/wire/IcmpHelperProtocol.h"
 #include "tests/support/Files.h"
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "net/wire/IcmpHelperProtocol.h"
 #include "net/access/RawSockets.h"
+#include "net/wire/IcmpHelperProtocol.h"
 #include "tests/support/Files.h"
 
 namespace vantrel {

@@ -1,5 +1,3 @@
-#include "net/access/NetworkSession.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,6 +5,7 @@
 
 #include <cerrno>
 
+#include "net/access/NetworkSession.h"
 #include "net/wire/SendOutcome.h"
 
 namespace vantrel {

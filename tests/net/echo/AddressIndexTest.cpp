@@ -1,11 +1,11 @@
 // Where each address stands in a sweep's list: an address named twice is told to both places.
-#include "net/echo/AddressIndex.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstddef>
 #include <vector>
+
+#include "net/echo/AddressIndex.h"
 
 namespace vantrel {
 namespace {

@@ -3,29 +3,28 @@
 // leaves the machine. Needs root, as CI has.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <optional>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "net/wire/EchoKey.h"
 #include "net/echo/EchoSettings.h"
 #include "net/echo/EchoSweeper.h"
 #include "net/echo/SweepSockets.h"
+#include "net/wire/EchoKey.h"
 #include "tests/net/OwnNetwork.h"
 #include "tests/support/Files.h"
 
@@ -80,9 +79,7 @@ std::optional<Outcomes> SweepWithin(const std::vector<Ipv4Address>& addresses, s
   return outcomes;
 }
 
-TEST(EchoLive, LoopbackAnswers) {
-  EXPECT_EQ(SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)}), (Outcomes{{0, true}}));
-}
+TEST(EchoLive, LoopbackAnswers) { EXPECT_EQ(SweepAll({Ipv4Address::FromOctets(127, 0, 0, 1)}), (Outcomes{{0, true}})); }
 
 TEST(EchoLive, TheLimitedBroadcastIsNeverProbedAndTheAddressesAroundItAre) {
   const std::vector<Ipv4Address> addresses = {Ipv4Address::FromOctets(127, 0, 0, 1), Ipv4Address(0xFFFFFFFFu),
@@ -172,11 +169,62 @@ TEST(EchoLive, NoSocketAtAllThrowsTheTwoLineMessage) {
 void FloodErrors(std::uint16_t identifier, const std::atomic<bool>& stop) {
   const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
   if (fd < 0) return;
-  std::uint8_t packet[56] = {0x45, 0, 0, 56, 0, 0, 0, 0, 64, IPPROTO_ICMP, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1,
-                             3, 1, 0, 0, 0, 0, 0, 0,
-                             0x45, 0, 0, 28, 0, 0, 0, 0, 64, IPPROTO_ICMP, 0, 0, 127, 0, 0, 1, 127, 0, 0, 2,
-                             8, 0, 0, 0, static_cast<std::uint8_t>(identifier >> 8),
-                             static_cast<std::uint8_t>(identifier), 0, 1};
+  std::uint8_t packet[56] = {0x45,
+                             0,
+                             0,
+                             56,
+                             0,
+                             0,
+                             0,
+                             0,
+                             64,
+                             IPPROTO_ICMP,
+                             0,
+                             0,
+                             127,
+                             0,
+                             0,
+                             1,
+                             127,
+                             0,
+                             0,
+                             1,
+                             3,
+                             1,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0x45,
+                             0,
+                             0,
+                             28,
+                             0,
+                             0,
+                             0,
+                             0,
+                             64,
+                             IPPROTO_ICMP,
+                             0,
+                             0,
+                             127,
+                             0,
+                             0,
+                             1,
+                             127,
+                             0,
+                             0,
+                             2,
+                             8,
+                             0,
+                             0,
+                             0,
+                             static_cast<std::uint8_t>(identifier >> 8),
+                             static_cast<std::uint8_t>(identifier),
+                             0,
+                             1};
   std::uint32_t sum = 0;
   for (std::size_t i = 20; i < sizeof packet; i += 2) sum += (packet[i] << 8) | packet[i + 1];
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);

@@ -1,5 +1,3 @@
-#include "net/echo/EchoSchedule.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "net/echo/EchoSchedule.h"
 
 namespace vantrel {
 namespace {
@@ -476,16 +476,15 @@ TEST(EchoScheduleRetries, TheRetriesFollowTheLossSeen) {
     std::size_t echoesPerSilentAddress;
   };
   const Case cases[] = {
-      {"nothing_lost", 4096, {256}, 2},
-      {"one_in_ten", 4096, {230, 23, 3}, 3},
-      {"one_in_five", 4096, {205, 41, 8, 2}, 4},
-      {"two_in_five_more_than_allowed", 4096, {154, 61, 25, 10, 4, 2}, 6},
+      {"nothing_lost", 4096, {256}, 2},          {"one_in_ten", 4096, {230, 23, 3}, 3},
+      {"one_in_five", 4096, {205, 41, 8, 2}, 4}, {"two_in_five_more_than_allowed", 4096, {154, 61, 25, 10, 4, 2}, 6},
       {"few_answers", 640, {35, 4, 1}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int> attempts;
-    for (std::size_t a = 0; a < c.answeringAttempt.size(); ++a) attempts.insert(attempts.end(), c.answeringAttempt[a], static_cast<int>(a));
+    for (std::size_t a = 0; a < c.answeringAttempt.size(); ++a)
+      attempts.insert(attempts.end(), c.answeringAttempt[a], static_cast<int>(a));
     ASSERT_EQ(attempts.size(), c.count / 16);
     std::shuffle(attempts.begin(), attempts.end(), std::mt19937(7));
     const auto answerAt = [&](std::size_t index) -> std::optional<int> {
@@ -536,7 +535,8 @@ TEST_P(SilentBlock, EveryRetryFitsIntoItsTimeOutAtThePace) {
   for (std::size_t i = 1; i < kCount; ++i) {
     ASSERT_EQ(sweep.sent[i].size(), c.echoesPerSilentAddress) << i;
     EXPECT_LE(sweep.sent[i].back() - sweep.sent[i][0], 1000ms) << i;
-    for (std::size_t k = 1; k < sweep.sent[i].size(); ++k) EXPECT_GE(sweep.sent[i][k] - sweep.sent[i][k - 1], 100ms) << i;
+    for (std::size_t k = 1; k < sweep.sent[i].size(); ++k)
+      EXPECT_GE(sweep.sent[i][k] - sweep.sent[i][k - 1], 100ms) << i;
   }
   // The echoes at 100,000 per second, less a burst of 2 ms that may run ahead.
   EXPECT_GE(sweep.lastSend - kStart, std::chrono::microseconds(10) * (sweep.total - 200));

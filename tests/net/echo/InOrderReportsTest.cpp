@@ -1,9 +1,9 @@
-#include "net/echo/InOrderReports.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <vector>
+
+#include "net/echo/InOrderReports.h"
 
 namespace vantrel {
 namespace {

@@ -1,8 +1,8 @@
-#include "net/echo/LossEstimator.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
+
+#include "net/echo/LossEstimator.h"
 
 namespace vantrel {
 namespace {
@@ -21,7 +21,7 @@ TEST(LossEstimator, TheShareLostTakenOneStandardErrorHigher) {
   };
   const Case cases[] = {
       {"nothing_lost", 1000, 0, 0.0},
-      {"one_in_ten_of_100", 90, 10, 0.1 + 0.03},        // sqrt(0.1 * 0.9 / 100)
+      {"one_in_ten_of_100", 90, 10, 0.1 + 0.03},         // sqrt(0.1 * 0.9 / 100)
       {"one_in_ten_of_10000", 9000, 1000, 0.1 + 0.003},  // the margin shrinks with the count
       {"one_in_five_of_400", 320, 80, 0.2 + 0.02},       // sqrt(0.2 * 0.8 / 400)
       {"everything_lost", 0, 5, 1.0},
@@ -44,7 +44,7 @@ TEST(LossEstimator, TheRetriesTheLossCallsFor) {
   };
   const Case cases[] = {
       {"no_loss_seen_one", 10000, 0, 3, 1},
-      {"ten_percent_two", 9000, 1000, 3, 2},      // 0.103^2 > 0.003 > 0.103^3
+      {"ten_percent_two", 9000, 1000, 3, 2},       // 0.103^2 > 0.003 > 0.103^3
       {"twenty_percent_three", 8000, 2000, 5, 3},  // 0.204^3 > 0.003 > 0.204^4
       {"forty_percent_capped", 6000, 4000, 5, 5},
       {"capped_at_one", 8000, 2000, 1, 1},

@@ -1,17 +1,15 @@
 // The neighbour budget on made-up tables and times: which entries the kernel cannot reclaim yet,
 // how many echoes to new addresses may go, and how sends between two reads count. Then the paced
 // channel in the probe loop, over a fake table that fills as echoes go and empties on request.
-#include "net/echo/NeighbourBudget.h"
-
-#include <linux/neighbour.h>
-
 #include <gtest/gtest.h>
+#include <linux/neighbour.h>
 
 #include <set>
 #include <stop_token>
 #include <vector>
 
 #include "io/Notifier.h"
+#include "net/echo/NeighbourBudget.h"
 #include "net/echo/NeighbourPacedChannel.h"
 
 namespace vantrel {
@@ -54,9 +52,7 @@ TEST(NeighbourBudget, WhatTheKernelCannotReclaimYet) {
 }
 
 TEST(NeighbourBudget, MarginForOtherNamespaces) {
-  const struct {
-    std::size_t limit, margin;
-  } cases[] = {{1024, 128}, {4096, 512}, {256, 64}, {64, 64}, {0, 64}};
+  const struct { std::size_t limit, margin; } cases[] = {{1024, 128}, {4096, 512}, {256, 64}, {64, 64}, {0, 64}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
     EXPECT_EQ(NeighbourBudget::MarginFor(c.limit), c.margin);
@@ -69,8 +65,8 @@ TEST(NeighbourBudget, HeldEntriesAndSendsSinceTheLastReadLeaveTheRest) {
   NeighbourBudget budget(1024);  // 896 usable
   std::vector<NeighbourEntry> table;
   for (int i = 0; i < 500; ++i) table.push_back(Entry(i, NUD_REACHABLE, 1, 1000ms));
-  for (int i = 500; i < 700; ++i) table.push_back(Entry(i, NUD_FAILED, 0, 100ms));   // reclaimable
-  for (int i = 700; i < 800; ++i) table.push_back(Entry(i, NUD_STALE, 0, 8000ms));   // reclaimable
+  for (int i = 500; i < 700; ++i) table.push_back(Entry(i, NUD_FAILED, 0, 100ms));  // reclaimable
+  for (int i = 700; i < 800; ++i) table.push_back(Entry(i, NUD_STALE, 0, 8000ms));  // reclaimable
   for (int i = 800; i < 850; ++i) table.push_back(Entry(i, NUD_INCOMPLETE, 1, 500ms));
   budget.Update(table, kStart);
   EXPECT_EQ(budget.Held(), 550u);

@@ -1,7 +1,5 @@
 // The probe loop over a channel of the test's own: a stop hands over the answers that had arrived,
 // in address order, even where a lower address was still undecided, and no other outcome.
-#include "net/echo/ProbeLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "io/Notifier.h"
+#include "net/echo/ProbeLoop.h"
 
 namespace vantrel {
 namespace {
@@ -102,10 +101,9 @@ TEST(ProbeLoop, AStopHandsOverTheAnswersThatHadArrivedInAddressOrder) {
         reports.emplace_back(index, answered);
         told.push_back(std::to_string(index));
       };
-      const OutcomeSink sink = early ? OutcomeSink(outcome, [&](std::size_t index) {
-        told.push_back("early " + std::to_string(index));
-      })
-                                     : OutcomeSink(outcome);
+      const OutcomeSink sink =
+          early ? OutcomeSink(outcome, [&](std::size_t index) { told.push_back("early " + std::to_string(index)); })
+                : OutcomeSink(outcome);
       if (c.answering.empty()) stop.request_stop();
       EXPECT_EQ(RunProbeLoop(schedule, channel, stop.get_token(), sink), LoopEnd::Stopped);
       EXPECT_EQ(reports, c.expected);
@@ -135,7 +133,8 @@ class RefusingChannel final : public AnsweringAtOnce {
 // needs, and far below its time-out) is stopped, so that a loop that never ends fails the test
 // instead of hanging it.
 template <typename Run>
-std::optional<LoopEnd> RunBounded(std::stop_source& stop, Run run, std::chrono::seconds bound = std::chrono::seconds(20)) {
+std::optional<LoopEnd> RunBounded(std::stop_source& stop, Run run,
+                                  std::chrono::seconds bound = std::chrono::seconds(20)) {
   auto ended = std::async(std::launch::async, run);
   if (ended.wait_for(bound) == std::future_status::ready) return ended.get();
   stop.request_stop();
@@ -209,7 +208,10 @@ class FakeLink final : public WatchedLink {
 class LinkChannel final : public AnsweringAtOnce {
  public:
   LinkChannel(std::set<std::size_t> answering, FakeLink& link, int sendsBeforeFailure, std::function<void()> fail)
-      : answering_(std::move(answering)), link_(link), sendsBeforeFailure_(sendsBeforeFailure), fail_(std::move(fail)) {}
+      : answering_(std::move(answering)),
+        link_(link),
+        sendsBeforeFailure_(sendsBeforeFailure),
+        fail_(std::move(fail)) {}
   SendOutcome Send(EchoSchedule::Echo echo) override {
     if (link_.condition != LinkCondition::Up) ++sentWhileNotUp;
     if (sends++ == sendsBeforeFailure_) {
@@ -244,13 +246,29 @@ TEST(ProbeLoop, WaitsForALinkThatIsDownAndEndsWhenItDoesNotComeBackOrOurAddressG
   } cases[] = {
       // The echo to 3 is lost with the link; it is asked again once the link is back, and no
       // address is decided silent while the link is down.
-      {"a short blip", LinkCondition::Down, 50, std::chrono::milliseconds(10'000), LoopEnd::Finished,
-       {{0, false}, {1, true}, {2, false}, {3, true}, {4, false}, {5, false}, {6, true}, {7, false}, {8, true},
+      {"a short blip",
+       LinkCondition::Down,
+       50,
+       std::chrono::milliseconds(10'000),
+       LoopEnd::Finished,
+       {{0, false},
+        {1, true},
+        {2, false},
+        {3, true},
+        {4, false},
+        {5, false},
+        {6, true},
+        {7, false},
+        {8, true},
         {9, false}}},
       // Down for good: what had answered is handed over.
       {"down for good", LinkCondition::Down, 0, std::chrono::milliseconds(300), LoopEnd::LinkDown, {{1, true}}},
-      {"our address removed", LinkCondition::AddressGone, 0, std::chrono::milliseconds(10'000),
-       LoopEnd::AddressGone, {{1, true}}},
+      {"our address removed",
+       LinkCondition::AddressGone,
+       0,
+       std::chrono::milliseconds(10'000),
+       LoopEnd::AddressGone,
+       {{1, true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,8 +296,9 @@ TEST(ProbeLoop, WaitsForALinkThatIsDownAndEndsWhenItDoesNotComeBackOrOurAddressG
 // order included; a sink without them stays without.
 TEST(ProbeLoop, AShiftedSinkTellsIndicesOfTheWholeList) {
   std::vector<std::string> told;
-  const OutcomeSink whole([&](std::size_t index, bool answered) { told.push_back(std::to_string(index) + (answered ? "+" : "-")); },
-                          [&](std::size_t index) { told.push_back("early " + std::to_string(index)); });
+  const OutcomeSink whole(
+      [&](std::size_t index, bool answered) { told.push_back(std::to_string(index) + (answered ? "+" : "-")); },
+      [&](std::size_t index) { told.push_back("early " + std::to_string(index)); });
   const OutcomeSink part = whole.Shifted(65536);
   part.AnsweredEarly(3);
   part(0, false);

@@ -1,11 +1,11 @@
-#include "net/echo/RetryTimers.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "net/echo/RetryTimers.h"
 
 namespace vantrel {
 namespace {

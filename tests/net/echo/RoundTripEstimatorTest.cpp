@@ -1,8 +1,8 @@
-#include "net/echo/RoundTripEstimator.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "net/echo/RoundTripEstimator.h"
 
 namespace vantrel {
 namespace {

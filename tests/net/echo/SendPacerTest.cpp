@@ -1,9 +1,9 @@
-#include "net/echo/SendPacer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <vector>
+
+#include "net/echo/SendPacer.h"
 
 namespace vantrel {
 namespace {

@@ -1,12 +1,11 @@
 // The message given when no ICMP socket of either kind opens.
-#include "net/echo/SweepSockets.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
 #include "net/access/RawSockets.h"
+#include "net/echo/SweepSockets.h"
 
 namespace vantrel {
 namespace {
@@ -26,13 +25,11 @@ TEST(SweepSockets, UnavailableMessageSaysWhyAndWhatToDo) {
     std::string why;
     std::string rawAdvice;
   } cases[] = {
-      {"direct",
-       RawSockets::Direct(),
+      {"direct", RawSockets::Direct(),
        "ICMP datagram socket: Permission denied; raw ICMP socket: Operation not permitted.",
        "2. CAP_NET_RAW を持たせてプログラムを実行する (sudo で root として実行するなど)。"},
       // Only the helper is ever given the capability, never the program itself.
-      {"helper",
-       *helper,
+      {"helper", *helper,
        "ICMP datagram socket: Permission denied; raw ICMP socket from /opt/vantrel/vantrel-icmp-helper: Operation not "
        "permitted.",
        "2. ヘルパーに CAP_NET_RAW を与える (パッケージから入れたときは sudo apt install --reinstall vantrel でも与え"

@@ -1,7 +1,6 @@
 // This machine's own address, read from a namespace of the test's own with two links. CTest runs
 // this inside the scanner namespace of an isolated testbed; nothing is sent. Needs root, as CI has.
 #include <gtest/gtest.h>
-
 #include <sched.h>
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "net/link/LocalAddress.h"
-
 #include <gtest/gtest.h>
+
+#include "net/link/LocalAddress.h"
 
 namespace vantrel {
 namespace {
@@ -14,13 +14,13 @@ TEST(DefaultRouteInterface, PicksTheDefaultRouteWithTheLowestMetric) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"one_default", std::string(kHeader) +
-                          "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-                          "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n",
+      {"one_default",
+       std::string(kHeader) + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                              "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n",
        "eth0"},
-      {"lowest_metric_wins", std::string(kHeader) +
-                                 "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-                                 "eth1\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+      {"lowest_metric_wins",
+       std::string(kHeader) + "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                              "eth1\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
        "eth1"},
       {"only_subnet_routes", std::string(kHeader) + "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n",
        std::nullopt},
@@ -28,8 +28,9 @@ TEST(DefaultRouteInterface, PicksTheDefaultRouteWithTheLowestMetric) {
        std::nullopt},
       {"masked_route_to_zero_is_not_default",
        std::string(kHeader) + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\t000000FF\t0\t0\t0\n", std::nullopt},
-      {"malformed_lines_skipped", std::string(kHeader) + "garbage\nx\tzz\t0\t0003\t0\t0\t0\t00000000\n" +
-                                      "eth2\t00000000\t0101A8C0\t0003\t0\t0\t5\t00000000\t0\t0\t0\n",
+      {"malformed_lines_skipped",
+       std::string(kHeader) + "garbage\nx\tzz\t0\t0003\t0\t0\t0\t00000000\n" +
+           "eth2\t00000000\t0101A8C0\t0003\t0\t0\t5\t00000000\t0\t0\t0\n",
        "eth2"},
       {"header_only", kHeader, std::nullopt},
       {"empty", "", std::nullopt},

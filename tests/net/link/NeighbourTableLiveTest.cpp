@@ -2,7 +2,6 @@
 // hand on a veth whose far end has no address: nothing is sent. CTest runs this inside the
 // scanner namespace of an isolated testbed. Needs root, as CI has.
 #include <gtest/gtest.h>
-
 #include <linux/neighbour.h>
 
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // The routing policy as the helper asks it before any frame: in a network namespace of the test's
 // own, with a link, routes of every kind and a uid rule; nothing is sent. Needs root, as CI has.
 #include <gtest/gtest.h>
-
 #include <net/if.h>
 
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // The departure queue on a clock of the test's own: datagrams waiting in two lanes per source,
 // and each source's second try and deadline counted from the departure of its first datagram.
-#include "net/names/DepartureQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "net/names/DepartureQueue.h"
 
 namespace vantrel {
 namespace {

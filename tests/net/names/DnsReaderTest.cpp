@@ -1,14 +1,14 @@
 // The bounds-checked reader that DNS, multicast DNS and NetBIOS messages are read with: reads
 // that would pass the end fail, names follow compression pointers only backwards and never
 // grow past 255 bytes, and a skipped name ends at its first pointer.
-#include "net/names/DnsReader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "net/names/DnsReader.h"
 
 namespace vantrel {
 namespace {
@@ -79,8 +79,9 @@ TEST(DnsReaderTest, NamesFollowPointersBackwardsWithinTheMessage) {
            {"label_cut", {3, 'a', 'b'}, 0, std::nullopt},
            {"no_root", {1, 'a'}, 0, std::nullopt},
            {"past_the_end", ab, 5, std::nullopt},
-           {"longest", longest, 0, std::string(63, 'x') + "." + std::string(63, 'x') + "." + std::string(63, 'x') + "." +
-                                       std::string(61, 'x'), 255},
+           {"longest", longest, 0,
+            std::string(63, 'x') + "." + std::string(63, 'x') + "." + std::string(63, 'x') + "." + std::string(61, 'x'),
+            255},
            {"over_255_bytes", tooLong, 0, std::nullopt},
        }) {
     SCOPED_TRACE(row.label);

@@ -1,7 +1,5 @@
 // DNS as a source, with fake responses and refusals: which name servers it asks, in what order,
 // and which responses count. No datagram is sent.
-#include "net/names/DnsSource.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "net/names/DnsMessage.h"
+#include "net/names/DnsSource.h"
 #include "tests/net/names/SourceTesting.h"
 #include "tools/names/PtrAnswer.h"
 
@@ -70,8 +69,11 @@ TEST(DnsSourceTest, TakesOnlyAResponseToTheQuestionAskedFromANameServerAsked) {
            {"from_a_host_not_asked", Endpoint(kHost, 53), kSocket, named, {}},
            {"to_another_socket", kFirstServer, kSocket + 1, named, {}},
            {"other_id", kFirstServer, kSocket, BuildPtrAnswer(BuildPtrQuery(kOtherId, kHost), "pc.test"), {}},
-           {"other_question", kFirstServer, kSocket,
-            BuildPtrAnswer(BuildPtrQuery(kId, Ipv4Address::FromOctets(198, 18, 1, 8)), "pc.test"), {}},
+           {"other_question",
+            kFirstServer,
+            kSocket,
+            BuildPtrAnswer(BuildPtrQuery(kId, Ipv4Address::FromOctets(198, 18, 1, 8)), "pc.test"),
+            {}},
            {"a_query", kFirstServer, kSocket, query, {}},
            {"malformed", kFirstServer, kSocket, Bytes(named.begin(), named.begin() + 20), {}},
        }) {

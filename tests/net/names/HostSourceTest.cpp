@@ -83,22 +83,27 @@ TEST(HostSourceTest, OnlyTheHostAskedFromItsPortToTheAskingSocketWithTheIdAnswer
     for (const auto& row : std::vector<Row>{
              {"right", Endpoint(kHost, kPort), kSocket, right, Row::Named},
              // The query's own answer, malformed: the host has answered, without a name.
-             {"right_id_malformed", Endpoint(kHost, kPort), kSocket, [](const Kind& k) {
+             {"right_id_malformed", Endpoint(kHost, kPort), kSocket,
+              [](const Kind& k) {
                 Bytes cut = k.answer(kId);
                 cut.resize(14);
                 return cut;
-              }, Row::Nameless},
+              },
+              Row::Nameless},
              {"from_another_port", Endpoint(kHost, kPort + 1), kSocket, right, Row::Wrong},
              {"to_another_socket", Endpoint(kHost, kPort), kSocket + 1, right, Row::Wrong},
-             {"other_id", Endpoint(kHost, kPort), kSocket, [](const Kind& k) { return k.answer(kOtherId); }, Row::Wrong},
-             {"too_short_for_an_id", Endpoint(kHost, kPort), kSocket, [](const Kind&) { return Bytes{0x12}; }, Row::Wrong},
+             {"other_id", Endpoint(kHost, kPort), kSocket, [](const Kind& k) { return k.answer(kOtherId); },
+              Row::Wrong},
+             {"too_short_for_an_id", Endpoint(kHost, kPort), kSocket, [](const Kind&) { return Bytes{0x12}; },
+              Row::Wrong},
          }) {
       SCOPED_TRACE(kind.label + " " + row.label);
       QueryTable table;
       const auto source = kind.make();
       OpenQueryOn(table, source->Kind(), kHost, kId, kSocket);
       std::vector<std::string> expected;
-      if (row.outcome != Row::Wrong) expected.push_back("settle 1 '" + (row.outcome == Row::Named ? kind.name : "") + "'");
+      if (row.outcome != Row::Wrong)
+        expected.push_back("settle 1 '" + (row.outcome == Row::Named ? kind.name : "") + "'");
       EXPECT_EQ(Describe(source->OnAnswer(table, row.socket, row.from, row.bytes(kind))), expected);
     }
   }
@@ -151,7 +156,8 @@ TEST(HostSourceTest, ARefusalFromTheHostsPortSettlesTheQueryThatSentIt) {
       QueryTable table;
       const auto source = kind.make();
       OpenQueryOn(table, source->Kind(), kHost, kId, kSocket);
-      const std::vector<std::string> expected = row.settles ? std::vector<std::string>{"settle 1 ''"} : std::vector<std::string>{};
+      const std::vector<std::string> expected =
+          row.settles ? std::vector<std::string>{"settle 1 ''"} : std::vector<std::string>{};
       EXPECT_EQ(Describe(source->OnRefusal(table, row.socket, row.to, kind.query(row.id))), expected);
     }
   }

@@ -1,7 +1,5 @@
 // The hosts file's own reader: which name a line gives an address, and reading the file again
 // only when it changed.
-#include "net/names/HostsFile.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/names/HostsFile.h"
 #include "tests/support/Files.h"
 
 namespace vantrel {
@@ -30,7 +29,8 @@ TEST(HostsTableTest, GivesTheFirstNameOfTheFirstLineForAnAddress) {
       "  198.18.0.2   spaced.test   # a comment after the name\n"
       "198.18.0.3 caf\xC3\xA9-pc\n"
       "198.18.0.4 日本語-pc\n"
-      "198.18.0.5 \xE2\x80\xAE" "exe.pc\xC2\x85\n"
+      "198.18.0.5 \xE2\x80\xAE"
+      "exe.pc\xC2\x85\n"
       "198.18.0.6 trailing-dot.test.\r\n"
       "198.18.0.7\n"
       "198.18.0.7 named-later.test\n"

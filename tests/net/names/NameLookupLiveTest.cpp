@@ -2,11 +2,10 @@
 // an isolated testbed, whose resolv.conf names 127.0.0.1 where nothing listens, so no query leaves
 // the machine. The test process then lays a hosts file of its own over /etc/hosts in a private
 // mount namespace, so that a canonical name and its alias differ. Needs root, as CI has.
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +31,9 @@ class NameLookupLive : public ::testing::Test {
     ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
     const testing::TempFolder folder;  // removed at the end of this call: the mount keeps the file
     const std::filesystem::path hosts = folder / "hosts";
-    testing::WriteBytes(hosts, "127.0.0.1 localhost\n198.18.7.7 canonical-name.test alias-name.test\n"
-                               "198.18.7.8 caf\xC3\xA9-pc\n198.18.7.9 \xE2\x80\xAEgpj.exe\x7F\n");
+    testing::WriteBytes(hosts,
+                        "127.0.0.1 localhost\n198.18.7.7 canonical-name.test alias-name.test\n"
+                        "198.18.7.8 caf\xC3\xA9-pc\n198.18.7.9 \xE2\x80\xAEgpj.exe\x7F\n");
     ASSERT_EQ(::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
   }
 };
@@ -65,7 +65,8 @@ TEST_F(NameLookupLive, SystemNameResolverAnswersFromTheSystemResolver) {
   std::vector<std::string> names;
   {
     SystemNameResolver resolver(2);
-    for (const Ipv4Address address : {Ipv4Address::FromOctets(198, 18, 7, 7), Ipv4Address::FromOctets(198, 18, 200, 1)}) {
+    for (const Ipv4Address address :
+         {Ipv4Address::FromOctets(198, 18, 7, 7), Ipv4Address::FromOctets(198, 18, 200, 1)}) {
       resolver.Resolve(address, {}, [&](std::string name) {
         std::lock_guard lock(mutex);
         names.push_back(std::move(name));

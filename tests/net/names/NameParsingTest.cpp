@@ -27,7 +27,8 @@ using test_peers::NodeStatusAnswer;
 
 Bytes FromHex(const std::string& hex) {
   Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -74,8 +75,16 @@ std::vector<NodeStatusCase> NodeStatusCases() {
   // Offsets in an answer built above: header 12, owner name 34, type, class, TTL, length.
   const std::size_t lengthAt = 12 + 34 + 2 + 2 + 4;
   const std::size_t countAt = lengthAt + 2;
-  auto withCount = [&](std::uint8_t count) { Bytes b = windows; b.at(countAt) = count; return b; };
-  auto withWord = [&](std::size_t offset, std::uint16_t value) { Bytes b = windows; PutWord(b, offset, value); return b; };
+  auto withCount = [&](std::uint8_t count) {
+    Bytes b = windows;
+    b.at(countAt) = count;
+    return b;
+  };
+  auto withWord = [&](std::size_t offset, std::uint16_t value) {
+    Bytes b = windows;
+    PutWord(b, offset, value);
+    return b;
+  };
   Bytes compressedOwner = windows;
   compressedOwner.erase(compressedOwner.begin() + 12, compressedOwner.begin() + 12 + 34);
   compressedOwner.insert(compressedOwner.begin() + 12, {0xC0, 0x0C});
@@ -98,7 +107,11 @@ std::vector<NodeStatusCase> NodeStatusCases() {
       {"control_characters_dropped", NodeStatusAnswer(7, {{"PC\x07ONE\x1b", 0x00, 0}}), 7, "PCONE"},
       {"only_control_characters", NodeStatusAnswer(7, {{"\x01\x02\x03", 0x00, 0}}), 7, ""},
       {"padded_with_nuls", NodeStatusAnswer(7, {{std::string("KIOSK\0\0\0\0\0\0\0\0\0\0", 15), 0x00, 0}}), 7, "KIOSK"},
-      {"cp932_name", NodeStatusAnswer(7, {{"\x8c\x6f\x97\x9d" "PC", 0x00, 0}}), 7, "経理PC"},
+      {"cp932_name",
+       NodeStatusAnswer(7, {{"\x8c\x6f\x97\x9d"
+                             "PC",
+                             0x00, 0}}),
+       7, "経理PC"},
       {"invalid_cp932_name", NodeStatusAnswer(7, {{"PC\x81", 0x00, 0}}), 7, ""},
       {"other_transaction_id", windows, 8, ""},
       {"request_not_response", withWord(2, 0x0000), 7, ""},
@@ -127,8 +140,8 @@ TEST(NodeStatusAnswerTest, TakesTheUniqueWorkstationNameOrNothing) {
 
 TEST(NodeStatusQueryTest, AsksForTheWildcardNameTable) {
   // As nmblookup -A sends it: id, no flags, one question for "*" padded with NULs, NBSTAT, IN.
-  const Bytes expected = FromHex(
-      "abcd0000000100000000000020434b4141414141414141414141414141414141414141414141414141414141410000210001");
+  const Bytes expected =
+      FromHex("abcd0000000100000000000020434b4141414141414141414141414141414141414141414141414141414141410000210001");
   EXPECT_EQ(BuildNodeStatusQuery(0xABCD), expected);
 }
 
@@ -178,7 +191,11 @@ std::vector<PtrCase> PtrCases() {
   const Bytes query = BuildPtrQuery(99, host);
   const Bytes named = BuildPtrAnswer(query, "printer.local");
   const std::size_t recordAt = query.size();  // the answer record follows the question
-  auto withWord = [&](std::size_t offset, std::uint16_t value) { Bytes b = named; PutWord(b, offset, value); return b; };
+  auto withWord = [&](std::size_t offset, std::uint16_t value) {
+    Bytes b = named;
+    PutWord(b, offset, value);
+    return b;
+  };
   Bytes twoAnswersClaimed = withWord(6, 2);
   Bytes otherQuestion = BuildPtrAnswer(BuildPtrQuery(99, Ipv4Address::FromOctets(192, 168, 1, 31)), "printer.local");
   Bytes ownerElsewhere = named;  // the record's owner points at "arpa" instead of the question name
@@ -192,7 +209,8 @@ std::vector<PtrCase> PtrCases() {
   Bytes otherRecordFirst = WithRecord(query, Labels({"text"}), 16);  // a TXT record, then the PTR
   PutWord(otherRecordFirst, 6, 2);
   const Bytes ptrRecord = WithRecord(query, Labels({"second", "local"}));
-  otherRecordFirst.insert(otherRecordFirst.end(), ptrRecord.begin() + static_cast<std::ptrdiff_t>(recordAt), ptrRecord.end());
+  otherRecordFirst.insert(otherRecordFirst.end(), ptrRecord.begin() + static_cast<std::ptrdiff_t>(recordAt),
+                          ptrRecord.end());
   const std::string label63(63, 'a');
   return {
       {"avahi_daemon", kAvahiAnswer, kAvahiId, kMacAddress, "macbook.local"},
@@ -218,22 +236,33 @@ std::vector<PtrCase> PtrCases() {
       {"non_ascii_name", BuildPtrAnswer(query, "d\xc3\xa9pot.local"), 99, host, "d\xc3\xa9pot.local"},
       {"utf8_name", BuildPtrAnswer(query, "caf\xc3\xa9-pc.local"), 99, host, "caf\xc3\xa9-pc.local"},
       {"japanese_name", BuildPtrAnswer(query, "日本語-pc.local"), 99, host, "日本語-pc.local"},
-      {"bidi_override_removed", BuildPtrAnswer(query, "\xe2\x80\xae" "exe.pc.local"), 99, host, "exe.pc.local"},
-      {"zero_width_removed", BuildPtrAnswer(query, "pc\xe2\x80\x8b" "1.local"), 99, host, "pc1.local"},
+      {"bidi_override_removed",
+       BuildPtrAnswer(query,
+                      "\xe2\x80\xae"
+                      "exe.pc.local"),
+       99, host, "exe.pc.local"},
+      {"zero_width_removed",
+       BuildPtrAnswer(query,
+                      "pc\xe2\x80\x8b"
+                      "1.local"),
+       99, host, "pc1.local"},
       {"invalid_utf8_dropped", BuildPtrAnswer(query, "pc\xff\xc3-1.local"), 99, host, "pc-1.local"},
       {"only_hidden_characters", BuildPtrAnswer(query, "\xe2\x80\x8e"), 99, host, ""},
       // Compression pointers: only backwards, and never into a loop.
       {"name_ends_in_question_name", WithRecord(query, Labels({"pc"}, {0xC0, inAddr})), 99, host, "pc.in-addr.arpa"},
       {"pointer_to_itself", WithRecord(query, {0xC0, recordData}), 99, host, ""},
-      {"pointer_forward", WithRecord(query, Labels({"pc"}, {0xC0, static_cast<std::uint8_t>(recordData + 8)})), 99, host, ""},
-      {"pointer_back_into_own_labels", WithRecord(query, Labels({"a", "b"}, {0xC0, static_cast<std::uint8_t>(recordData + 2)})), 99, host, ""},
+      {"pointer_forward", WithRecord(query, Labels({"pc"}, {0xC0, static_cast<std::uint8_t>(recordData + 8)})), 99,
+       host, ""},
+      {"pointer_back_into_own_labels",
+       WithRecord(query, Labels({"a", "b"}, {0xC0, static_cast<std::uint8_t>(recordData + 2)})), 99, host, ""},
       {"pointer_cut", WithRecord(query, {0xC0}), 99, host, ""},
       {"extended_label_type", WithRecord(query, {0x41, 'x', 0}), 99, host, ""},
       {"name_longer_than_data", WithRecord(query, Labels({"pc"}, {})), 99, host, ""},
       {"data_longer_than_name", WithRecord(query, Labels({"pc"}, {0, 0})), 99, host, ""},
       {"longest_name", WithRecord(query, Labels({label63, label63, label63, std::string(61, 'b')})), 99, host,
        label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b')},
-      {"name_over_255_bytes", WithRecord(query, Labels({label63, label63, label63, std::string(62, 'b')})), 99, host, ""},
+      {"name_over_255_bytes", WithRecord(query, Labels({label63, label63, label63, std::string(62, 'b')})), 99, host,
+       ""},
       {"root_name", WithRecord(query, {0}), 99, host, ""},
       {"ptr_after_another_record", otherRecordFirst, 99, host, "second.local"},
       {"truncated_header", Cut(named, 8), 99, host, ""},
@@ -316,22 +345,61 @@ TEST(NameTextTest, KeepsTheNameAsWrittenLessWhatHidesOrDisguisesIt) {
            {"japanese", "日本語-pc", "日本語-pc"},
            {"four_byte_character", "pc\xF0\x9F\x98\x80", "pc\xF0\x9F\x98\x80"},
            {"c0_controls", std::string("a\0b\tc\r\nd\x1b", 9), "abcd"},
-           {"del", "a\x7F" "b", "ab"},
-           {"c1_controls", "a\xC2\x85" "b\xC2\x9F", "ab"},
+           {"del",
+            "a\x7F"
+            "b",
+            "ab"},
+           {"c1_controls",
+            "a\xC2\x85"
+            "b\xC2\x9F",
+            "ab"},
            {"first_after_c1", "\xC2\xA0x", "\xC2\xA0x"},
-           {"bidi_embeddings_and_overrides", "\xE2\x80\xAA" "a\xE2\x80\xAB" "b\xE2\x80\xAC" "c\xE2\x80\xAD" "d\xE2\x80\xAE", "abcd"},
-           {"bidi_isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9", "abc"},
-           {"bidi_marks", "\xE2\x80\x8E" "a\xE2\x80\x8F" "b\xD8\x9C", "ab"},
-           {"zero_width", "a\xE2\x80\x8B" "b\xE2\x80\x8C" "c\xE2\x80\x8D" "d\xE2\x81\xA0" "e\xEF\xBB\xBF", "abcde"},
-           {"soft_hyphen", "ex\xC2\xAD" "e", "exe"},
-           {"stray_continuation_bytes", "a\x80\xBF" "b", "ab"},
+           {"bidi_embeddings_and_overrides",
+            "\xE2\x80\xAA"
+            "a\xE2\x80\xAB"
+            "b\xE2\x80\xAC"
+            "c\xE2\x80\xAD"
+            "d\xE2\x80\xAE",
+            "abcd"},
+           {"bidi_isolates",
+            "\xE2\x81\xA6"
+            "a\xE2\x81\xA7"
+            "b\xE2\x81\xA8"
+            "c\xE2\x81\xA9",
+            "abc"},
+           {"bidi_marks",
+            "\xE2\x80\x8E"
+            "a\xE2\x80\x8F"
+            "b\xD8\x9C",
+            "ab"},
+           {"zero_width",
+            "a\xE2\x80\x8B"
+            "b\xE2\x80\x8C"
+            "c\xE2\x80\x8D"
+            "d\xE2\x81\xA0"
+            "e\xEF\xBB\xBF",
+            "abcde"},
+           {"soft_hyphen",
+            "ex\xC2\xAD"
+            "e",
+            "exe"},
+           {"stray_continuation_bytes",
+            "a\x80\xBF"
+            "b",
+            "ab"},
            {"byte_that_never_starts_utf8", "\xFF\xFEpc", "pc"},
            {"sequence_cut_short", "a\xE6\x97", "a"},
            {"sequence_cut_by_ascii", "\xE6\x97z", "z"},
            {"overlong_slash", "\xC0\xAF", ""},
            {"overlong_three_bytes", "\xE0\x80\xAF", ""},
-           {"surrogate_half", "\xED\xA0\x80" "x", "x"},
-           {"beyond_u10ffff", "\xF4\x90\x80\x80" "x", "x"},
+           {"surrogate_half",
+            "\xED\xA0\x80"
+            "x",
+            "x"},
+           {"beyond_u10ffff",
+            "\xF4\x90\x80\x80"
+            "x",
+            "x"},
        }) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(SafeNameText(row.raw), row.expected);
@@ -389,7 +457,8 @@ TEST(NameRaceTest, TakesTheFirstRankedNameOnceEverySourceAboveHasSettled) {
             {{S::MulticastDns, "pc.local"}, {S::NetBios, "PC"}, {S::Dns, ""}},
             "PC"},
            {"later_mdns_name_keeps_netbios", {{S::NetBios, "PC"}, {S::MulticastDns, "pc.local"}, {S::Dns, ""}}, "PC"},
-           {"dns_name_outranks_both_settled_before", {{S::NetBios, "PC"}, {S::MulticastDns, "pc.local"}, {S::Dns, "a.lan"}},
+           {"dns_name_outranks_both_settled_before",
+            {{S::NetBios, "PC"}, {S::MulticastDns, "pc.local"}, {S::Dns, "a.lan"}},
             "a.lan"},
        }) {
     SCOPED_TRACE(row.label);

@@ -12,8 +12,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -166,7 +166,7 @@ class UdpResponder {
   mutable std::condition_variable changed_;  // a datagram was read or a reply sent
   std::map<Ipv4Address, int> received_;
   std::map<Ipv4Address, std::vector<std::uint16_t>> senderPorts_;
-  int due_ = 0;  // replies decided on and not yet sent
+  int due_ = 0;          // replies decided on and not yet sent
   std::jthread thread_;  // last: stops before the sockets close
 };
 
@@ -183,9 +183,9 @@ struct NameEntry {
 
 inline Bytes NodeStatusAnswer(std::uint16_t id, const std::vector<NameEntry>& entries) {
   Bytes answer = BuildNodeStatusQuery(id);
-  answer[2] = 0x84;  // response, authoritative
-  answer[5] = 0;     // no question
-  answer[7] = 1;     // one answer
+  answer[2] = 0x84;                           // response, authoritative
+  answer[5] = 0;                              // no question
+  answer[7] = 1;                              // one answer
   answer.insert(answer.end(), {0, 0, 0, 0});  // TTL
   Bytes data{static_cast<std::uint8_t>(entries.size())};
   for (const auto& entry : entries) {

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -27,8 +27,8 @@
 #include "net/names/NetBiosName.h"
 #include "net/names/UdpSocket.h"
 #include "tests/net/names/NameResponders.h"
-#include "tools/names/PtrAnswer.h"
 #include "tests/support/Files.h"
+#include "tools/names/PtrAnswer.h"
 
 namespace vantrel {
 namespace {
@@ -241,62 +241,47 @@ TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
       {"dns_no_such_name", DnsAnswers(""), NetBiosAnswers("NBD"), MdnsAnswers("d.local"), "NBD"},
       {"netbios_slower_than_mdns", DnsAnswers(""), NetBiosAnswers("NBE", 250ms), MdnsAnswers("e.local"), "NBE"},
       {"mdns_only", Silent(), Silent(), MdnsAnswers("f.local"), "f.local"},
-      {"netbios_group_only",
-       DnsAnswers(""),
+      {"netbios_group_only", DnsAnswers(""),
        [](int, const Bytes& query) {
          return std::vector<Reply>{{NodeStatusAnswer(TransactionId(query), {{"WORKGROUP", 0x00, 0x8400}})}};
        },
        MdnsAnswers("g.local"), "g.local"},
-      {"netbios_malformed",
-       DnsAnswers(""),
-       changed(NetBiosAnswers("NBH"), [](Reply& reply) { reply.bytes.resize(40); }),
-       MdnsAnswers("h.local"), "h.local"},
+      {"netbios_malformed", DnsAnswers(""),
+       changed(NetBiosAnswers("NBH"), [](Reply& reply) { reply.bytes.resize(40); }), MdnsAnswers("h.local"), "h.local"},
       {"netbios_resent_after_loss", DnsAnswers(""), lostFirst(NetBiosAnswers("NBI")), Silent(), "NBI"},
       {"mdns_resent_after_loss", DnsAnswers(""), Silent(), lostFirst(MdnsAnswers("j.local")), "j.local"},
-      {"netbios_from_other_address",
-       DnsAnswers(""),
-       changed(NetBiosAnswers("FORGED"), [](Reply& reply) { reply.fromAddress = kOtherHost; }),
-       Silent(), ""},
-      {"netbios_from_other_port",
-       DnsAnswers(""),
-       changed(NetBiosAnswers("FORGED"), [](Reply& reply) { reply.fromOtherPort = true; }),
-       Silent(), ""},
-      {"netbios_other_transaction_id",
-       DnsAnswers(""),
+      {"netbios_from_other_address", DnsAnswers(""),
+       changed(NetBiosAnswers("FORGED"), [](Reply& reply) { reply.fromAddress = kOtherHost; }), Silent(), ""},
+      {"netbios_from_other_port", DnsAnswers(""),
+       changed(NetBiosAnswers("FORGED"), [](Reply& reply) { reply.fromOtherPort = true; }), Silent(), ""},
+      {"netbios_other_transaction_id", DnsAnswers(""),
        [](int, const Bytes& query) {
-         return std::vector<Reply>{{NodeStatusAnswer(static_cast<std::uint16_t>(TransactionId(query) + 1), {{"FORGED"}})}};
+         return std::vector<Reply>{
+             {NodeStatusAnswer(static_cast<std::uint16_t>(TransactionId(query) + 1), {{"FORGED"}})}};
        },
        Silent(), ""},
-      {"mdns_from_other_address",
-       DnsAnswers(""),
-       Silent(),
-       changed(MdnsAnswers("forged.local"), [](Reply& reply) { reply.fromAddress = kOtherHost; }),
-       ""},
-      {"mdns_other_transaction_id",
-       DnsAnswers(""),
-       Silent(),
-       changed(MdnsAnswers("forged.local"), [](Reply& reply) { reply.bytes[1] ^= 1; }),
-       ""},
-      {"netbios_burst_of_wrong_ids_then_right",
-       DnsAnswers(""),
+      {"mdns_from_other_address", DnsAnswers(""), Silent(),
+       changed(MdnsAnswers("forged.local"), [](Reply& reply) { reply.fromAddress = kOtherHost; }), ""},
+      {"mdns_other_transaction_id", DnsAnswers(""), Silent(),
+       changed(MdnsAnswers("forged.local"), [](Reply& reply) { reply.bytes[1] ^= 1; }), ""},
+      {"netbios_burst_of_wrong_ids_then_right", DnsAnswers(""),
        [](int, const Bytes& query) {
          std::vector<Reply> replies;
          for (int wrong = 1; wrong <= 4; ++wrong)
-           replies.emplace_back(NodeStatusAnswer(static_cast<std::uint16_t>(TransactionId(query) + wrong), {{"FORGED"}}));
+           replies.emplace_back(
+               NodeStatusAnswer(static_cast<std::uint16_t>(TransactionId(query) + wrong), {{"FORGED"}}));
          replies.emplace_back(NodeStatusAnswer(TransactionId(query), {{"FORGED"}}), 50ms);
          return replies;
        },
        MdnsAnswers("barred-netbios.local", 300ms), "barred-netbios.local"},
-      {"netbios_one_stray_answer_then_right",
-       DnsAnswers(""),
+      {"netbios_one_stray_answer_then_right", DnsAnswers(""),
        [](int, const Bytes& query) {
-         return std::vector<Reply>{{NodeStatusAnswer(static_cast<std::uint16_t>(TransactionId(query) + 1), {{"STRAY"}})},
-                                   {NodeStatusAnswer(TransactionId(query), {{"NBREAL"}}), 50ms}};
+         return std::vector<Reply>{
+             {NodeStatusAnswer(static_cast<std::uint16_t>(TransactionId(query) + 1), {{"STRAY"}})},
+             {NodeStatusAnswer(TransactionId(query), {{"NBREAL"}}), 50ms}};
        },
        Silent(), "NBREAL"},
-      {"mdns_burst_from_other_port_then_right",
-       DnsAnswers(""),
-       Silent(),
+      {"mdns_burst_from_other_port_then_right", DnsAnswers(""), Silent(),
        [](int nth, const Bytes& query) {
          std::vector<Reply> replies;
          for (int wrong = 0; wrong < 4; ++wrong) {
@@ -309,11 +294,9 @@ TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
        ""},
       {"silent_everywhere", Silent(), Silent(), Silent(), ""},
       {"dns_resent_after_loss", lostFirst(DnsAnswers("dns-k.test")), NetBiosAnswers("NBK"), Silent(), "dns-k.test"},
-      {"dns_from_other_port",
-       changed(DnsAnswers("forged.test"), [](Reply& reply) { reply.fromOtherPort = true; }),
+      {"dns_from_other_port", changed(DnsAnswers("forged.test"), [](Reply& reply) { reply.fromOtherPort = true; }),
        NetBiosAnswers("NBL"), Silent(), "NBL"},
-      {"dns_other_transaction_id",
-       changed(DnsAnswers("forged.test"), [](Reply& reply) { reply.bytes[1] ^= 1; }),
+      {"dns_other_transaction_id", changed(DnsAnswers("forged.test"), [](Reply& reply) { reply.bytes[1] ^= 1; }),
        NetBiosAnswers("NBM"), Silent(), "NBM"},
       {"dns_answer_to_another_question",
        [](int, const Bytes& query) {
@@ -323,7 +306,10 @@ TEST(NameServiceTest, TakesTheBestRankedNameThatArrivesInTime) {
       // Names as written, from each source; what could disguise them is removed.
       {"dns_utf8_name", DnsAnswers("caf\xC3\xA9-pc.test"), Silent(), Silent(), "caf\xC3\xA9-pc.test"},
       {"dns_override_removed", DnsAnswers("\xE2\x80\xAEpc.test"), Silent(), Silent(), "pc.test"},
-      {"netbios_cp932_name", DnsAnswers(""), NetBiosAnswers("\x8c\x6f\x97\x9d" "PC"), Silent(), "経理PC"},
+      {"netbios_cp932_name", DnsAnswers(""),
+       NetBiosAnswers("\x8c\x6f\x97\x9d"
+                      "PC"),
+       Silent(), "経理PC"},
       {"mdns_japanese_name", DnsAnswers(""), Silent(), MdnsAnswers("日本語-pc.local"), "日本語-pc.local"},
   };
   Peers peers(rows);
@@ -559,7 +545,8 @@ TEST(NameServiceTest, AFloodOfForgedNetBiosAnswersNeverNamesANeighbour) {
   for (int id = 0; id <= 0xFFFF; ++id) {
     // All 65,536 ids over about a second, so that the receiving socket keeps up with them on a
     // busy machine, within the neighbour's 1.5 s.
-    forged.emplace_back(NodeStatusAnswer(static_cast<std::uint16_t>(id), {{"FORGED"}}), std::chrono::milliseconds(id / 64));
+    forged.emplace_back(NodeStatusAnswer(static_cast<std::uint16_t>(id), {{"FORGED"}}),
+                        std::chrono::milliseconds(id / 64));
     forged.back().fromAddress = neighbour;
   }
   // Once per query (its second datagram, sent again with the same id, brings no second flood).

@@ -1,11 +1,11 @@
 // The sockets of NetBIOS and multicast DNS queries: a fresh port per small batch, a bounded number
 // open, each closed when its last query ends. Sockets are opened on loopback; nothing is sent.
-#include "net/names/QueryPorts.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
+
+#include "net/names/QueryPorts.h"
 
 namespace vantrel {
 namespace {

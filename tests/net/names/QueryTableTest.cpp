@@ -1,7 +1,5 @@
 // The table of open queries that the sources share, and the endpoints that queries go to:
 // nothing is sent.
-#include "net/names/QueryTable.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "net/names/Endpoint.h"
+#include "net/names/QueryTable.h"
 #include "tests/net/names/SourceTesting.h"
 
 namespace vantrel {

@@ -1,7 +1,5 @@
 // The lookup threads of SystemNameResolver, with the lookup replaced so that no name server is
 // asked and each lookup can be held.
-#include "net/names/SystemNameResolver.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "net/names/SystemNameResolver.h"
 
 namespace vantrel {
 namespace {
@@ -137,10 +137,8 @@ TEST(SystemNameResolverTest, DestructorReturnsWithoutWaitingForAStuckLookupAndNo
   Answers answers;
   std::promise<void> lookupReleased;
   const std::future<void> threadsEnded = lookupReleased.get_future();
-  auto resolver = std::make_unique<SystemNameResolver>(
-      2, [gate, held = std::make_shared<LastCopyGone>(lookupReleased)](Ipv4Address address) {
-        return gate->Lookup(address);
-      });
+  auto resolver = std::make_unique<SystemNameResolver>(2, [gate, held = std::make_shared<LastCopyGone>(lookupReleased)](
+                                                              Ipv4Address address) { return gate->Lookup(address); });
   gate->Close();
   resolver->Resolve(A(1), {}, answers.For(A(1)));
   resolver->Resolve(A(3), {}, answers.For(A(3)));

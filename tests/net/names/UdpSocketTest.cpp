@@ -1,12 +1,12 @@
 // The query socket on loopback: datagrams sent in batches, and the ICMP refusals read back.
 // CTest runs it with the name service's tests, inside their testbed; nothing leaves loopback.
-#include "net/names/UdpSocket.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "net/names/UdpSocket.h"
 
 namespace vantrel {
 namespace {

@@ -1,11 +1,11 @@
 // The rule for ARP replies to our requests: the first usable answer is kept for good, and what is
 // not taken is reported once per address.
-#include "net/wire/ArpAnswers.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
+
+#include "net/wire/ArpAnswers.h"
 
 namespace vantrel {
 namespace {
@@ -27,9 +27,13 @@ TEST(ArpAnswers, FirstUsableAnswerKeptLaterOnesOnlyReported) {
   } cases[] = {
       {"one_answer", {kHost}, {Kind::ArpAnswered}, kHost},
       {"same_answer_again", {kHost, kHost}, {Kind::ArpAnswered, std::nullopt}, kHost},
-      {"late_forger_loses", {kHost, kForger, kForger, kHost}, {Kind::ArpAnswered, Kind::ArpConflict, std::nullopt,
-                                                              std::nullopt}, kHost},
-      {"forger_first_wins_and_the_host_is_the_conflict", {kForger, kHost}, {Kind::ArpAnswered, Kind::ArpConflict},
+      {"late_forger_loses",
+       {kHost, kForger, kForger, kHost},
+       {Kind::ArpAnswered, Kind::ArpConflict, std::nullopt, std::nullopt},
+       kHost},
+      {"forger_first_wins_and_the_host_is_the_conflict",
+       {kForger, kHost},
+       {Kind::ArpAnswered, Kind::ArpConflict},
        kForger},
       {"broadcast_never_taken", {kBroadcast, kHost}, {Kind::ArpUnusable, Kind::ArpAnswered}, kHost},
       {"multicast_never_taken", {kMulticast, kMulticast}, {Kind::ArpUnusable, std::nullopt}, std::nullopt},

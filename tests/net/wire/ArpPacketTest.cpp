@@ -1,8 +1,8 @@
-#include "net/wire/ArpPacket.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "net/wire/ArpPacket.h"
 
 namespace vantrel {
 namespace {
@@ -13,9 +13,9 @@ constexpr Ipv4Address kHost = Ipv4Address::FromOctets(198, 18, 16, 5);
 
 TEST(ArpPacket, RequestLayout) {
   const ArpPacket packet = BuildArpRequest(kOurMac, kOurs, kHost);
-  const std::vector<std::uint8_t> expected{0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01,              // Ethernet, IPv4, request
-                                           0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 198, 18, 16, 1,  // sender
-                                           0, 0, 0, 0, 0, 0, 198, 18, 16, 5};                   // target
+  const std::vector<std::uint8_t> expected{0x00, 0x01, 0x08, 0x00, 6,    4,    0x00, 0x01,  // Ethernet, IPv4, request
+                                           0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 198,  18,   16, 1,   // sender
+                                           0,    0,    0,    0,    0,    0,    198,  18,   16, 5};  // target
   EXPECT_EQ(std::vector<std::uint8_t>(packet.begin(), packet.end()), expected);
 }
 
@@ -40,7 +40,13 @@ TEST(ArpPacket, OnlyRepliesToUsNameAPresentAddressAndItsMac) {
   longMac[4] = 8;
   const Case cases[] = {
       {"reply_to_us", Reply(kHost, kOurs), ArpReply{kHost, kHostMac}},
-      {"reply_with_ethernet_padding", [] { auto b = Reply(kHost, kOurs); b.resize(46, 0); return b; }(), ArpReply{kHost, kHostMac}},
+      {"reply_with_ethernet_padding",
+       [] {
+         auto b = Reply(kHost, kOurs);
+         b.resize(46, 0);
+         return b;
+       }(),
+       ArpReply{kHost, kHostMac}},
       {"reply_to_someone_else", Reply(kHost, Ipv4Address(kOurs.Value() + 1)), std::nullopt},
       {"request_not_reply", Reply(kHost, kOurs, 1), std::nullopt},
       {"other_protocol", notIpv4, std::nullopt},

@@ -1,8 +1,6 @@
 // Giving up raised privileges for good, in a child process that is first given them the way the
 // kernel gives them to a program started set-user-ID root, set-group-ID root or with a file
 // capability by an ordinary user (4242, group 4343). Needs root to set that up.
-#include "net/wire/Capabilities.h"
-
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <exception>
 #include <string>
+
+#include "net/wire/Capabilities.h"
 
 namespace vantrel {
 namespace {
@@ -70,9 +70,10 @@ TEST(Capabilities, RaisedPrivilegesAreGivenUpForGood) {
       {"set-group-ID root", Raised::SetGroupIdRoot},
       {"file capability cap_net_raw+ep", Raised::FileCapability},
   };
-  const std::string expected = "Uid:\t4242\t4242\t4242\t4242\nGid:\t4343\t4343\t4343\t4343\n"
-                               "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\n"
-                               "CapEff:\t0000000000000000\nCapAmb:\t0000000000000000\n";
+  const std::string expected =
+      "Uid:\t4242\t4242\t4242\t4242\nGid:\t4343\t4343\t4343\t4343\n"
+      "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\n"
+      "CapEff:\t0000000000000000\nCapAmb:\t0000000000000000\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int report[2];

@@ -1,11 +1,10 @@
-#include "net/wire/EchoDatagram.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "net/wire/EchoDatagram.h"
 #include "net/wire/EchoKey.h"
 
 namespace vantrel {
@@ -23,12 +22,11 @@ TEST(EchoDatagram, HeaderFieldsAndChecksum) {
   const EchoDatagram datagram = BuildEchoDatagram(kOurs, kHost, 0x1234, KeyedRequest());
   // Words 4507 0054 1234 4000 8001 .... c612 1001 c612 1005 sum to 2c3ba, folded c3bc; the
   // checksum is its complement.
-  const std::vector<std::uint8_t> expected{
-      0x45, 0x07, 0x00, 84,            // version 4, 5 words, TOS 7, total length 84
-      0x12, 0x34, 0x40, 0x00,          // identification, don't-fragment, offset 0
-      128,  1,    0x3C, 0x43,          // TTL 128, ICMP, header checksum
-      198,  18,   16,   1,             // source
-      198,  18,   16,   5};            // destination
+  const std::vector<std::uint8_t> expected{0x45, 0x07, 0x00, 84,    // version 4, 5 words, TOS 7, total length 84
+                                           0x12, 0x34, 0x40, 0x00,  // identification, don't-fragment, offset 0
+                                           128,  1,    0x3C, 0x43,  // TTL 128, ICMP, header checksum
+                                           198,  18,   16,   1,     // source
+                                           198,  18,   16,   5};    // destination
   EXPECT_EQ(std::vector<std::uint8_t>(datagram.begin(), datagram.begin() + kIpv4HeaderSize), expected);
   EXPECT_EQ(InternetChecksum(std::span(datagram).first(kIpv4HeaderSize)), 0);
 }

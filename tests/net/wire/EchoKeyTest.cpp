@@ -1,7 +1,5 @@
 // Keyed echoes: only a reply or an error carrying exactly what was sent to that very address
 // counts, and nothing seen of the echoes to one address tells those to another.
-#include "net/wire/EchoKey.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "net/wire/EchoKey.h"
 
 namespace vantrel {
 namespace {
@@ -73,8 +73,8 @@ struct ReplyCase {
   std::vector<std::uint8_t> bytes;
   bool withIpHeader;
   Ipv4Address sender;
-  int attempts;                  // echoes sent to each address
-  std::optional<int> expected;   // the echo to kHost the reply answers
+  int attempts;                 // echoes sent to each address
+  std::optional<int> expected;  // the echo to kHost the reply answers
 };
 
 class ReplyMatching : public testing::TestWithParam<ReplyCase> {};
@@ -120,21 +120,21 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         ReplyCase{"raw_wrong_source", WithIpHeader(IcmpMessage(kKey, 0, kId, kHost, 0), kOther), true, kOther, 1,
                   std::nullopt},
-        ReplyCase{"raw_wrong_identifier", WithIpHeader(IcmpMessage(kKey, 0, kId + 1, kHost, 0), kHost), true, kHost,
-                  1, std::nullopt},
+        ReplyCase{"raw_wrong_identifier", WithIpHeader(IcmpMessage(kKey, 0, kId + 1, kHost, 0), kHost), true, kHost, 1,
+                  std::nullopt},
         ReplyCase{"raw_wrong_sequence", WithIpHeader(GuessedSequence(0, 1), kHost), true, kHost, 3, std::nullopt},
         ReplyCase{"raw_data_of_another_address",
                   WithIpHeader(WithSequence(IcmpMessage(kKey, 0, kId, kOther, 0), kKey.For(kHost, 0).sequence), kHost),
                   true, kHost, 1, std::nullopt},
         ReplyCase{"raw_fixed_data", WithIpHeader(FixedData(), kHost), true, kHost, 1, std::nullopt},
-        ReplyCase{"raw_another_key", WithIpHeader(IcmpMessage(TestKey(0x5B), 0, kId, kHost, 0), kHost), true, kHost,
-                  3, std::nullopt},
-        ReplyCase{"raw_destination_unreachable", WithIpHeader(IcmpMessage(kKey, 3, kId, kHost, 0), kHost), true,
-                  kHost, 1, std::nullopt},
+        ReplyCase{"raw_another_key", WithIpHeader(IcmpMessage(TestKey(0x5B), 0, kId, kHost, 0), kHost), true, kHost, 3,
+                  std::nullopt},
+        ReplyCase{"raw_destination_unreachable", WithIpHeader(IcmpMessage(kKey, 3, kId, kHost, 0), kHost), true, kHost,
+                  1, std::nullopt},
         ReplyCase{"raw_our_own_request", WithIpHeader(IcmpMessage(kKey, 8, kId, kHost, 0), kHost), true, kHost, 1,
                   std::nullopt},
-        ReplyCase{"raw_bad_checksum", Corrupted(WithIpHeader(IcmpMessage(kKey, 0, kId, kHost, 0), kHost)), true,
-                  kHost, 1, std::nullopt},
+        ReplyCase{"raw_bad_checksum", Corrupted(WithIpHeader(IcmpMessage(kKey, 0, kId, kHost, 0), kHost)), true, kHost,
+                  1, std::nullopt},
         ReplyCase{"raw_fragment", WithIpHeader(IcmpMessage(kKey, 0, kId, kHost, 0), kHost, 0x2000), true, kHost, 1,
                   std::nullopt},
         ReplyCase{"raw_truncated_header", std::vector<std::uint8_t>(12, 0x45), true, kHost, 1, std::nullopt},
@@ -181,9 +181,7 @@ TEST(EchoKey, EveryEchoToAnAddressIsItsOwnAndItsReplyNamesIt) {
   EXPECT_NE(TestKey(1).For(kHost, 0), TestKey(2).For(kHost, 0)) << "another secret, other echoes";
 }
 
-TEST(EchoKey, FreshSecretsDiffer) {
-  EXPECT_NE(EchoKey::Draw().For(kHost, 0), EchoKey::Draw().For(kHost, 0));
-}
+TEST(EchoKey, FreshSecretsDiffer) { EXPECT_NE(EchoKey::Draw().For(kHost, 0), EchoKey::Draw().For(kHost, 0)); }
 
 }  // namespace
 }  // namespace vantrel

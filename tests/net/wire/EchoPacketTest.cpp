@@ -1,10 +1,10 @@
-#include "net/wire/EchoPacket.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "net/wire/EchoPacket.h"
 
 namespace vantrel {
 namespace {

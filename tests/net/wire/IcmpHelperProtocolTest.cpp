@@ -1,13 +1,13 @@
 // The helper's protocol: what the helper accepts from a caller (everything else ends it), what
 // the caller accepts from the helper, and that writing and reading agree.
-#include "net/wire/IcmpHelperProtocol.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "net/wire/IcmpHelperProtocol.h"
 
 namespace vantrel {
 namespace {
@@ -21,8 +21,13 @@ constexpr MacAddress kMac{0x02, 0x00, 0x5E, 0x10, 0x20, 0x30};
 // One record; `mac` in bytes 8-13, `tail` in byte 15.
 Bytes Record(std::uint8_t kind, std::uint8_t attempt, std::uint32_t address, std::uint8_t byte2 = 0,
              std::uint8_t byte3 = 0, const MacAddress& mac = {}, std::uint8_t tail = 0) {
-  Bytes record{kind, attempt, byte2, byte3, static_cast<std::uint8_t>(address >> 24),
-               static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+  Bytes record{kind,
+               attempt,
+               byte2,
+               byte3,
+               static_cast<std::uint8_t>(address >> 24),
+               static_cast<std::uint8_t>(address >> 16),
+               static_cast<std::uint8_t>(address >> 8),
                static_cast<std::uint8_t>(address)};
   record.insert(record.end(), mac.begin(), mac.end());
   record.push_back(0);
@@ -59,12 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ProbeRequests,
     testing::Values(
         RequestCase{"echo", kEcho, std::vector<ProbeRequest>{{ProbeKind::Echo, kHost, 0}}},
-        RequestCase{"last_retry", Record(1, 20, kHost.Value()), std::vector<ProbeRequest>{{ProbeKind::Echo, kHost, 20}}},
+        RequestCase{"last_retry", Record(1, 20, kHost.Value()),
+                    std::vector<ProbeRequest>{{ProbeKind::Echo, kHost, 20}}},
         RequestCase{"arp", Record(2, 0, kHost.Value()), std::vector<ProbeRequest>{{ProbeKind::Arp, kHost, 0}}},
         // Refused later as events, not malformed: the helper says it will not probe them.
-        RequestCase{"multicast_is_read", Record(1, 0, 0xE0000001), std::vector<ProbeRequest>{{ProbeKind::Echo, Ipv4Address(0xE0000001), 0}}},
-        RequestCase{"mixed", Join(kEcho, Record(2, 0, 0xC6120102)),
-                    std::vector<ProbeRequest>{{ProbeKind::Echo, kHost, 0}, {ProbeKind::Arp, Ipv4Address(0xC6120102), 0}}},
+        RequestCase{"multicast_is_read", Record(1, 0, 0xE0000001),
+                    std::vector<ProbeRequest>{{ProbeKind::Echo, Ipv4Address(0xE0000001), 0}}},
+        RequestCase{
+            "mixed", Join(kEcho, Record(2, 0, 0xC6120102)),
+            std::vector<ProbeRequest>{{ProbeKind::Echo, kHost, 0}, {ProbeKind::Arp, Ipv4Address(0xC6120102), 0}}},
         RequestCase{"most_records", Repeat(kEcho, kMostRecordsPerMessage),
                     std::vector<ProbeRequest>(kMostRecordsPerMessage, {ProbeKind::Echo, kHost, 0})},
         RequestCase{"error_empty", {}, std::nullopt},
@@ -92,28 +100,30 @@ struct EventCase {
 
 class ProbeEvents : public testing::TestWithParam<EventCase> {};
 
-TEST_P(ProbeEvents, OnlyWellFormedMessagesAreRead) { EXPECT_EQ(ReadProbeEvents(GetParam().message), GetParam().expected); }
+TEST_P(ProbeEvents, OnlyWellFormedMessagesAreRead) {
+  EXPECT_EQ(ReadProbeEvents(GetParam().message), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeEvents,
     testing::Values(
-        EventCase{"answered", Record(1, 2, kHost.Value()), std::vector<ProbeEvent>{{ProbeEventKind::EchoAnswered, kHost, 2}}},
+        EventCase{"answered", Record(1, 2, kHost.Value()),
+                  std::vector<ProbeEvent>{{ProbeEventKind::EchoAnswered, kHost, 2}}},
         EventCase{"every_kind",
                   Join(Join(Join(Join(Join(Join(Record(2, 0, 1), Record(3, 1, 2)), Record(4, 0, 3, 0, 0, kMac)),
-                                 Record(5, 0, 4)),
-                            Record(6, 0, 5, 0, 0, kMac)),
-                       Record(7, 0, 6, 0, 0, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
-                  Record(4, 0, 7)),
-                  std::vector<ProbeEvent>{{ProbeEventKind::EchoErrorQuoted, Ipv4Address(1), 0},
-                                          {ProbeEventKind::EchoRefused, Ipv4Address(2), 1},
-                                          {ProbeEventKind::ArpAnswered, Ipv4Address(3), 0, kMac},
-                                          {ProbeEventKind::ArpRefused, Ipv4Address(4), 0},
-                                          {ProbeEventKind::ArpConflict, Ipv4Address(5), 0, kMac},
-                                          {ProbeEventKind::ArpUnusable, Ipv4Address(6), 0,
-                                           MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-                                          {ProbeEventKind::ArpAnswered, Ipv4Address(7), 0}}},
-        EventCase{"error_empty", {}, std::nullopt},
-        EventCase{"error_kind_zero", Record(0, 0, 1), std::nullopt},
+                                      Record(5, 0, 4)),
+                                 Record(6, 0, 5, 0, 0, kMac)),
+                            Record(7, 0, 6, 0, 0, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+                       Record(4, 0, 7)),
+                  std::vector<ProbeEvent>{
+                      {ProbeEventKind::EchoErrorQuoted, Ipv4Address(1), 0},
+                      {ProbeEventKind::EchoRefused, Ipv4Address(2), 1},
+                      {ProbeEventKind::ArpAnswered, Ipv4Address(3), 0, kMac},
+                      {ProbeEventKind::ArpRefused, Ipv4Address(4), 0},
+                      {ProbeEventKind::ArpConflict, Ipv4Address(5), 0, kMac},
+                      {ProbeEventKind::ArpUnusable, Ipv4Address(6), 0, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                      {ProbeEventKind::ArpAnswered, Ipv4Address(7), 0}}},
+        EventCase{"error_empty", {}, std::nullopt}, EventCase{"error_kind_zero", Record(0, 0, 1), std::nullopt},
         EventCase{"error_kind_eight", Record(8, 0, 1), std::nullopt},
         EventCase{"error_mac_on_echo_event", Record(1, 0, 1, 0, 0, kMac), std::nullopt},
         EventCase{"error_mac_on_arp_refused", Record(5, 0, 1, 0, 0, kMac), std::nullopt},
@@ -134,8 +144,8 @@ TEST(HelperProtocol, WrittenRecordsReadBack) {
     const HelperRecord event = WriteProbeEvent(answered);
     EXPECT_EQ(ReadProbeEvents(event), std::vector<ProbeEvent>{answered});
   }
-  for (const ProbeEventKind kind : {ProbeEventKind::ArpAnswered, ProbeEventKind::ArpConflict,
-                                    ProbeEventKind::ArpUnusable}) {
+  for (const ProbeEventKind kind :
+       {ProbeEventKind::ArpAnswered, ProbeEventKind::ArpConflict, ProbeEventKind::ArpUnusable}) {
     const ProbeEvent event{kind, kHost, 0, kMac};
     EXPECT_EQ(ReadProbeEvents(WriteProbeEvent(event)), std::vector<ProbeEvent>{event});
   }
@@ -144,9 +154,9 @@ TEST(HelperProtocol, WrittenRecordsReadBack) {
 }
 
 TEST(HelperProtocol, StartMessage) {
-  for (const HelperStart start : {HelperStart{0, true}, HelperStart{0, false}, HelperStart{1, false},
-                                  HelperStart{0, true, kHelperProtocolVersion + 1},
-                                  HelperStart{0, true, kHelperProtocolVersion, true}}) {
+  for (const HelperStart start :
+       {HelperStart{0, true}, HelperStart{0, false}, HelperStart{1, false},
+        HelperStart{0, true, kHelperProtocolVersion + 1}, HelperStart{0, true, kHelperProtocolVersion, true}}) {
     const HelperRecord record = WriteHelperStart(start);
     EXPECT_EQ(ReadHelperStart(record), start);
     EXPECT_EQ(ReadProbeEvents(record), std::nullopt) << "a start message is no event";
