@@ -37,14 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only a neighbour's own MAC is ever kept from it, and only the first.
   vantrel::ArpAnswers answers;
   const auto first = vantrel::TakeArpAnswer(answers, reply->mac, kOurMac);
-  Require((first == vantrel::ProbeEventKind::ArpAnswered) == answers.kept.has_value(), "an answer is kept or reported");
+  Require((first == vantrel::ArpTake::Answered) == answers.kept.has_value(), "an answer is kept or reported");
   if (answers.kept) {
     Require(vantrel::IsUnicastMac(*answers.kept) && *answers.kept != kOurMac, "a kept MAC is a neighbour's own");
     vantrel::MacAddress other = *answers.kept;  // another neighbour's MAC: unicast, not ours
     other[5] ^= 0x02;
     if (!vantrel::IsUnicastMac(other) || other == kOurMac) other[4] ^= 0x04;
-    Require(vantrel::TakeArpAnswer(answers, other, kOurMac) == vantrel::ProbeEventKind::ArpConflict &&
-                answers.kept == reply->mac,
+    Require(vantrel::TakeArpAnswer(answers, other, kOurMac) == vantrel::ArpTake::Conflict && answers.kept == reply->mac,
             "a later answer never replaces the first");
   }
   return 0;

@@ -15,24 +15,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A copy of exactly the message's size, so that AddressSanitizer sees any read past its end.
   const std::vector<std::uint8_t> message(data, data + size);
 
-  if (const auto requests = vantrel::ReadProbeRequests(message)) {
+  if (const auto requests = vantrel::ReadHelperRequests(message)) {
     Require(!requests->empty() && requests->size() * vantrel::kHelperRecordSize == message.size() &&
                 requests->size() <= vantrel::kMostRecordsPerMessage,
             "a request message is a whole number of records, one to the most");
     std::vector<std::uint8_t> written;
     for (const auto& request : *requests) {
       Require(request.attempt >= 0 && request.attempt < vantrel::kHelperMostAttempts, "attempts stay in range");
-      Require(request.kind == vantrel::ProbeKind::Echo || request.attempt == 0, "ARP has no attempts");
-      const auto record = vantrel::WriteProbeRequest(request);
+      Require(request.kind == vantrel::HelperRequestKind::Echo || request.attempt == 0, "ARP has no attempts");
+      const auto record = vantrel::WriteHelperRequest(request);
       written.insert(written.end(), record.begin(), record.end());
     }
     Require(written == message, "requests write back to the bytes they were read from");
   }
-  if (const auto events = vantrel::ReadProbeEvents(message)) {
+  if (const auto events = vantrel::ReadHelperEvents(message)) {
     std::vector<std::uint8_t> written;
     for (const auto& event : *events) {
       Require(event.attempt >= 0 && event.attempt < vantrel::kHelperMostAttempts, "attempts stay in range");
-      const auto record = vantrel::WriteProbeEvent(event);
+      const auto record = vantrel::WriteHelperEvent(event);
       written.insert(written.end(), record.begin(), record.end());
     }
     Require(written == message, "events write back to the bytes they were read from");

@@ -174,18 +174,18 @@ std::optional<int> ProbeService::ReadRequests() {
       return 0;
     }
     if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return kHelperMisused;
-    const auto requests = ReadProbeRequests(std::span(buffer.data(), static_cast<std::size_t>(length)));
+    const auto requests = ReadHelperRequests(std::span(buffer.data(), static_cast<std::size_t>(length)));
     if (!requests) return kHelperMisused;
     const auto now = Clock::now();
-    for (const ProbeRequest& request : *requests) Take(request, now);
+    for (const HelperRequest& request : *requests) Take(request, now);
   }
   return std::nullopt;
 }
 
-void ProbeService::Take(const ProbeRequest& request, Clock::time_point now) {
-  const bool echo = request.kind == ProbeKind::Echo;
+void ProbeService::Take(const HelperRequest& request, Clock::time_point now) {
+  const bool echo = request.kind == HelperRequestKind::Echo;
   if (NeverProbed(request.address)) {
-    Emit({echo ? ProbeEventKind::EchoRefused : ProbeEventKind::ArpRefused, request.address, request.attempt});
+    Emit({echo ? HelperEventKind::EchoRefused : HelperEventKind::ArpRefused, request.address, request.attempt});
     return;
   }
   if (!echo) {
@@ -194,7 +194,7 @@ void ProbeService::Take(const ProbeRequest& request, Clock::time_point now) {
   }
   EchoRecord* record = echoed_.Enter(request.address, now);
   if (record == nullptr) {  // more addresses in a few seconds than any sweep asks: the bound holds
-    Emit({ProbeEventKind::EchoRefused, request.address, request.attempt});
+    Emit({HelperEventKind::EchoRefused, request.address, request.attempt});
     return;
   }
   if (Has(record->requested, request.attempt)) return;  // asked before: its answer answers both
@@ -233,7 +233,7 @@ void ProbeService::SendArps(Clock::time_point now) {
     const Ipv4Address address = queued.request.address;
     const auto net = NetHolding(nets_, address);
     if (!net || !packet_) {
-      Emit({ProbeEventKind::ArpRefused, address, 0});
+      Emit({HelperEventKind::ArpRefused, address, 0});
       arps_.pop_front();
       continue;
     }
@@ -241,7 +241,7 @@ void ProbeService::SendArps(Clock::time_point now) {
       // The link is down: the request waits for it, as the caller does.
       waitingForLink_ = news_.events.has_value();
       if (waitingForLink_) return;
-      Emit({ProbeEventKind::ArpRefused, address, 0});
+      Emit({HelperEventKind::ArpRefused, address, 0});
       arps_.pop_front();
       continue;
     }
@@ -250,7 +250,7 @@ void ProbeService::SendArps(Clock::time_point now) {
     // blackhole route, a gateway, a policy rule): no frame of ours goes there either, and the
     // echo takes the kernel's IP path, where the policy holds.
     if (queued.routeInterface != net->interfaceIndex) {
-      Emit({ProbeEventKind::ArpRefused, address, 0});
+      Emit({HelperEventKind::ArpRefused, address, 0});
       arps_.pop_front();
       continue;
     }
@@ -279,7 +279,7 @@ void ProbeService::CheckRoutes() {
   for (std::size_t i = 0; i < asking.size(); ++i) asking[i]->routeInterface = interfaces[i];
 }
 
-void ProbeService::SendEcho(const ProbeRequest& request, Clock::time_point now) {
+void ProbeService::SendEcho(const HelperRequest& request, Clock::time_point now) {
   // The raw socket's identifier either way: its replies come back to that socket.
   const EchoPacket packet = key_.Request(icmp_.Identifier(), request.address, request.attempt);
   const auto framed = SendFramed(request.address, packet);
@@ -291,13 +291,13 @@ void ProbeService::SendEcho(const ProbeRequest& request, Clock::time_point now) 
     case SendOutcome::Busy:
       if (waitingForLink_) break;  // not the kernel's push-back: the link is down
       if (GiveUpPushedBack(now)) {
-        Emit({ProbeEventKind::EchoRefused, request.address, request.attempt});
+        Emit({HelperEventKind::EchoRefused, request.address, request.attempt});
         break;
       }
       resumeAt_ = Clock::now() + kBackOff;
       break;
     case SendOutcome::Refused:
-      Emit({ProbeEventKind::EchoRefused, request.address, request.attempt});
+      Emit({HelperEventKind::EchoRefused, request.address, request.attempt});
       break;
   }
 }
@@ -335,13 +335,13 @@ void ProbeService::SendArp(const QueuedArp& queued, const OnLinkNet& net, Clock:
       break;
     case SendOutcome::Busy:  // full buffers, or a link that just went down: the same request again
       if (GiveUpPushedBack(now)) {
-        Emit({ProbeEventKind::ArpRefused, address, 0});
+        Emit({HelperEventKind::ArpRefused, address, 0});
         break;
       }
       resumeAt_ = Clock::now() + kBackOff;
       break;
     case SendOutcome::Refused:  // best effort: an ARP request that cannot go is the echo's to decide
-      Emit({ProbeEventKind::ArpRefused, address, 0});
+      Emit({HelperEventKind::ArpRefused, address, 0});
       break;
   }
 }
@@ -369,7 +369,7 @@ void ProbeService::ReadIcmp(short events) {
       // A duplicate of a reply already reported goes no further.
       if (!attempt || !Has(record->sent, *attempt) || Has(record->answered, *attempt)) continue;
       record->answered |= 1u << *attempt;
-      Emit({ProbeEventKind::EchoAnswered, reply.source, *attempt});
+      Emit({HelperEventKind::EchoAnswered, reply.source, *attempt});
     }
   }
   if (events & POLLERR) {
@@ -379,7 +379,7 @@ void ProbeService::ReadIcmp(short events) {
       const auto attempt = key_.AttemptQuoted(error, icmp_.Identifier(), AttemptsUpTo(record->sent));
       if (!attempt || !Has(record->sent, *attempt) || Has(record->quoted, *attempt)) continue;
       record->quoted |= 1u << *attempt;
-      Emit({ProbeEventKind::EchoErrorQuoted, error.destination, *attempt});
+      Emit({HelperEventKind::EchoErrorQuoted, error.destination, *attempt});
     }
   }
 }
@@ -396,15 +396,15 @@ void ProbeService::ReadArp() {
     const std::span<const std::uint8_t> bytes(buffer.data(), static_cast<std::size_t>(length));
     if (const auto reply = ReplyToOurRequest(bytes, from.sll_ifindex, asked_)) {
       ArpAsked& asked = *asked_.Find(reply->sender);  // there: the reply answers it
-      if (const auto kind = TakeArpAnswer(asked.answers, reply->mac, asked.ourMac))
-        Emit({*kind, reply->sender, 0, reply->mac});
+      if (const auto take = TakeArpAnswer(asked.answers, reply->mac, asked.ourMac))
+        Emit({HelperEventFor(*take), reply->sender, 0, reply->mac});
     }
   }
 }
 
-void ProbeService::Emit(const ProbeEvent& event) {
+void ProbeService::Emit(const HelperEvent& event) {
   if (events_.size() >= kMostPendingEventBytes) return;
-  const HelperRecord record = WriteProbeEvent(event);
+  const HelperRecord record = WriteHelperEvent(event);
   events_.insert(events_.end(), record.begin(), record.end());
 }
 

@@ -166,7 +166,7 @@ class ProbeService {
  private:
   // An ARP request waiting for its turn, with what the routing policy said of its address.
   struct QueuedArp {
-    ProbeRequest request;
+    HelperRequest request;
     int routeInterface = 0;                  // the interface frames to it may leave by; 0: none
     std::optional<std::uint64_t> checkedAt;  // the route epoch it was asked in
   };
@@ -176,10 +176,10 @@ class ProbeService {
   bool ChannelClosed() const;
   // Reads waiting requests; an exit status when the helper is to end.
   std::optional<int> ReadRequests();
-  void Take(const ProbeRequest& request, Clock::time_point now);
+  void Take(const HelperRequest& request, Clock::time_point now);
   void SendDue(Clock::time_point now);
   void SendArps(Clock::time_point now);
-  void SendEcho(const ProbeRequest& request, Clock::time_point now);
+  void SendEcho(const HelperRequest& request, Clock::time_point now);
   // Sends `echo` as an Ethernet frame to the MAC that answered our ARP for `address`; nullopt
   // when none did, frames are off, the routes changed since, or the link refused the frame: the
   // kernel's IP stack takes the echo then.
@@ -199,7 +199,7 @@ class ProbeService {
   const OnLinkNet* NetOf(int interfaceIndex, Ipv4Address from) const;
   void ReadIcmp(short events);
   void ReadArp();
-  void Emit(const ProbeEvent& event);
+  void Emit(const HelperEvent& event);
   // Sends what was emitted; false when the channel is gone.
   bool FlushEvents();
   std::optional<Clock::time_point> NextWake(Clock::time_point now) const;
@@ -221,7 +221,7 @@ class ProbeService {
   Clock::time_point resumeAt_;                        // after the kernel pushed back
   std::optional<Clock::time_point> pushedBackSince_;  // the front request's first push-back
   bool pushBackGivenUp_ = false;                      // a request was given up, and nothing was sent since
-  std::deque<ProbeRequest> echoes_;
+  std::deque<HelperRequest> echoes_;
   std::deque<QueuedArp> arps_;
   RecentProbes<EchoRecord> echoed_;
   RecentProbes<ArpAsked> asked_;         // with the MACs learned from the replies

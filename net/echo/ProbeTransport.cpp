@@ -68,24 +68,53 @@ std::vector<ProbeEvent> ArpTransport::Receive(short events, std::size_t limit) {
   for (const ArpReply& reply : socket_.ReceiveReplies(link_.address, limit)) {
     const auto asked = asked_.find(reply.sender.Value());
     if (asked == asked_.end()) continue;
-    if (const auto kind = TakeArpAnswer(asked->second, reply.mac, link_.mac))
-      found.push_back({*kind, reply.sender, 0, reply.mac});
+    if (const auto take = TakeArpAnswer(asked->second, reply.mac, link_.mac))
+      found.push_back({ProbeEventFor(*take), reply.sender, 0, reply.mac});
   }
   return found;
 }
 
+namespace {
+
+// The helper's events, as the engine names them.
+ProbeEventKind FromHelper(HelperEventKind kind) {
+  switch (kind) {
+    case HelperEventKind::EchoAnswered:
+      return ProbeEventKind::EchoAnswered;
+    case HelperEventKind::EchoErrorQuoted:
+      return ProbeEventKind::EchoErrorQuoted;
+    case HelperEventKind::EchoRefused:
+      return ProbeEventKind::EchoRefused;
+    case HelperEventKind::ArpAnswered:
+      return ProbeEventKind::ArpAnswered;
+    case HelperEventKind::ArpRefused:
+      return ProbeEventKind::ArpRefused;
+    case HelperEventKind::ArpConflict:
+      return ProbeEventKind::ArpConflict;
+    case HelperEventKind::ArpUnusable:
+      return ProbeEventKind::ArpUnusable;
+  }
+  return ProbeEventKind::EchoRefused;  // never: the reader takes no other kind
+}
+
+ProbeEvent FromHelper(const HelperEvent& event) {
+  return {FromHelper(event.kind), event.address, event.attempt, event.mac};
+}
+
+}  // namespace
+
 SendOutcome HelperTransport::SendEcho(Ipv4Address address, int attempt) {
-  return Take({ProbeKind::Echo, address, attempt});
+  return Take({HelperRequestKind::Echo, address, attempt});
 }
 
 SendOutcome HelperTransport::SendArp(Ipv4Address address) {
   if (!helper_.Arp()) return SendOutcome::Refused;
-  return Take({ProbeKind::Arp, address, 0});
+  return Take({HelperRequestKind::Arp, address, 0});
 }
 
-SendOutcome HelperTransport::Take(const ProbeRequest& request) {
+SendOutcome HelperTransport::Take(const HelperRequest& request) {
   if (batch_.size() >= kMostHelperMessageSize && !Flush()) return SendOutcome::Busy;
-  const HelperRecord record = WriteProbeRequest(request);
+  const HelperRecord record = WriteHelperRequest(request);
   batch_.insert(batch_.end(), record.begin(), record.end());
   return SendOutcome::Sent;
 }
@@ -112,9 +141,9 @@ std::vector<ProbeEvent> HelperTransport::Receive(short events, std::size_t limit
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
       HelperFailed(std::strerror(errno));
     }
-    const auto read = ReadProbeEvents(std::span(message.data(), static_cast<std::size_t>(length)));
+    const auto read = ReadHelperEvents(std::span(message.data(), static_cast<std::size_t>(length)));
     if (!read) HelperFailed("a message outside the protocol");
-    found.insert(found.end(), read->begin(), read->end());
+    for (const HelperEvent& event : *read) found.push_back(FromHelper(event));
   }
   return found;
 }

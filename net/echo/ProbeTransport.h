@@ -16,6 +16,7 @@
 
 #include "base/Ipv4Address.h"
 #include "net/access/RawSockets.h"
+#include "net/echo/ProbeEvent.h"
 #include "net/link/LocalLink.h"
 #include "net/wire/ArpAnswers.h"
 #include "net/wire/ArpSocket.h"
@@ -117,7 +118,7 @@ class HelperTransport final : public ProbeTransport {
   std::vector<ProbeEvent> Receive(short events, std::size_t limit) override;
 
  private:
-  SendOutcome Take(const ProbeRequest& request);
+  SendOutcome Take(const HelperRequest& request);
   // False while the channel is full (the helper keeps its pace); the requests wait.
   bool Flush();
 

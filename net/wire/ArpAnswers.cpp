@@ -2,19 +2,19 @@
 
 namespace vantrel {
 
-std::optional<ProbeEventKind> TakeArpAnswer(ArpAnswers& answers, const MacAddress& named, const MacAddress& ours) {
+std::optional<ArpTake> TakeArpAnswer(ArpAnswers& answers, const MacAddress& named, const MacAddress& ours) {
   if (!IsUnicastMac(named) || named == ours) {
     if (answers.unusableSeen) return std::nullopt;
     answers.unusableSeen = true;
-    return ProbeEventKind::ArpUnusable;
+    return ArpTake::Unusable;
   }
   if (!answers.kept) {
     answers.kept = named;
-    return ProbeEventKind::ArpAnswered;
+    return ArpTake::Answered;
   }
   if (*answers.kept == named || answers.conflictSeen) return std::nullopt;
   answers.conflictSeen = true;
-  return ProbeEventKind::ArpConflict;
+  return ArpTake::Conflict;
 }
 
 }  // namespace vantrel

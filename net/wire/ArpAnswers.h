@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "base/MacAddress.h"
-#include "net/wire/IcmpHelperProtocol.h"
 
 namespace vantrel {
 
@@ -20,10 +19,15 @@ struct ArpAnswers {
   bool unusableSeen = false;       // a reply named a MAC that is no one neighbour's
 };
 
+// What one reply comes to, when it is worth reporting.
+enum class ArpTake {
+  Answered,  // the first usable MAC: kept
+  Conflict,  // the first later reply naming another usable MAC: not taken
+  Unusable,  // the first reply naming a MAC that is no one neighbour's: not taken
+};
+
 // Takes one reply naming `named` for the address `answers` describes (`ours`: our MAC on that
-// link). The event that reports it: ArpAnswered for the first usable MAC, ArpConflict and
-// ArpUnusable the first time each is seen for the address; nullopt for anything else (the kept
-// MAC again, a doubt already reported).
-std::optional<ProbeEventKind> TakeArpAnswer(ArpAnswers& answers, const MacAddress& named, const MacAddress& ours);
+// link); nullopt for anything not worth reporting (the kept MAC again, a doubt already reported).
+std::optional<ArpTake> TakeArpAnswer(ArpAnswers& answers, const MacAddress& named, const MacAddress& ours);
 
 }  // namespace vantrel

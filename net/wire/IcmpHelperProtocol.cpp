@@ -22,9 +22,9 @@ HelperRecord Record(std::uint8_t kind, int attempt, std::uint32_t value, const M
   return record;
 }
 
-bool CarriesMac(ProbeEventKind kind) {
-  return kind == ProbeEventKind::ArpAnswered || kind == ProbeEventKind::ArpConflict ||
-         kind == ProbeEventKind::ArpUnusable;
+bool CarriesMac(HelperEventKind kind) {
+  return kind == HelperEventKind::ArpAnswered || kind == HelperEventKind::ArpConflict ||
+         kind == HelperEventKind::ArpUnusable;
 }
 
 // Calls `read(kind, attempt, address, mac)` for each record; false when the message is not a
@@ -45,17 +45,17 @@ bool ForEachRecord(std::span<const std::uint8_t> message, Read&& read) {
 
 }  // namespace
 
-std::optional<std::vector<ProbeRequest>> ReadProbeRequests(std::span<const std::uint8_t> message) {
-  std::vector<ProbeRequest> requests;
+std::optional<std::vector<HelperRequest>> ReadHelperRequests(std::span<const std::uint8_t> message) {
+  std::vector<HelperRequest> requests;
   const bool whole =
       ForEachRecord(message, [&](std::uint8_t kind, std::uint8_t attempt, Ipv4Address address, const MacAddress& mac) {
         if (mac != MacAddress{}) return false;
-        if (kind == static_cast<std::uint8_t>(ProbeKind::Echo) && attempt < kHelperMostAttempts) {
-          requests.push_back({ProbeKind::Echo, address, attempt});
+        if (kind == static_cast<std::uint8_t>(HelperRequestKind::Echo) && attempt < kHelperMostAttempts) {
+          requests.push_back({HelperRequestKind::Echo, address, attempt});
           return true;
         }
-        if (kind == static_cast<std::uint8_t>(ProbeKind::Arp) && attempt == 0) {
-          requests.push_back({ProbeKind::Arp, address, 0});
+        if (kind == static_cast<std::uint8_t>(HelperRequestKind::Arp) && attempt == 0) {
+          requests.push_back({HelperRequestKind::Arp, address, 0});
           return true;
         }
         return false;
@@ -64,16 +64,16 @@ std::optional<std::vector<ProbeRequest>> ReadProbeRequests(std::span<const std::
   return requests;
 }
 
-std::optional<std::vector<ProbeEvent>> ReadProbeEvents(std::span<const std::uint8_t> message) {
-  std::vector<ProbeEvent> events;
+std::optional<std::vector<HelperEvent>> ReadHelperEvents(std::span<const std::uint8_t> message) {
+  std::vector<HelperEvent> events;
   const bool whole =
       ForEachRecord(message, [&](std::uint8_t kind, std::uint8_t attempt, Ipv4Address address, const MacAddress& mac) {
-        if (kind < static_cast<std::uint8_t>(ProbeEventKind::EchoAnswered) ||
-            kind > static_cast<std::uint8_t>(ProbeEventKind::ArpUnusable) || attempt >= kHelperMostAttempts)
+        if (kind < static_cast<std::uint8_t>(HelperEventKind::EchoAnswered) ||
+            kind > static_cast<std::uint8_t>(HelperEventKind::ArpUnusable) || attempt >= kHelperMostAttempts)
           return false;
-        const auto eventKind = static_cast<ProbeEventKind>(kind);
-        const bool arp = eventKind != ProbeEventKind::EchoAnswered && eventKind != ProbeEventKind::EchoErrorQuoted &&
-                         eventKind != ProbeEventKind::EchoRefused;
+        const auto eventKind = static_cast<HelperEventKind>(kind);
+        const bool arp = eventKind != HelperEventKind::EchoAnswered && eventKind != HelperEventKind::EchoErrorQuoted &&
+                         eventKind != HelperEventKind::EchoRefused;
         if (arp && attempt != 0) return false;
         if (!CarriesMac(eventKind) && mac != MacAddress{}) return false;
         events.push_back({eventKind, address, attempt, mac});
@@ -94,11 +94,11 @@ std::optional<HelperStart> ReadHelperStart(std::span<const std::uint8_t> message
                      (message[1] & 2) != 0};
 }
 
-HelperRecord WriteProbeRequest(const ProbeRequest& request) {
+HelperRecord WriteHelperRequest(const HelperRequest& request) {
   return Record(static_cast<std::uint8_t>(request.kind), request.attempt, request.address.Value());
 }
 
-HelperRecord WriteProbeEvent(const ProbeEvent& event) {
+HelperRecord WriteHelperEvent(const HelperEvent& event) {
   return Record(static_cast<std::uint8_t>(event.kind), event.attempt, event.address.Value(), event.mac);
 }
 
@@ -107,6 +107,18 @@ HelperRecord WriteHelperStart(const HelperStart& start) {
       Record(kStarted, (start.arp ? 1 : 0) | (start.frames ? 2 : 0), static_cast<std::uint32_t>(start.icmpError));
   WriteBigEndian16(record, 2, static_cast<std::uint16_t>(start.version));
   return record;
+}
+
+HelperEventKind HelperEventFor(ArpTake take) {
+  switch (take) {
+    case ArpTake::Answered:
+      return HelperEventKind::ArpAnswered;
+    case ArpTake::Conflict:
+      return HelperEventKind::ArpConflict;
+    case ArpTake::Unusable:
+      return HelperEventKind::ArpUnusable;
+  }
+  return HelperEventKind::ArpUnusable;
 }
 
 }  // namespace vantrel

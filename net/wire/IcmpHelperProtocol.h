@@ -46,6 +46,7 @@
 
 #include "base/Ipv4Address.h"
 #include "base/MacAddress.h"
+#include "net/wire/ArpAnswers.h"
 
 namespace vantrel {
 
@@ -69,16 +70,16 @@ inline constexpr std::size_t kHelperRecordSize = 16;
 inline constexpr std::size_t kMostRecordsPerMessage = 512;
 inline constexpr std::size_t kMostHelperMessageSize = kHelperRecordSize * kMostRecordsPerMessage;
 
-enum class ProbeKind : std::uint8_t { Echo = 1, Arp = 2 };
+enum class HelperRequestKind : std::uint8_t { Echo = 1, Arp = 2 };
 
-struct ProbeRequest {
-  ProbeKind kind = ProbeKind::Echo;
+struct HelperRequest {
+  HelperRequestKind kind = HelperRequestKind::Echo;
   Ipv4Address address;
   int attempt = 0;
-  friend bool operator==(const ProbeRequest&, const ProbeRequest&) = default;
+  friend bool operator==(const HelperRequest&, const HelperRequest&) = default;
 };
 
-enum class ProbeEventKind : std::uint8_t {
+enum class HelperEventKind : std::uint8_t {
   EchoAnswered = 1,
   EchoErrorQuoted = 2,
   EchoRefused = 3,
@@ -88,13 +89,16 @@ enum class ProbeEventKind : std::uint8_t {
   ArpUnusable = 7,
 };
 
-struct ProbeEvent {
-  ProbeEventKind kind = ProbeEventKind::EchoAnswered;
+struct HelperEvent {
+  HelperEventKind kind = HelperEventKind::EchoAnswered;
   Ipv4Address address;
   int attempt = 0;
   MacAddress mac{};  // ArpAnswered, ArpConflict, ArpUnusable: what the reply named
-  friend bool operator==(const ProbeEvent&, const ProbeEvent&) = default;
+  friend bool operator==(const HelperEvent&, const HelperEvent&) = default;
 };
+
+// The event that reports an ARP reply as ArpAnswers took it.
+HelperEventKind HelperEventFor(ArpTake take);
 
 struct HelperStart {
   int icmpError = 0;  // errno of opening the raw ICMP socket; 0: open
@@ -107,16 +111,16 @@ struct HelperStart {
 using HelperRecord = std::array<std::uint8_t, kHelperRecordSize>;
 
 // Reading: nullopt for anything that is not a well-formed message of that kind.
-std::optional<std::vector<ProbeRequest>> ReadProbeRequests(std::span<const std::uint8_t> message);
-std::optional<std::vector<ProbeEvent>> ReadProbeEvents(std::span<const std::uint8_t> message);
+std::optional<std::vector<HelperRequest>> ReadHelperRequests(std::span<const std::uint8_t> message);
+std::optional<std::vector<HelperEvent>> ReadHelperEvents(std::span<const std::uint8_t> message);
 // A start message of any version (the first version's included, as version 1): the caller
 // compares `version` with its own.
 std::optional<HelperStart> ReadHelperStart(std::span<const std::uint8_t> message);
 
 // Writing one record. A request or event outside the rules (an attempt out of range) is the
 // caller's fault; it is written as it is and the reader refuses it.
-HelperRecord WriteProbeRequest(const ProbeRequest& request);
-HelperRecord WriteProbeEvent(const ProbeEvent& event);
+HelperRecord WriteHelperRequest(const HelperRequest& request);
+HelperRecord WriteHelperEvent(const HelperEvent& event);
 HelperRecord WriteHelperStart(const HelperStart& start);
 
 }  // namespace vantrel

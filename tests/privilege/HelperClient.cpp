@@ -200,21 +200,21 @@ int Malformed(Helper& helper, const std::string& name, std::uint32_t live) {
   return 0;
 }
 
-const char* EventName(vantrel::ProbeEventKind kind) {
+const char* EventName(vantrel::HelperEventKind kind) {
   switch (kind) {
-    case vantrel::ProbeEventKind::EchoAnswered:
+    case vantrel::HelperEventKind::EchoAnswered:
       return "answered";
-    case vantrel::ProbeEventKind::EchoErrorQuoted:
+    case vantrel::HelperEventKind::EchoErrorQuoted:
       return "error";
-    case vantrel::ProbeEventKind::EchoRefused:
+    case vantrel::HelperEventKind::EchoRefused:
       return "refused";
-    case vantrel::ProbeEventKind::ArpAnswered:
+    case vantrel::HelperEventKind::ArpAnswered:
       return "arp-answered";
-    case vantrel::ProbeEventKind::ArpRefused:
+    case vantrel::HelperEventKind::ArpRefused:
       return "arp-refused";
-    case vantrel::ProbeEventKind::ArpConflict:
+    case vantrel::HelperEventKind::ArpConflict:
       return "arp-conflict";
-    case vantrel::ProbeEventKind::ArpUnusable:
+    case vantrel::HelperEventKind::ArpUnusable:
       return "arp-unusable";
   }
   return "?";
@@ -230,9 +230,9 @@ int Echo(Helper& helper, const std::vector<std::uint32_t>& addresses) {
     pollfd watch{helper.channel.Get(), POLLIN, 0};
     if (::poll(&watch, 1, 3000) <= 0) break;
     const auto received = Receive(helper.channel.Get());
-    const auto events = received ? vantrel::ReadProbeEvents(*received) : std::nullopt;
+    const auto events = received ? vantrel::ReadHelperEvents(*received) : std::nullopt;
     if (!events) return kProtocolBroken;
-    for (const vantrel::ProbeEvent& event : *events) {
+    for (const vantrel::HelperEvent& event : *events) {
       std::printf("%s %s %d\n", EventName(event.kind), event.address.ToString().c_str(), event.attempt);
       open.erase(event.address.Value());
     }
@@ -246,11 +246,11 @@ bool CountEvents(int channel, int& answered, int& refused) {
     pollfd watch{channel, POLLIN, 0};
     if (::poll(&watch, 1, 0) <= 0) return true;
     const auto received = Receive(channel);
-    const auto events = received ? vantrel::ReadProbeEvents(*received) : std::nullopt;
+    const auto events = received ? vantrel::ReadHelperEvents(*received) : std::nullopt;
     if (!events) return false;
-    for (const vantrel::ProbeEvent& event : *events) {
-      if (event.kind == vantrel::ProbeEventKind::EchoAnswered) ++answered;
-      if (event.kind == vantrel::ProbeEventKind::EchoRefused) ++refused;
+    for (const vantrel::HelperEvent& event : *events) {
+      if (event.kind == vantrel::HelperEventKind::EchoAnswered) ++answered;
+      if (event.kind == vantrel::HelperEventKind::EchoRefused) ++refused;
     }
   }
 }

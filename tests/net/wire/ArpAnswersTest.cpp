@@ -18,28 +18,25 @@ constexpr MacAddress kMulticast{0x01, 0x00, 0x5E, 0x00, 0x00, 0x01};
 constexpr MacAddress kZero{};
 
 TEST(ArpAnswers, FirstUsableAnswerKeptLaterOnesOnlyReported) {
-  using Kind = ProbeEventKind;
+  using Kind = ArpTake;
   const struct {
     const char* name;
     std::vector<MacAddress> replies;
     std::vector<std::optional<Kind>> events;
     std::optional<MacAddress> kept;
   } cases[] = {
-      {"one_answer", {kHost}, {Kind::ArpAnswered}, kHost},
-      {"same_answer_again", {kHost, kHost}, {Kind::ArpAnswered, std::nullopt}, kHost},
+      {"one_answer", {kHost}, {Kind::Answered}, kHost},
+      {"same_answer_again", {kHost, kHost}, {Kind::Answered, std::nullopt}, kHost},
       {"late_forger_loses",
        {kHost, kForger, kForger, kHost},
-       {Kind::ArpAnswered, Kind::ArpConflict, std::nullopt, std::nullopt},
+       {Kind::Answered, Kind::Conflict, std::nullopt, std::nullopt},
        kHost},
-      {"forger_first_wins_and_the_host_is_the_conflict",
-       {kForger, kHost},
-       {Kind::ArpAnswered, Kind::ArpConflict},
-       kForger},
-      {"broadcast_never_taken", {kBroadcast, kHost}, {Kind::ArpUnusable, Kind::ArpAnswered}, kHost},
-      {"multicast_never_taken", {kMulticast, kMulticast}, {Kind::ArpUnusable, std::nullopt}, std::nullopt},
-      {"zero_never_taken", {kZero}, {Kind::ArpUnusable}, std::nullopt},
-      {"our_own_never_taken", {kOurs, kHost}, {Kind::ArpUnusable, Kind::ArpAnswered}, kHost},
-      {"broadcast_after_answer", {kHost, kBroadcast}, {Kind::ArpAnswered, Kind::ArpUnusable}, kHost},
+      {"forger_first_wins_and_the_host_is_the_conflict", {kForger, kHost}, {Kind::Answered, Kind::Conflict}, kForger},
+      {"broadcast_never_taken", {kBroadcast, kHost}, {Kind::Unusable, Kind::Answered}, kHost},
+      {"multicast_never_taken", {kMulticast, kMulticast}, {Kind::Unusable, std::nullopt}, std::nullopt},
+      {"zero_never_taken", {kZero}, {Kind::Unusable}, std::nullopt},
+      {"our_own_never_taken", {kOurs, kHost}, {Kind::Unusable, Kind::Answered}, kHost},
+      {"broadcast_after_answer", {kHost, kBroadcast}, {Kind::Answered, Kind::Unusable}, kHost},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,30 +51,30 @@ const Bytes kEcho = Record(1, 0, kHost.Value());
 struct RequestCase {
   std::string name;
   Bytes message;
-  std::optional<std::vector<ProbeRequest>> expected;  // nullopt: malformed, the helper exits
+  std::optional<std::vector<HelperRequest>> expected;  // nullopt: malformed, the helper exits
 };
 
-class ProbeRequests : public testing::TestWithParam<RequestCase> {};
+class HelperRequests : public testing::TestWithParam<RequestCase> {};
 
-TEST_P(ProbeRequests, OnlyWellFormedMessagesAreRead) {
-  EXPECT_EQ(ReadProbeRequests(GetParam().message), GetParam().expected);
+TEST_P(HelperRequests, OnlyWellFormedMessagesAreRead) {
+  EXPECT_EQ(ReadHelperRequests(GetParam().message), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ProbeRequests,
+    Table, HelperRequests,
     testing::Values(
-        RequestCase{"echo", kEcho, std::vector<ProbeRequest>{{ProbeKind::Echo, kHost, 0}}},
+        RequestCase{"echo", kEcho, std::vector<HelperRequest>{{HelperRequestKind::Echo, kHost, 0}}},
         RequestCase{"last_retry", Record(1, 20, kHost.Value()),
-                    std::vector<ProbeRequest>{{ProbeKind::Echo, kHost, 20}}},
-        RequestCase{"arp", Record(2, 0, kHost.Value()), std::vector<ProbeRequest>{{ProbeKind::Arp, kHost, 0}}},
+                    std::vector<HelperRequest>{{HelperRequestKind::Echo, kHost, 20}}},
+        RequestCase{"arp", Record(2, 0, kHost.Value()), std::vector<HelperRequest>{{HelperRequestKind::Arp, kHost, 0}}},
         // Refused later as events, not malformed: the helper says it will not probe them.
         RequestCase{"multicast_is_read", Record(1, 0, 0xE0000001),
-                    std::vector<ProbeRequest>{{ProbeKind::Echo, Ipv4Address(0xE0000001), 0}}},
-        RequestCase{
-            "mixed", Join(kEcho, Record(2, 0, 0xC6120102)),
-            std::vector<ProbeRequest>{{ProbeKind::Echo, kHost, 0}, {ProbeKind::Arp, Ipv4Address(0xC6120102), 0}}},
+                    std::vector<HelperRequest>{{HelperRequestKind::Echo, Ipv4Address(0xE0000001), 0}}},
+        RequestCase{"mixed", Join(kEcho, Record(2, 0, 0xC6120102)),
+                    std::vector<HelperRequest>{{HelperRequestKind::Echo, kHost, 0},
+                                               {HelperRequestKind::Arp, Ipv4Address(0xC6120102), 0}}},
         RequestCase{"most_records", Repeat(kEcho, kMostRecordsPerMessage),
-                    std::vector<ProbeRequest>(kMostRecordsPerMessage, {ProbeKind::Echo, kHost, 0})},
+                    std::vector<HelperRequest>(kMostRecordsPerMessage, {HelperRequestKind::Echo, kHost, 0})},
         RequestCase{"error_empty", {}, std::nullopt},
         RequestCase{"error_short_record", Bytes(kEcho.begin(), kEcho.end() - 1), std::nullopt},
         RequestCase{"error_ragged", Join(kEcho, Bytes(3, 0)), std::nullopt},
@@ -95,34 +95,34 @@ INSTANTIATE_TEST_SUITE_P(
 struct EventCase {
   std::string name;
   Bytes message;
-  std::optional<std::vector<ProbeEvent>> expected;
+  std::optional<std::vector<HelperEvent>> expected;
 };
 
-class ProbeEvents : public testing::TestWithParam<EventCase> {};
+class HelperEvents : public testing::TestWithParam<EventCase> {};
 
-TEST_P(ProbeEvents, OnlyWellFormedMessagesAreRead) {
-  EXPECT_EQ(ReadProbeEvents(GetParam().message), GetParam().expected);
+TEST_P(HelperEvents, OnlyWellFormedMessagesAreRead) {
+  EXPECT_EQ(ReadHelperEvents(GetParam().message), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ProbeEvents,
+    Table, HelperEvents,
     testing::Values(
         EventCase{"answered", Record(1, 2, kHost.Value()),
-                  std::vector<ProbeEvent>{{ProbeEventKind::EchoAnswered, kHost, 2}}},
+                  std::vector<HelperEvent>{{HelperEventKind::EchoAnswered, kHost, 2}}},
         EventCase{"every_kind",
                   Join(Join(Join(Join(Join(Join(Record(2, 0, 1), Record(3, 1, 2)), Record(4, 0, 3, 0, 0, kMac)),
                                       Record(5, 0, 4)),
                                  Record(6, 0, 5, 0, 0, kMac)),
                             Record(7, 0, 6, 0, 0, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
                        Record(4, 0, 7)),
-                  std::vector<ProbeEvent>{
-                      {ProbeEventKind::EchoErrorQuoted, Ipv4Address(1), 0},
-                      {ProbeEventKind::EchoRefused, Ipv4Address(2), 1},
-                      {ProbeEventKind::ArpAnswered, Ipv4Address(3), 0, kMac},
-                      {ProbeEventKind::ArpRefused, Ipv4Address(4), 0},
-                      {ProbeEventKind::ArpConflict, Ipv4Address(5), 0, kMac},
-                      {ProbeEventKind::ArpUnusable, Ipv4Address(6), 0, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-                      {ProbeEventKind::ArpAnswered, Ipv4Address(7), 0}}},
+                  std::vector<HelperEvent>{
+                      {HelperEventKind::EchoErrorQuoted, Ipv4Address(1), 0},
+                      {HelperEventKind::EchoRefused, Ipv4Address(2), 1},
+                      {HelperEventKind::ArpAnswered, Ipv4Address(3), 0, kMac},
+                      {HelperEventKind::ArpRefused, Ipv4Address(4), 0},
+                      {HelperEventKind::ArpConflict, Ipv4Address(5), 0, kMac},
+                      {HelperEventKind::ArpUnusable, Ipv4Address(6), 0, MacAddress{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                      {HelperEventKind::ArpAnswered, Ipv4Address(7), 0}}},
         EventCase{"error_empty", {}, std::nullopt}, EventCase{"error_kind_zero", Record(0, 0, 1), std::nullopt},
         EventCase{"error_kind_eight", Record(8, 0, 1), std::nullopt},
         EventCase{"error_mac_on_echo_event", Record(1, 0, 1, 0, 0, kMac), std::nullopt},
@@ -137,20 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HelperProtocol, WrittenRecordsReadBack) {
   for (int attempt = 0; attempt < kHelperMostAttempts; ++attempt) {
-    const ProbeRequest echo{ProbeKind::Echo, kHost, attempt};
-    const HelperRecord record = WriteProbeRequest(echo);
-    EXPECT_EQ(ReadProbeRequests(record), std::vector<ProbeRequest>{echo});
-    const ProbeEvent answered{ProbeEventKind::EchoAnswered, kHost, attempt};
-    const HelperRecord event = WriteProbeEvent(answered);
-    EXPECT_EQ(ReadProbeEvents(event), std::vector<ProbeEvent>{answered});
+    const HelperRequest echo{HelperRequestKind::Echo, kHost, attempt};
+    const HelperRecord record = WriteHelperRequest(echo);
+    EXPECT_EQ(ReadHelperRequests(record), std::vector<HelperRequest>{echo});
+    const HelperEvent answered{HelperEventKind::EchoAnswered, kHost, attempt};
+    const HelperRecord event = WriteHelperEvent(answered);
+    EXPECT_EQ(ReadHelperEvents(event), std::vector<HelperEvent>{answered});
   }
-  for (const ProbeEventKind kind :
-       {ProbeEventKind::ArpAnswered, ProbeEventKind::ArpConflict, ProbeEventKind::ArpUnusable}) {
-    const ProbeEvent event{kind, kHost, 0, kMac};
-    EXPECT_EQ(ReadProbeEvents(WriteProbeEvent(event)), std::vector<ProbeEvent>{event});
+  for (const HelperEventKind kind :
+       {HelperEventKind::ArpAnswered, HelperEventKind::ArpConflict, HelperEventKind::ArpUnusable}) {
+    const HelperEvent event{kind, kHost, 0, kMac};
+    EXPECT_EQ(ReadHelperEvents(WriteHelperEvent(event)), std::vector<HelperEvent>{event});
   }
-  const ProbeRequest arp{ProbeKind::Arp, kHost, 0};
-  EXPECT_EQ(ReadProbeRequests(WriteProbeRequest(arp)), std::vector<ProbeRequest>{arp});
+  const HelperRequest arp{HelperRequestKind::Arp, kHost, 0};
+  EXPECT_EQ(ReadHelperRequests(WriteHelperRequest(arp)), std::vector<HelperRequest>{arp});
 }
 
 TEST(HelperProtocol, StartMessage) {
@@ -159,8 +159,8 @@ TEST(HelperProtocol, StartMessage) {
         HelperStart{0, true, kHelperProtocolVersion + 1}, HelperStart{0, true, kHelperProtocolVersion, true}}) {
     const HelperRecord record = WriteHelperStart(start);
     EXPECT_EQ(ReadHelperStart(record), start);
-    EXPECT_EQ(ReadProbeEvents(record), std::nullopt) << "a start message is no event";
-    EXPECT_EQ(ReadProbeRequests(record), std::nullopt) << "nor a request";
+    EXPECT_EQ(ReadHelperEvents(record), std::nullopt) << "a start message is no event";
+    EXPECT_EQ(ReadHelperRequests(record), std::nullopt) << "nor a request";
   }
   const HelperRecord good = WriteHelperStart({0, true});
   EXPECT_EQ(ReadHelperStart(Join(Bytes(good.begin(), good.end()), Bytes(good.begin(), good.end()))), std::nullopt);
