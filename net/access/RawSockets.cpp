@@ -158,68 +158,89 @@ std::optional<HelperProcess> SpawnHelper(const std::filesystem::path& helper, in
 
 }  // namespace
 
-RawSockets::RawSockets(Key, Kind kind, UniqueFd icmp, int icmpError, UniqueFd packet, int packetError,
-                       std::filesystem::path helper)
-    : kind_(kind),
-      icmp_(std::move(icmp)),
-      packet_(std::move(packet)),
-      icmpError_(icmpError),
-      packetError_(packetError),
-      helper_(std::move(helper)) {}
+namespace {
+
+// socket() when a sweep needs one.
+class DirectSockets final : public RawSockets {
+ public:
+  RawSocket OpenIcmp() const override {
+    RawSocket socket;
+    socket.fd = OpenRawIcmp(socket.error);
+    return socket;
+  }
+  RawSocket OpenPacket() const override {
+    RawSocket socket;
+    socket.fd = OpenRawPacket(socket.error);
+    return socket;
+  }
+};
+
+// Sockets opened while the process held CAP_NET_RAW, handed out as duplicates.
+class HeldSockets final : public RawSockets {
+ public:
+  HeldSockets(RawSocket icmp, RawSocket packet) : icmp_(std::move(icmp)), packet_(std::move(packet)) {}
+
+  RawSocket OpenIcmp() const override { return Copy(icmp_); }
+  RawSocket OpenPacket() const override { return Copy(packet_); }
+
+ private:
+  static RawSocket Copy(const RawSocket& held) {
+    RawSocket socket;
+    socket.fd = Duplicate(held.fd, held.error, socket.error);
+    return socket;
+  }
+
+  RawSocket icmp_;
+  RawSocket packet_;
+};
+
+// vantrel-icmp-helper, which keeps its sockets to itself.
+class HelperSockets final : public RawSockets {
+ public:
+  explicit HelperSockets(std::filesystem::path helper) : helper_(std::move(helper)) {}
+
+  bool ThroughHelperProcess() const override { return true; }
+  RawSocket OpenIcmp() const override { return {UniqueFd(), EPERM}; }
+  RawSocket OpenPacket() const override { return {UniqueFd(), EPERM}; }
+  StartedHelper StartHelper() const override {
+    int error = 0;
+    std::optional<HelperProcess> process = SpawnHelper(helper_, error);
+    return {std::move(process), error};
+  }
+  std::string Attempt() const override { return "raw ICMP socket from " + helper_.string(); }
+  std::string HowToAllow() const override {
+    return "ヘルパーに CAP_NET_RAW を与える (パッケージから入れたときは sudo apt install --reinstall vantrel"
+           " でも与えられます。vantrel 本体には与えないでください):\n"
+           "   sudo setcap cap_net_raw+ep " +
+           helper_.string();
+  }
+
+ private:
+  std::filesystem::path helper_;
+};
+
+}  // namespace
 
 const RawSockets& RawSockets::Direct() {
-  static const RawSockets direct(Key(), Kind::Direct, UniqueFd(), 0, UniqueFd(), 0, {});
+  static const DirectSockets direct;
   return direct;
 }
 
 std::shared_ptr<const RawSockets> RawSockets::HoldNow() {
-  int icmpError = 0;
-  int packetError = 0;
-  UniqueFd icmp = OpenRawIcmp(icmpError);
-  UniqueFd packet = OpenRawPacket(packetError);
-  ForceBuffers(icmp, true);
-  ForceBuffers(packet, false);
-  return std::make_shared<const RawSockets>(Key(), Kind::Held, std::move(icmp), icmpError, std::move(packet),
-                                            packetError, std::filesystem::path());
+  RawSocket icmp;
+  RawSocket packet;
+  icmp.fd = OpenRawIcmp(icmp.error);
+  packet.fd = OpenRawPacket(packet.error);
+  ForceBuffers(icmp.fd, true);
+  ForceBuffers(packet.fd, false);
+  return std::make_shared<const HeldSockets>(std::move(icmp), std::move(packet));
 }
 
 std::shared_ptr<const RawSockets> RawSockets::ThroughHelper(std::filesystem::path helper) {
-  return std::make_shared<const RawSockets>(Key(), Kind::Helper, UniqueFd(), 0, UniqueFd(), 0, std::move(helper));
+  return std::make_shared<const HelperSockets>(std::move(helper));
 }
 
-UniqueFd RawSockets::OpenIcmp(int& error) const {
-  switch (kind_) {
-    case Kind::Direct:
-      return OpenRawIcmp(error);
-    case Kind::Held:
-      return Duplicate(icmp_, icmpError_, error);
-    case Kind::Helper:
-      error = EPERM;  // the helper hands out no socket
-      return UniqueFd();
-  }
-  return UniqueFd();
-}
-
-UniqueFd RawSockets::OpenPacket(int& error) const {
-  switch (kind_) {
-    case Kind::Direct:
-      return OpenRawPacket(error);
-    case Kind::Held:
-      return Duplicate(packet_, packetError_, error);
-    case Kind::Helper:
-      error = EPERM;  // the helper hands out no socket
-      return UniqueFd();
-  }
-  return UniqueFd();
-}
-
-std::optional<HelperProcess> RawSockets::StartHelper(int& error) const {
-  if (kind_ != Kind::Helper) {
-    error = EPERM;
-    return std::nullopt;
-  }
-  return SpawnHelper(helper_, error);
-}
+StartedHelper RawSockets::StartHelper() const { return {std::nullopt, EPERM}; }
 
 HelperVersionMismatch::HelperVersionMismatch(const std::filesystem::path& helper, int version)
     : std::runtime_error(helper.string() + " speaks version " + std::to_string(version) +
@@ -240,17 +261,9 @@ HelperProcess::~HelperProcess() {
   if (pid_ > 0) Reap(pid_);
 }
 
-std::string RawSockets::Attempt() const {
-  if (kind_ == Kind::Helper) return "raw ICMP socket from " + helper_.string();
-  return "raw ICMP socket";
-}
+std::string RawSockets::Attempt() const { return "raw ICMP socket"; }
 
 std::string RawSockets::HowToAllow() const {
-  if (kind_ == Kind::Helper)
-    return "ヘルパーに CAP_NET_RAW を与える (パッケージから入れたときは sudo apt install --reinstall vantrel"
-           " でも与えられます。vantrel 本体には与えないでください):\n"
-           "   sudo setcap cap_net_raw+ep " +
-           helper_.string();
   return "CAP_NET_RAW を持たせてプログラムを実行する (sudo で root として実行するなど)。";
 }
 

@@ -56,49 +56,42 @@ class HelperProcess {
   HelperStart start_;
 };
 
+// A socket that needs CAP_NET_RAW (non-blocking, close-on-exec), or why there is none (an errno).
+struct RawSocket {
+  UniqueFd fd;
+  int error = 0;
+};
+
+// A helper started for a sweep, or why there is none (an errno: the helper's own when it could not
+// open its raw ICMP socket).
+struct StartedHelper {
+  std::optional<HelperProcess> process;
+  int error = 0;
+};
+
+// One of the three sources above; the functions below make them.
 class RawSockets {
  public:
-  enum class Kind { Direct, Held, Helper };
-
   static const RawSockets& Direct();
   static std::shared_ptr<const RawSockets> HoldNow();
   static std::shared_ptr<const RawSockets> ThroughHelper(std::filesystem::path helper);
 
-  // Made only by the functions above (the key is theirs alone).
-  class Key {
-    friend class RawSockets;
-    Key() = default;
-  };
-  RawSockets(Key, Kind kind, UniqueFd icmp, int icmpError, UniqueFd packet, int packetError,
-             std::filesystem::path helper);
-  RawSockets(const RawSockets&) = delete;
-  RawSockets& operator=(const RawSockets&) = delete;
+  virtual ~RawSockets() = default;
 
-  Kind GetKind() const { return kind_; }
-  // A raw ICMP socket, non-blocking and close-on-exec; invalid, with `error` set to the reason
-  // (an errno), when there is none (always through the helper, which hands out none).
-  UniqueFd OpenIcmp(int& error) const;
-  // A packet socket (AF_PACKET, SOCK_DGRAM) not yet bound to a protocol or an interface,
-  // non-blocking and close-on-exec; invalid, with `error` set, when there is none (always
-  // through the helper).
-  UniqueFd OpenPacket(int& error) const;
-  // Helper only: starts vantrel-icmp-helper for one part of a sweep. nullopt, with `error` set
-  // (an errno: the helper's own when it could not open its raw ICMP socket), when it cannot be
-  // started or cannot probe.
-  std::optional<HelperProcess> StartHelper(int& error) const;
+  // True when the probes that need the privilege go through vantrel-icmp-helper, which hands out
+  // no socket (OpenIcmp and OpenPacket then give EPERM).
+  virtual bool ThroughHelperProcess() const { return false; }
+  // A raw ICMP socket.
+  virtual RawSocket OpenIcmp() const = 0;
+  // A packet socket (AF_PACKET, SOCK_DGRAM) not yet bound to a protocol or an interface.
+  virtual RawSocket OpenPacket() const = 0;
+  // Starts vantrel-icmp-helper for a sweep; EPERM where the helper is not the source.
+  virtual StartedHelper StartHelper() const;
 
   // For the message when no ICMP socket opens: what was tried ("raw ICMP socket", or the helper
   // with its path) and how to allow it.
-  std::string Attempt() const;
-  std::string HowToAllow() const;
-
- private:
-  Kind kind_;
-  UniqueFd icmp_;  // Held: the sockets handed out as duplicates
-  UniqueFd packet_;
-  int icmpError_;  // Held: why a socket could not be opened, or 0
-  int packetError_;
-  std::filesystem::path helper_;  // Helper
+  virtual std::string Attempt() const;
+  virtual std::string HowToAllow() const;
 };
 
 }  // namespace vantrel

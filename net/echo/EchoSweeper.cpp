@@ -110,7 +110,9 @@ PartTransports ThroughHelper(HelperProcess helper, bool onLink) {
 PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempts) {
   int helperError = 0;
   if (onLink) {
-    if (auto helper = raw.StartHelper(helperError)) return ThroughHelper(std::move(*helper), onLink);
+    StartedHelper helper = raw.StartHelper();
+    if (helper.process) return ThroughHelper(std::move(*helper.process), onLink);
+    helperError = helper.error;
   }
   int datagramError = 0;
   if (auto datagram = IcmpSocket::OpenDatagram(datagramError)) {
@@ -120,7 +122,9 @@ PartTransports OpenThroughHelper(const RawSockets& raw, bool onLink, int attempt
     return transports;
   }
   if (!onLink) {
-    if (auto helper = raw.StartHelper(helperError)) return ThroughHelper(std::move(*helper), onLink);
+    StartedHelper helper = raw.StartHelper();
+    if (helper.process) return ThroughHelper(std::move(*helper.process), onLink);
+    helperError = helper.error;
   }
   throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, helperError, raw));
 }
@@ -153,9 +157,8 @@ PartEnd SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, co
                   const RawSockets& raw, std::stop_token stop, const OutcomeSink& report) {
   const int attempts = std::clamp(settings.retries, 0, EchoSettings::kMostRetries) + 1;
   const std::optional<LocalLink> link = FindConnectedLink(addresses);
-  PartTransports transports = raw.GetKind() == RawSockets::Kind::Helper
-                                  ? OpenThroughHelper(raw, link.has_value(), attempts)
-                                  : OpenHere(raw, link, attempts);
+  PartTransports transports =
+      raw.ThroughHelperProcess() ? OpenThroughHelper(raw, link.has_value(), attempts) : OpenHere(raw, link, attempts);
   // Where ARP and the echoes' frames leave from our own packet socket (or the helper's), the link
   // is watched while they do.
   std::optional<LinkWatch> watch;

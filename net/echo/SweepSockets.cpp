@@ -21,17 +21,15 @@ std::string IcmpUnavailableMessage(int datagramError, int rawError, const RawSoc
 IcmpSocket OpenIcmpSocket(const RawSockets& raw) {
   int datagramError = 0;
   if (auto datagram = IcmpSocket::OpenDatagram(datagramError)) return std::move(*datagram);
-  int rawError = 0;
-  UniqueFd rawSocket = raw.OpenIcmp(rawError);
-  if (rawSocket.Valid()) return IcmpSocket::Raw(std::move(rawSocket));
-  throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, rawError, raw));
+  RawSocket rawSocket = raw.OpenIcmp();
+  if (rawSocket.fd.Valid()) return IcmpSocket::Raw(std::move(rawSocket.fd));
+  throw IcmpUnavailable(IcmpUnavailableMessage(datagramError, rawSocket.error, raw));
 }
 
 std::optional<ArpSocket> OpenArpSocket(int interfaceIndex, const RawSockets& raw) {
-  int error = 0;
-  UniqueFd fd = raw.OpenPacket(error);
-  if (!fd.Valid()) return std::nullopt;
-  return ArpSocket::Bind(std::move(fd), interfaceIndex);
+  RawSocket packet = raw.OpenPacket();
+  if (!packet.fd.Valid()) return std::nullopt;
+  return ArpSocket::Bind(std::move(packet.fd), interfaceIndex);
 }
 
 }  // namespace vantrel

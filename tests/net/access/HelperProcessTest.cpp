@@ -48,11 +48,10 @@ std::string StartMessageForPrintf() {
 TEST(HelperProcess, AHelperThatNeverSpeaksIsGivenUpAndEnded) {
   const testing::TempFolder folder;
   WriteStandIn(folder / "helper", folder / "pid", "exec sleep 120");
-  int error = 0;
   const auto started = Clock::now();
-  const auto helper = RawSockets::ThroughHelper(folder / "helper")->StartHelper(error);
-  EXPECT_FALSE(helper.has_value());
-  EXPECT_EQ(error, ETIMEDOUT);
+  const StartedHelper helper = RawSockets::ThroughHelper(folder / "helper")->StartHelper();
+  EXPECT_FALSE(helper.process.has_value());
+  EXPECT_EQ(helper.error, ETIMEDOUT);
   EXPECT_LT(Clock::now() - started, kStandInSleeps / 2);
   EXPECT_FALSE(Running(folder / "pid"));
 }
@@ -62,9 +61,9 @@ TEST(HelperProcess, AHelperThatStaysAfterItsChannelClosesIsEnded) {
   // Says it started, then ignores the end of its channel.
   WriteStandIn(folder / "helper", folder / "pid",
                "printf '" + StartMessageForPrintf() + "' >&3\nexec 3>&-\nexec sleep 120");
-  int error = 0;
-  std::optional<HelperProcess> helper = RawSockets::ThroughHelper(folder / "helper")->StartHelper(error);
-  ASSERT_TRUE(helper.has_value()) << std::strerror(error);
+  StartedHelper started = RawSockets::ThroughHelper(folder / "helper")->StartHelper();
+  ASSERT_TRUE(started.process.has_value()) << std::strerror(started.error);
+  std::optional<HelperProcess>& helper = started.process;
   EXPECT_TRUE(Running(folder / "pid"));
   const auto ending = Clock::now();
   helper.reset();
