@@ -118,7 +118,7 @@ int main(int argc, char**) {
   news.events = vantrel::AddressEvents::Open(vantrel::AddressEvents::News::AddressesAndRoutes);
   news.readNets = vantrel::helper::ReadOnLinkNets;
   news.routes = vantrel::OnLinkRoutes::Open(::getuid());
-  std::vector<vantrel::helper::OnLinkNet> nets = vantrel::helper::ReadOnLinkNets();
+  std::vector<vantrel::EthernetSubnet> nets = vantrel::helper::ReadOnLinkNets();
   const vantrel::helper::HelperSettings settings = vantrel::helper::ReadHelperSettings(VANTREL_HELPER_SETTINGS_FILE);
   if (!icmp.Valid()) {
     SendStart({icmpError, false});

@@ -4,18 +4,15 @@
 
 namespace vantrel::helper {
 
-std::vector<OnLinkNet> ReadOnLinkNets() {
+std::vector<EthernetSubnet> ReadOnLinkNets() {
   const auto interfaces = InterfaceList::Read();
   if (!interfaces) return {};
   return EthernetSubnets(*interfaces, Links::EvenDown);
 }
 
-std::optional<OnLinkNet> NetHolding(const std::vector<OnLinkNet>& nets, Ipv4Address target) {
-  for (const OnLinkNet& net : nets) {
-    const std::uint32_t value = target.Value();
-    if ((value & net.mask) != (net.address.Value() & net.mask)) continue;
-    if (target == net.address || value == (net.address.Value() | ~net.mask)) continue;
-    return net;
+std::optional<EthernetSubnet> NetHolding(const std::vector<EthernetSubnet>& nets, Ipv4Address target) {
+  for (const EthernetSubnet& net : nets) {
+    if (net.Contains(target) && target != net.address && target != net.Broadcast()) return net;
   }
   return std::nullopt;
 }

@@ -12,14 +12,12 @@
 
 namespace vantrel::helper {
 
-using OnLinkNet = EthernetSubnet;
-
 // The Ethernet subnets of this machine, those of links that are down included (EthernetSubnets);
 // empty when none can be read.
-std::vector<OnLinkNet> ReadOnLinkNets();
+std::vector<EthernetSubnet> ReadOnLinkNets();
 
 // The subnet that holds `target` as one of its hosts (not our own address there, not the
 // subnet's broadcast); nullopt when no subnet does.
-std::optional<OnLinkNet> NetHolding(const std::vector<OnLinkNet>& nets, Ipv4Address target);
+std::optional<EthernetSubnet> NetHolding(const std::vector<EthernetSubnet>& nets, Ipv4Address target);
 
 }  // namespace vantrel::helper

@@ -95,7 +95,7 @@ bool NeverProbed(Ipv4Address address) {
   return (value >> 28) == 0xE || (value >> 24) == 0 || value == 0xFFFFFFFFu;
 }
 
-ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key,
+ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<EthernetSubnet> nets, EchoKey key,
                            LinkNews news, HelperSettings settings)
     : channel_(channel),
       icmp_(std::move(icmp)),
@@ -209,8 +209,8 @@ void ProbeService::FollowLinks() {
   ++routeEpoch_;
 }
 
-const OnLinkNet* ProbeService::NetOf(int interfaceIndex, Ipv4Address from) const {
-  for (const OnLinkNet& net : nets_) {
+const EthernetSubnet* ProbeService::NetOf(int interfaceIndex, Ipv4Address from) const {
+  for (const EthernetSubnet& net : nets_) {
     if (net.interfaceIndex == interfaceIndex && net.address == from) return &net;
   }
   return nullptr;
@@ -308,7 +308,7 @@ std::optional<SendOutcome> ProbeService::SendFramed(Ipv4Address address, const E
   if (asked == nullptr || !asked->answers.kept || asked->routeEpoch != routeEpoch_) return std::nullopt;
   // Our address on that link as it is now: gone, the kernel's IP path sends the echo (from an
   // address that is ours), or refuses it; down, the echo waits for the link.
-  const OnLinkNet* net = NetOf(asked->interfaceIndex, asked->from);
+  const EthernetSubnet* net = NetOf(asked->interfaceIndex, asked->from);
   if (net == nullptr) return std::nullopt;
   if (!net->running && news_.events) {
     waitingForLink_ = true;
@@ -320,7 +320,7 @@ std::optional<SendOutcome> ProbeService::SendFramed(Ipv4Address address, const E
   return outcome;
 }
 
-void ProbeService::SendArp(const QueuedArp& queued, const OnLinkNet& net, Clock::time_point now) {
+void ProbeService::SendArp(const QueuedArp& queued, const EthernetSubnet& net, Clock::time_point now) {
   const Ipv4Address address = queued.request.address;
   const ArpPacket packet = BuildArpRequest(net.mac, net.address, address);
   switch (packet_->Send(packet, net.interfaceIndex)) {

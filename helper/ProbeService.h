@@ -150,7 +150,7 @@ struct LinkNews {
   // The kernel's news of interfaces, addresses, routes and rules; on each, `readNets` gives the
   // links again and every route is asked again. Without it the links stay as they were given.
   std::optional<AddressEvents> events;
-  std::function<std::vector<OnLinkNet>()> readNets;
+  std::function<std::vector<EthernetSubnet>()> readNets;
   // The routing policy for the user served; without it no ARP request is sent.
   std::optional<OnLinkRoutes> routes;
 };
@@ -158,8 +158,8 @@ struct LinkNews {
 class ProbeService {
  public:
   // `packet`: a packet socket for ARP and the echoes' frames (invalid when there is none).
-  ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<OnLinkNet> nets, EchoKey key, LinkNews news,
-               HelperSettings settings);
+  ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::vector<EthernetSubnet> nets, EchoKey key,
+               LinkNews news, HelperSettings settings);
   // Serves until the channel closes (0) or a message breaks the protocol (kHelperMisused).
   int Run();
 
@@ -189,14 +189,14 @@ class ProbeService {
   // Otherwise the same request goes first again after a pause.
   bool GiveUpPushedBack(Clock::time_point now);
   void SentOne();
-  void SendArp(const QueuedArp& queued, const OnLinkNet& net, Clock::time_point now);
+  void SendArp(const QueuedArp& queued, const EthernetSubnet& net, Clock::time_point now);
   // Asks the routing policy about the queued ARP requests not asked in this route epoch, the
   // front one included, in one batch.
   void CheckRoutes();
   // Reads the links again when the kernel said something changed.
   void FollowLinks();
   // The link we asked ARP on from `from`, as it is now; nullptr when that address has left it.
-  const OnLinkNet* NetOf(int interfaceIndex, Ipv4Address from) const;
+  const EthernetSubnet* NetOf(int interfaceIndex, Ipv4Address from) const;
   void ReadIcmp(short events);
   void ReadArp();
   void Emit(const HelperEvent& event);
@@ -207,7 +207,7 @@ class ProbeService {
   int channel_;
   IcmpSocket icmp_;
   std::optional<ArpSocket> packet_;  // for ARP on every link; none when it could not be opened
-  std::vector<OnLinkNet> nets_;
+  std::vector<EthernetSubnet> nets_;
   LinkNews news_;
   HelperSettings settings_;
   // One more for every piece of the kernel's news: a route checked in an older epoch is asked again.

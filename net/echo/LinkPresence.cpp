@@ -85,7 +85,7 @@ std::optional<LinkPresence> FindWhichMayAnswerOnLink(std::span<const Ipv4Address
   std::vector<Ipv4Address> targets;
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     const Ipv4Address address = addresses[i];
-    if (address == link.broadcast || link.ownAddresses.contains(address))
+    if (address == link.Broadcast() || link.ownAddresses.contains(address))
       mayAnswer[i] = true;
     else if (present.emplace(address, false).second)
       targets.push_back(address);

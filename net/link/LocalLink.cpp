@@ -82,18 +82,9 @@ std::optional<LocalLink> FindConnectedLink(std::span<const Ipv4Address> addresse
     if (const auto address = Ipv4AddressOf(entry)) own.insert(*address);
 
   const auto [lowest, highest] = std::minmax_element(addresses.begin(), addresses.end());
-  const auto sameSubnet = [](Ipv4Address a, Ipv4Address b, std::uint32_t mask) {
-    return (a.Value() & mask) == (b.Value() & mask);
-  };
   for (const EthernetSubnet& subnet : EthernetSubnets(*interfaces)) {
-    if (!sameSubnet(*lowest, subnet.address, subnet.mask) || !sameSubnet(*highest, subnet.address, subnet.mask))
-      continue;
-    LocalLink link;
-    link.interfaceIndex = subnet.interfaceIndex;
-    link.mac = subnet.mac;
-    link.address = subnet.address;
-    link.broadcast = Ipv4Address(subnet.address.Value() | ~subnet.mask);
-    link.ownAddresses = own;
+    if (!subnet.Contains(*lowest) || !subnet.Contains(*highest)) continue;
+    const LocalLink link{subnet, own};
     if (!GoesStraightOut(addresses.front(), link.interfaceIndex) ||
         !GoesStraightOut(addresses.back(), link.interfaceIndex))
       return std::nullopt;

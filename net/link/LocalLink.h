@@ -8,15 +8,13 @@
 #include <span>
 
 #include "base/Ipv4Address.h"
-#include "net/wire/ArpPacket.h"
+#include "net/wire/InterfaceList.h"
 
 namespace vantrel {
 
-struct LocalLink {
-  int interfaceIndex = 0;
-  MacAddress mac{};
-  Ipv4Address address;                 // ours on that link
-  Ipv4Address broadcast;               // the subnet's broadcast address
+// The subnet of that link (the one type the helper uses too), and this machine's own addresses,
+// which are never probed.
+struct LocalLink : EthernetSubnet {
   std::set<Ipv4Address> ownAddresses;  // every IPv4 address of this machine
 };
 

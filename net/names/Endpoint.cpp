@@ -75,9 +75,12 @@ std::string Endpoint::ToString() const {
   const sockaddr_in6 ipv6 = AsIpv6(storage_);
   std::array<char, INET6_ADDRSTRLEN> text{};
   ::inet_ntop(AF_INET6, &ipv6.sin6_addr, text.data(), text.size());
-  std::string address = text.data();
-  if (ipv6.sin6_scope_id != 0) address += "%" + std::to_string(ipv6.sin6_scope_id);
-  return "[" + address + "]:" + std::to_string(Port());
+  // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "literal" + std::string.
+  std::string written("[");
+  written.append(text.data());
+  if (ipv6.sin6_scope_id != 0) written.append("%").append(std::to_string(ipv6.sin6_scope_id));
+  written.append("]:").append(std::to_string(Port()));
+  return written;
 }
 
 bool operator==(const Endpoint& a, const Endpoint& b) {

@@ -81,6 +81,10 @@ struct EthernetSubnet {
   Ipv4Address address;  // ours on that link
   std::uint32_t mask = 0;
   bool running = true;  // up, with a carrier: frames can leave now
+
+  Ipv4Address Broadcast() const { return Ipv4Address(address.Value() | ~mask); }
+  // Whether `other` lies in this subnet (its network and broadcast addresses included).
+  bool Contains(Ipv4Address other) const { return (other.Value() & mask) == (address.Value() & mask); }
 };
 // Every such subnet of `interfaces` whose interface is up, in the order they are listed; with
 // `Links::EvenDown`, those of interfaces that are down or have no carrier too (not `running`).

@@ -108,15 +108,15 @@ TEST(NeverProbed, MulticastTheZeroNetworkAndTheLimitedBroadcast) {
 }
 
 TEST(OnLinkNets, ARPOnlyForAHostOfOneOfOurSubnets) {
-  OnLinkNet first;
+  EthernetSubnet first;
   first.interfaceIndex = 2;
   first.address = Ipv4Address::FromOctets(198, 18, 16, 1);
   first.mask = 0xFFFFF000u;  // /20
-  OnLinkNet second;
+  EthernetSubnet second;
   second.interfaceIndex = 3;
   second.address = Ipv4Address::FromOctets(198, 19, 255, 1);
   second.mask = 0xFFFFFFFCu;  // /30
-  const std::vector<OnLinkNet> nets{first, second};
+  const std::vector<EthernetSubnet> nets{first, second};
   const struct {
     const char* name;
     Ipv4Address target;
