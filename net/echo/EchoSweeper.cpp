@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "net/echo/AddressIndex.h"
-#include "net/echo/EchoSchedule.h"
 #include "net/echo/LinkPresence.h"
 #include "net/echo/NeighbourPacedChannel.h"
 #include "net/echo/ProbeLoop.h"
+#include "net/echo/ProbeSchedule.h"
 #include "net/echo/ProbeTransport.h"
 #include "net/echo/SweepSockets.h"
 #include "net/link/LinkWatch.h"
@@ -22,7 +22,7 @@
 namespace vantrel {
 namespace {
 
-using Clock = EchoSchedule::Clock;
+using Clock = ProbeSchedule::Clock;
 
 // Each part of a sweep gets its transports and a secret of its own; a part is at most a /16's
 // worth of addresses, so that a part's bookkeeping (here and in the helper) stays small and a
@@ -41,13 +41,13 @@ class EchoChannel final : public ProbeChannel {
 
   int Descriptor() const override { return transport_.Descriptor(); }
 
-  SendOutcome Send(EchoSchedule::Echo echo) override {
+  SendOutcome Send(ProbeSchedule::Echo echo) override {
     return transport_.SendEcho(addresses_[echo.index], echo.attempt);
   }
 
   void EndTurn() override { transport_.EndTurn(); }
 
-  void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
+  void Receive(short events, ProbeSchedule& schedule, ProbeSchedule::TimePoint now) override {
     for (const ProbeEvent& event : transport_.Receive(events, kReceivesPerTurn)) {
       places_.ForEach(event.address, [&](std::size_t index) {
         switch (event.kind) {
@@ -171,7 +171,7 @@ PartEnd SweepPart(std::span<const Ipv4Address> addresses, std::size_t offset, co
   if (link && transports.arp)
     presence = FindWhichMayAnswerOnLink(addresses, *link, *transports.arp, settings, stop, guard);
   if (stop.stop_requested()) return {.stopped = true, .allRefused = false, .doubts = {}};
-  EchoSchedule schedule(addresses.size(), settings, Clock::now());
+  ProbeSchedule schedule(addresses.size(), settings, Clock::now());
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (addresses[i] == kLimitedBroadcast || (presence && !presence->MayAnswer()[i])) schedule.MarkUnreachable(i);
   }

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "net/echo/AddressIndex.h"
-#include "net/echo/EchoSchedule.h"
 #include "net/echo/ProbeLoop.h"
+#include "net/echo/ProbeSchedule.h"
 
 namespace vantrel {
 namespace {
@@ -18,7 +18,7 @@ class ArpChannel final : public ProbeChannel {
 
   int Descriptor() const override { return transport_.Descriptor(); }
 
-  SendOutcome Send(EchoSchedule::Echo echo) override {
+  SendOutcome Send(ProbeSchedule::Echo echo) override {
     const SendOutcome outcome = transport_.SendArp(targets_[echo.index]);
     if (outcome == SendOutcome::Refused) unsendable_[echo.index] = true;
     return outcome;
@@ -27,7 +27,7 @@ class ArpChannel final : public ProbeChannel {
   void EndTurn() override { transport_.EndTurn(); }
 
   // An ARP reply does not say which request it answers.
-  void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
+  void Receive(short events, ProbeSchedule& schedule, ProbeSchedule::TimePoint now) override {
     for (const ProbeEvent& event : transport_.Receive(events, kReceivesPerTurn)) {
       if (event.kind == ProbeEventKind::ArpAnswered) {
         places_.ForEach(event.address, [&](std::size_t index) { schedule.MarkAnswered(index, std::nullopt, now); });
@@ -63,7 +63,7 @@ std::optional<std::vector<bool>> AskLink(ProbeTransport& transport, const std::v
                                          const LinkGuard* guard, ArpDoubts& doubts) {
   EchoSettings arpSettings = settings;
   arpSettings.sendRate = std::min(settings.sendRate, kArpRate);
-  EchoSchedule schedule(targets.size(), arpSettings, EchoSchedule::Clock::now());
+  ProbeSchedule schedule(targets.size(), arpSettings, ProbeSchedule::Clock::now());
   ArpChannel channel(transport, targets);
   std::vector<bool> answered(targets.size(), false);
   const LoopEnd end = RunProbeLoop(

@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-void NeighbourPacedChannel::BeginTurn(EchoSchedule& schedule, EchoSchedule::TimePoint now) {
+void NeighbourPacedChannel::BeginTurn(ProbeSchedule& schedule, ProbeSchedule::TimePoint now) {
   if (budget_.ReadDue(now)) {
     if (const auto entries = table_.Read())
       budget_.Update(*entries, now);
@@ -15,14 +15,14 @@ void NeighbourPacedChannel::BeginTurn(EchoSchedule& schedule, EchoSchedule::Time
   inner_.BeginTurn(schedule, now);
 }
 
-SendOutcome NeighbourPacedChannel::Send(EchoSchedule::Echo echo) {
+SendOutcome NeighbourPacedChannel::Send(ProbeSchedule::Echo echo) {
   const SendOutcome outcome = inner_.Send(echo);
   // A refused or pushed-back echo made no entry.
   if (outcome == SendOutcome::Sent) budget_.Sent(addresses_[echo.index]);
   return outcome;
 }
 
-std::optional<EchoSchedule::TimePoint> NeighbourPacedChannel::NextWake() const {
+std::optional<ProbeSchedule::TimePoint> NeighbourPacedChannel::NextWake() const {
   const auto inner = inner_.NextWake();
   return inner ? std::min(*inner, budget_.NextRead()) : budget_.NextRead();
 }

@@ -21,14 +21,14 @@ class NeighbourPacedChannel final : public ProbeChannel {
       : inner_(inner), addresses_(addresses), table_(table), budget_(limit) {}
 
   int Descriptor() const override { return inner_.Descriptor(); }
-  void BeginTurn(EchoSchedule& schedule, EchoSchedule::TimePoint now) override;
-  SendOutcome Send(EchoSchedule::Echo echo) override;
+  void BeginTurn(ProbeSchedule& schedule, ProbeSchedule::TimePoint now) override;
+  SendOutcome Send(ProbeSchedule::Echo echo) override;
   void EndTurn() override { inner_.EndTurn(); }
-  void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
+  void Receive(short events, ProbeSchedule& schedule, ProbeSchedule::TimePoint now) override {
     inner_.Receive(events, schedule, now);
   }
   // The next read of the table, which may make room.
-  std::optional<EchoSchedule::TimePoint> NextWake() const override;
+  std::optional<ProbeSchedule::TimePoint> NextWake() const override;
 
  private:
   ProbeChannel& inner_;

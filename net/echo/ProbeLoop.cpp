@@ -12,9 +12,9 @@
 namespace vantrel {
 namespace {
 
-using Clock = EchoSchedule::Clock;
-using TimePoint = EchoSchedule::TimePoint;
-using Duration = EchoSchedule::Duration;
+using Clock = ProbeSchedule::Clock;
+using TimePoint = ProbeSchedule::TimePoint;
+using Duration = ProbeSchedule::Duration;
 
 // Sends between two looks at the socket, so that replies are drained while sending.
 constexpr int kSendsPerTurn = 256;
@@ -54,7 +54,7 @@ Woken Wait(int socket, int link, const Notifier& stopped, std::optional<TimePoin
 }
 
 // Sends what the schedule allows now.
-void SendAllowed(EchoSchedule& schedule, ProbeChannel& channel, const LoopClock& clock) {
+void SendAllowed(ProbeSchedule& schedule, ProbeChannel& channel, const LoopClock& clock) {
   auto now = clock.Now();
   for (int sends = 0; sends < kSendsPerTurn; ++sends) {
     const auto echo = schedule.NextToSend(now);
@@ -80,7 +80,7 @@ std::optional<TimePoint> Earliest(std::optional<TimePoint> a, std::optional<Time
 // The outcomes now next in address order, and before them the answers that arrived ahead of
 // their turn (those whose outcome goes out in this same call are not told twice). After a stop,
 // only answers are handed out.
-void HandOut(EchoSchedule& schedule, const OutcomeSink& report, const std::stop_token& stop) {
+void HandOut(ProbeSchedule& schedule, const OutcomeSink& report, const std::stop_token& stop) {
   const std::vector<std::size_t> early = schedule.TakeAnswered();
   const auto reports = schedule.TakeReports();
   if (report.WantsEarlyAnswers()) {
@@ -98,7 +98,7 @@ void HandOut(EchoSchedule& schedule, const OutcomeSink& report, const std::stop_
 }
 
 // Ending early: the answers that had arrived, in address order, and no other outcome.
-LoopEnd HandOverArrived(EchoSchedule& schedule, const OutcomeSink& report, LoopEnd end) {
+LoopEnd HandOverArrived(ProbeSchedule& schedule, const OutcomeSink& report, LoopEnd end) {
   for (const auto& [index, answered] : schedule.TakeReports()) {
     if (answered) report(index, true);
   }
@@ -125,7 +125,7 @@ LinkCondition WaitForLink(const LinkGuard& guard, const Notifier& stopped, const
 
 }  // namespace
 
-LoopEnd RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report,
+LoopEnd RunProbeLoop(ProbeSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report,
                      const LinkGuard* guard) {
   // A stop ends the wait at once, from whichever thread requests it.
   const Notifier stopped;

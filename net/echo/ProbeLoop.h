@@ -1,4 +1,4 @@
-// The loop that drives one EchoSchedule over one socket, shared by the echo sweep and the ARP
+// The loop that drives one ProbeSchedule over one socket, shared by the echo sweep and the ARP
 // presence check: it sends what the schedule allows, waits for the socket or the next moment the
 // schedule names, lets the channel read what arrived, and hands out the outcomes in order.
 #pragma once
@@ -7,7 +7,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "net/echo/EchoSchedule.h"
+#include "net/echo/ProbeSchedule.h"
 #include "net/link/LinkWatch.h"
 #include "net/seams/Prober.h"
 #include "net/wire/SendOutcome.h"
@@ -25,15 +25,15 @@ class ProbeChannel {
   virtual ~ProbeChannel() = default;
   virtual int Descriptor() const = 0;
   // Before the sends of one turn, at `now`: may limit what the schedule lets go in it.
-  virtual void BeginTurn(EchoSchedule& /*schedule*/, EchoSchedule::TimePoint /*now*/) {}
-  virtual SendOutcome Send(EchoSchedule::Echo echo) = 0;
+  virtual void BeginTurn(ProbeSchedule& /*schedule*/, ProbeSchedule::TimePoint /*now*/) {}
+  virtual SendOutcome Send(ProbeSchedule::Echo echo) = 0;
   // After the sends of one turn.
   virtual void EndTurn() {}
   // Reads what is waiting on the socket (`events` as poll() reported them, at `now`) and tells
   // `schedule`.
-  virtual void Receive(short events, EchoSchedule& schedule, EchoSchedule::TimePoint now) = 0;
+  virtual void Receive(short events, ProbeSchedule& schedule, ProbeSchedule::TimePoint now) = 0;
   // When the channel wants the next turn, besides what the schedule and the socket ask for.
-  virtual std::optional<EchoSchedule::TimePoint> NextWake() const { return std::nullopt; }
+  virtual std::optional<ProbeSchedule::TimePoint> NextWake() const { return std::nullopt; }
 };
 
 // The directly connected link a channel sends its own frames on. While it is down the loop sends
@@ -43,7 +43,7 @@ class ProbeChannel {
 // loop ends.
 struct LinkGuard {
   WatchedLink& link;
-  EchoSchedule::Duration longestDown;
+  ProbeSchedule::Duration longestDown;
 };
 
 enum class LoopEnd {
@@ -58,7 +58,7 @@ enum class LoopEnd {
 // no other outcome, in address order, and returns. Where `report` wants them, answers that arrive
 // ahead of their turn in address order are told at once. Never waits without a deadline unless
 // an echo is in flight whose answer or decision will end the wait.
-LoopEnd RunProbeLoop(EchoSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report,
+LoopEnd RunProbeLoop(ProbeSchedule& schedule, ProbeChannel& channel, std::stop_token stop, const OutcomeSink& report,
                      const LinkGuard* guard = nullptr);
 
 // Throws LinkLost (naming the guarded link and our `address` on it) for a loop that ended on the

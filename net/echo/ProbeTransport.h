@@ -1,5 +1,5 @@
 // Where the probes of one part of a sweep go, and what comes back for them: the one seam between
-// the echo engine's logic (EchoSchedule, retries, reports in address order), which stays in this
+// the echo engine's logic (ProbeSchedule, retries, reports in address order), which stays in this
 // process, and the sockets. In this process (IcmpTransport, ArpTransport) the transport builds
 // the probes and matches what arrives; through vantrel-icmp-helper (HelperTransport) the helper
 // does both and the transport only passes requests and events on. On a directly connected link

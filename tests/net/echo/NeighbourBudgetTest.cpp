@@ -137,7 +137,7 @@ class AnsweringChannel final : public ProbeChannel {
  public:
   AnsweringChannel(std::span<const Ipv4Address> addresses, FakeTable& table) : addresses_(addresses), table_(table) {}
   int Descriptor() const override { return arrived_.Descriptor(); }
-  SendOutcome Send(EchoSchedule::Echo echo) override {
+  SendOutcome Send(ProbeSchedule::Echo echo) override {
     table_.SentTo(addresses_[echo.index]);
     std::size_t held = 0;
     for (const auto& entry : table_.entries) held += NeighbourBudget::Unreclaimable(entry) ? 1 : 0;
@@ -146,7 +146,7 @@ class AnsweringChannel final : public ProbeChannel {
     arrived_.Notify();
     return SendOutcome::Sent;
   }
-  void Receive(short, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
+  void Receive(short, ProbeSchedule& schedule, ProbeSchedule::TimePoint now) override {
     arrived_.Drain();
     for (const auto echo : waiting_) schedule.MarkAnswered(echo.index, echo.attempt, now);
     waiting_.clear();
@@ -158,7 +158,7 @@ class AnsweringChannel final : public ProbeChannel {
  private:
   std::span<const Ipv4Address> addresses_;
   FakeTable& table_;
-  std::vector<EchoSchedule::Echo> waiting_;
+  std::vector<ProbeSchedule::Echo> waiting_;
   const Notifier arrived_;
 };
 
@@ -171,7 +171,7 @@ TEST(NeighbourPacedChannel, KeepsHeldEntriesUnderTheLimitLessTheMarginAndFindsEv
   NeighbourPacedChannel paced(inner, addresses, table, kLimit);
   EchoSettings settings;
   settings.retries = 0;
-  EchoSchedule schedule(addresses.size(), settings, EchoSchedule::Clock::now());
+  ProbeSchedule schedule(addresses.size(), settings, ProbeSchedule::Clock::now());
   std::set<std::size_t> answered;
   std::stop_source stop;
   EXPECT_EQ(RunProbeLoop(schedule, paced, stop.get_token(),

@@ -25,16 +25,16 @@ using Reports = std::vector<std::pair<std::size_t, bool>>;
 class AnsweringAtOnce : public ProbeChannel {
  public:
   int Descriptor() const override { return arrived_.Descriptor(); }
-  void Receive(short, EchoSchedule& schedule, EchoSchedule::TimePoint now) override {
+  void Receive(short, ProbeSchedule& schedule, ProbeSchedule::TimePoint now) override {
     arrived_.Drain();
-    for (const EchoSchedule::Echo echo : waiting_) schedule.MarkAnswered(echo.index, echo.attempt, now);
+    for (const ProbeSchedule::Echo echo : waiting_) schedule.MarkAnswered(echo.index, echo.attempt, now);
     received_ += waiting_.size();
     waiting_.clear();
     Received(received_);
   }
 
  protected:
-  void Answer(EchoSchedule::Echo echo) {
+  void Answer(ProbeSchedule::Echo echo) {
     waiting_.push_back(echo);
     arrived_.Notify();
   }
@@ -42,7 +42,7 @@ class AnsweringAtOnce : public ProbeChannel {
   virtual void Received(std::size_t /*total*/) {}
 
  private:
-  std::vector<EchoSchedule::Echo> waiting_;
+  std::vector<ProbeSchedule::Echo> waiting_;
   std::size_t received_ = 0;
   const Notifier arrived_;
 };
@@ -54,7 +54,7 @@ class InstantReplies final : public AnsweringAtOnce {
   InstantReplies(std::set<std::size_t> answering, std::stop_source& stop)
       : answering_(std::move(answering)), stop_(stop) {}
 
-  SendOutcome Send(EchoSchedule::Echo echo) override {
+  SendOutcome Send(ProbeSchedule::Echo echo) override {
     if (answering_.count(echo.index) > 0) Answer(echo);
     return SendOutcome::Sent;
   }
@@ -94,7 +94,7 @@ TEST(ProbeLoop, AStopHandsOverTheAnswersThatHadArrivedInAddressOrder) {
       SCOPED_TRACE(std::string(c.name) + (early ? ", answers told as they arrive" : ""));
       std::stop_source stop;
       InstantReplies channel(c.answering, stop);
-      EchoSchedule schedule(6, settings, EchoSchedule::Clock::now());
+      ProbeSchedule schedule(6, settings, ProbeSchedule::Clock::now());
       Reports reports;
       std::vector<std::string> told;
       const OutcomeSink::Outcome outcome = [&](std::size_t index, bool answered) {
@@ -119,7 +119,7 @@ TEST(ProbeLoop, AStopHandsOverTheAnswersThatHadArrivedInAddressOrder) {
 class RefusingChannel final : public AnsweringAtOnce {
  public:
   explicit RefusingChannel(std::set<std::size_t> answering) : answering_(std::move(answering)) {}
-  SendOutcome Send(EchoSchedule::Echo echo) override {
+  SendOutcome Send(ProbeSchedule::Echo echo) override {
     if (answering_.count(echo.index) == 0) return SendOutcome::Refused;
     Answer(echo);
     return SendOutcome::Sent;
@@ -159,7 +159,7 @@ TEST(ProbeLoop, EndsWhenTheKernelRefusesTheLastSendsWithoutWaitingForTheTimeOut)
     SCOPED_TRACE(c.name);
     settings.retries = c.retries;
     RefusingChannel channel(c.answering);
-    EchoSchedule schedule(3, settings, EchoSchedule::Clock::now());
+    ProbeSchedule schedule(3, settings, ProbeSchedule::Clock::now());
     Reports reports;
     std::stop_source stop;
     const auto end = RunBounded(stop, [&] {
@@ -212,7 +212,7 @@ class LinkChannel final : public AnsweringAtOnce {
         link_(link),
         sendsBeforeFailure_(sendsBeforeFailure),
         fail_(std::move(fail)) {}
-  SendOutcome Send(EchoSchedule::Echo echo) override {
+  SendOutcome Send(ProbeSchedule::Echo echo) override {
     if (link_.condition != LinkCondition::Up) ++sentWhileNotUp;
     if (sends++ == sendsBeforeFailure_) {
       fail_();  // this echo is lost with the link
@@ -274,7 +274,7 @@ TEST(ProbeLoop, WaitsForALinkThatIsDownAndEndsWhenItDoesNotComeBackOrOurAddressG
     SCOPED_TRACE(c.name);
     FakeLink link;
     LinkChannel channel(answering, link, 3, [&] { link.Fail(c.failure, c.downForLooks); });
-    EchoSchedule schedule(10, settings, EchoSchedule::Clock::now());
+    ProbeSchedule schedule(10, settings, ProbeSchedule::Clock::now());
     const LinkGuard guard{link, c.longestDown};
     Reports reports;
     std::stop_source stop;

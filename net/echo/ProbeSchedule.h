@@ -1,5 +1,6 @@
-// The bookkeeping of one sweep, without sockets or clocks: which echo to send next, the send
-// pace, the bound on echoes in flight, when a silent address is asked again, when it is decided,
+// The bookkeeping of one sweep, without sockets or clocks: which probe to send next (an echo; on a
+// local link, first an ARP request: LinkPresence runs one schedule for those), the send pace, the
+// bound on probes in flight, when a silent address is asked again, when it is decided,
 // back-off when the kernel pushes back, and the in-order reporting of outcomes (with answers
 // also told as they arrive). Every call that depends on time takes `now`, so the rules are
 // tested with made-up times and the socket loop around it stays thin.
@@ -51,7 +52,7 @@ namespace vantrel {
 // RetryTimers (when retries come due, which goes first, which wait for the loss to call for
 // them; decisions after an error) and InOrderReports (outcomes in address order). It owns what
 // they share: each address's echoes and state, and the bound on echoes in flight.
-class EchoSchedule {
+class ProbeSchedule {
  public:
   using Clock = EchoClock;
   using TimePoint = EchoTimePoint;
@@ -70,7 +71,7 @@ class EchoSchedule {
     friend bool operator==(const Echo&, const Echo&) = default;
   };
 
-  EchoSchedule(std::size_t count, const EchoSettings& settings, TimePoint start);
+  ProbeSchedule(std::size_t count, const EchoSettings& settings, TimePoint start);
 
   // The echo to send now, or nullopt when the pace, the bound on echoes in flight, a back-off or
   // the lack of anything due says to wait. The same echo comes back until it is marked.

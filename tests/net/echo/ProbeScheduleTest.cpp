@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "net/echo/EchoSchedule.h"
+#include "net/echo/ProbeSchedule.h"
 
 namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Echo = EchoSchedule::Echo;
-using TimePoint = EchoSchedule::TimePoint;
+using Echo = ProbeSchedule::Echo;
+using TimePoint = ProbeSchedule::TimePoint;
 using Reports = std::vector<std::pair<std::size_t, bool>>;
 
 const TimePoint kStart{};  // the fake clock's zero
@@ -31,7 +31,7 @@ EchoSettings Settings(int rate, int maxInFlight, std::chrono::milliseconds timeo
 }
 
 // Sends everything the schedule allows at `now`; returns the echoes sent.
-std::vector<Echo> SendAll(EchoSchedule& schedule, TimePoint now) {
+std::vector<Echo> SendAll(ProbeSchedule& schedule, TimePoint now) {
   std::vector<Echo> sent;
   while (auto echo = schedule.NextToSend(now)) {
     schedule.MarkSent(*echo, now);
@@ -48,8 +48,8 @@ std::vector<Echo> Firsts(std::initializer_list<std::size_t> indices) {
 
 // ---- One echo per address (retries 0) ----
 
-TEST(EchoSchedule, AllAnsweringFinishesWithoutWaitingForATimeOut) {
-  EchoSchedule schedule(4, Settings(1'000'000, 100), kStart);
+TEST(ProbeSchedule, AllAnsweringFinishesWithoutWaitingForATimeOut) {
+  ProbeSchedule schedule(4, Settings(1'000'000, 100), kStart);
   const TimePoint now = kStart + 1ms;
   EXPECT_EQ(SendAll(schedule, now), Firsts({0, 1, 2, 3}));
   for (std::size_t i : {3, 1, 0, 2}) schedule.MarkAnswered(i, 0, now);
@@ -59,8 +59,8 @@ TEST(EchoSchedule, AllAnsweringFinishesWithoutWaitingForATimeOut) {
   EXPECT_EQ(schedule.NextWake(now), std::nullopt);
 }
 
-TEST(EchoSchedule, ReportsStrictlyInOrderAsSoonAsDecided) {
-  EchoSchedule schedule(3, Settings(1'000'000, 100), kStart);
+TEST(ProbeSchedule, ReportsStrictlyInOrderAsSoonAsDecided) {
+  ProbeSchedule schedule(3, Settings(1'000'000, 100), kStart);
   const TimePoint sentAt = kStart + 1ms;
   SendAll(schedule, sentAt);
   schedule.MarkAnswered(2, 0, sentAt);
@@ -77,9 +77,9 @@ TEST(EchoSchedule, ReportsStrictlyInOrderAsSoonAsDecided) {
   EXPECT_TRUE(schedule.Finished());
 }
 
-TEST(EchoSchedule, PacesSendsAtTheRate) {
+TEST(ProbeSchedule, PacesSendsAtTheRate) {
   // 1,000 per second with a 2 ms burst: two at once at most, then one every millisecond.
-  EchoSchedule schedule(10, Settings(1000, 100), kStart);
+  ProbeSchedule schedule(10, Settings(1000, 100), kStart);
   EXPECT_EQ(SendAll(schedule, kStart).size(), 2u);
   EXPECT_EQ(schedule.NextWake(kStart), kStart + 1ms);
   EXPECT_EQ(SendAll(schedule, kStart + 500us).size(), 0u);
@@ -87,8 +87,8 @@ TEST(EchoSchedule, PacesSendsAtTheRate) {
   EXPECT_EQ(SendAll(schedule, kStart + 10ms).size(), 2u) << "an idle pause does not bank more than a burst";
 }
 
-TEST(EchoSchedule, BoundsEchoesInFlight) {
-  EchoSchedule schedule(5, Settings(1'000'000, 2), kStart);
+TEST(ProbeSchedule, BoundsEchoesInFlight) {
+  ProbeSchedule schedule(5, Settings(1'000'000, 2), kStart);
   const TimePoint now = kStart + 1ms;
   EXPECT_EQ(SendAll(schedule, now), Firsts({0, 1}));
   EXPECT_EQ(schedule.InFlight(), 2u);
@@ -99,20 +99,20 @@ TEST(EchoSchedule, BoundsEchoesInFlight) {
   EXPECT_EQ(SendAll(schedule, now + 1000ms), Firsts({3, 4}));
 }
 
-TEST(EchoSchedule, BusyKernelRetriesTheSameAddressAndStartsItsTimeOutOnlyWhenSent) {
-  EchoSchedule schedule(3, Settings(1'000'000, 100), kStart);
+TEST(ProbeSchedule, BusyKernelRetriesTheSameAddressAndStartsItsTimeOutOnlyWhenSent) {
+  ProbeSchedule schedule(3, Settings(1'000'000, 100), kStart);
   const TimePoint first = kStart + 1ms;
   ASSERT_EQ(schedule.NextToSend(first), (Echo{0, 0}));
   schedule.MarkSent({0, 0}, first);
   ASSERT_EQ(schedule.NextToSend(first), (Echo{1, 0}));
   schedule.MarkBusy({1, 0}, first);
   EXPECT_EQ(schedule.NextToSend(first), std::nullopt) << "pause after back-pressure";
-  const TimePoint resume = first + EchoSchedule::kFirstBackOff;
+  const TimePoint resume = first + ProbeSchedule::kFirstBackOff;
   EXPECT_EQ(schedule.NextWake(first), resume);
   ASSERT_EQ(schedule.NextToSend(resume), (Echo{1, 0}));
   schedule.MarkBusy({1, 0}, resume);
-  EXPECT_EQ(schedule.NextToSend(resume + EchoSchedule::kFirstBackOff), std::nullopt) << "the pause grows";
-  const TimePoint sent = resume + 2 * EchoSchedule::kFirstBackOff;
+  EXPECT_EQ(schedule.NextToSend(resume + ProbeSchedule::kFirstBackOff), std::nullopt) << "the pause grows";
+  const TimePoint sent = resume + 2 * ProbeSchedule::kFirstBackOff;
   ASSERT_EQ(schedule.NextToSend(sent), (Echo{1, 0}));
   schedule.MarkSent({1, 0}, sent);
   EXPECT_EQ(schedule.NextToSend(sent), (Echo{2, 0}));
@@ -128,8 +128,8 @@ TEST(EchoSchedule, BusyKernelRetriesTheSameAddressAndStartsItsTimeOutOnlyWhenSen
 // A kernel that pushes back every echo for good (a firewall rule dropping everything at the
 // interface answers ENOBUFS): the first echo waits its time-out, every later one is given up at
 // its first push-back, and the whole list ends soon after one time-out, not after one each.
-TEST(EchoSchedule, AKernelThatNeverTakesAnEchoCostsOneTimeOutNotOneEach) {
-  EchoSchedule schedule(50, Settings(1'000'000, 100, 1000ms, 2), kStart);
+TEST(ProbeSchedule, AKernelThatNeverTakesAnEchoCostsOneTimeOutNotOneEach) {
+  ProbeSchedule schedule(50, Settings(1'000'000, 100, 1000ms, 2), kStart);
   TimePoint now = kStart;
   int tries = 0;
   std::size_t reported = 0;
@@ -152,8 +152,8 @@ TEST(EchoSchedule, AKernelThatNeverTakesAnEchoCostsOneTimeOutNotOneEach) {
   EXPECT_GE(tries, 50);
 }
 
-TEST(EchoSchedule, LimitedFirstEchoesLeaveRetriesAndPushedBackEchoesFree) {
-  EchoSchedule schedule(6, Settings(1'000'000, 100, 1000ms, 2), kStart);
+TEST(ProbeSchedule, LimitedFirstEchoesLeaveRetriesAndPushedBackEchoesFree) {
+  ProbeSchedule schedule(6, Settings(1'000'000, 100, 1000ms, 2), kStart);
   schedule.LimitFirstEchoes(2);
   EXPECT_EQ(SendAll(schedule, kStart), Firsts({0, 1}));
   EXPECT_EQ(schedule.NextWake(kStart), kStart + 100ms) << "no first echo may go: only the retries wake it";
@@ -168,7 +168,7 @@ TEST(EchoSchedule, LimitedFirstEchoesLeaveRetriesAndPushedBackEchoesFree) {
   ASSERT_EQ(schedule.NextToSend(kStart + 110ms), (Echo{2, 0}));
   schedule.MarkBusy({2, 0}, kStart + 110ms);
   schedule.LimitFirstEchoes(0);
-  const TimePoint resume = kStart + 110ms + EchoSchedule::kFirstBackOff;
+  const TimePoint resume = kStart + 110ms + ProbeSchedule::kFirstBackOff;
   EXPECT_EQ(SendAll(schedule, resume), Firsts({2}));
 
   // No limit: the rest as the pace allows.
@@ -180,8 +180,8 @@ TEST(EchoSchedule, LimitedFirstEchoesLeaveRetriesAndPushedBackEchoesFree) {
   EXPECT_TRUE(schedule.Finished());
 }
 
-TEST(EchoSchedule, RefusalsAndErrorsDecideSilenceEarly) {
-  EchoSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 2), kStart);
+TEST(ProbeSchedule, RefusalsAndErrorsDecideSilenceEarly) {
+  ProbeSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 2), kStart);
   const TimePoint now = kStart + 1ms;
   ASSERT_EQ(schedule.NextToSend(now), (Echo{0, 0}));
   schedule.MarkRefused(0);  // the kernel would not send to it
@@ -208,8 +208,8 @@ TEST(EchoSchedule, RefusalsAndErrorsDecideSilenceEarly) {
   EXPECT_TRUE(schedule.Finished());
 }
 
-TEST(EchoSchedule, AddressesKnownNotToBeThereAreSkippedAndReportedInOrder) {
-  EchoSchedule schedule(5, Settings(1'000'000, 100), kStart);
+TEST(ProbeSchedule, AddressesKnownNotToBeThereAreSkippedAndReportedInOrder) {
+  ProbeSchedule schedule(5, Settings(1'000'000, 100), kStart);
   const TimePoint now = kStart + 1ms;
   for (std::size_t i : {0, 2, 3}) schedule.MarkUnreachable(i);
   EXPECT_EQ(SendAll(schedule, now), Firsts({1, 4}));
@@ -221,8 +221,8 @@ TEST(EchoSchedule, AddressesKnownNotToBeThereAreSkippedAndReportedInOrder) {
   EXPECT_TRUE(schedule.Finished());
 }
 
-TEST(EchoSchedule, EmptyListIsFinishedAtOnce) {
-  EchoSchedule schedule(0, EchoSettings{}, kStart);
+TEST(ProbeSchedule, EmptyListIsFinishedAtOnce) {
+  ProbeSchedule schedule(0, EchoSettings{}, kStart);
   EXPECT_TRUE(schedule.Finished());
   EXPECT_EQ(schedule.NextToSend(kStart), std::nullopt);
   EXPECT_EQ(schedule.NextWake(kStart), std::nullopt);
@@ -230,8 +230,8 @@ TEST(EchoSchedule, EmptyListIsFinishedAtOnce) {
 
 // ---- Answers told before their turn, and what a stop leaves ----
 
-TEST(EchoScheduleAnswers, AnAnswerIsToldAsItArrivesBeforeTheAddressesBelowAreDecided) {
-  EchoSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 1), kStart);
+TEST(ProbeScheduleAnswers, AnAnswerIsToldAsItArrivesBeforeTheAddressesBelowAreDecided) {
+  ProbeSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 1), kStart);
   SendAll(schedule, kStart);
   EXPECT_TRUE(schedule.TakeAnswered().empty());
   schedule.MarkAnswered(2, 0, kStart + 1ms);
@@ -252,8 +252,8 @@ TEST(EchoScheduleAnswers, AnAnswerIsToldAsItArrivesBeforeTheAddressesBelowAreDec
   EXPECT_TRUE(schedule.Finished());
 }
 
-TEST(EchoScheduleAnswers, AStopLeavesTheAnsweredButUnreportedInAddressOrder) {
-  EchoSchedule schedule(6, Settings(1'000'000, 100), kStart);
+TEST(ProbeScheduleAnswers, AStopLeavesTheAnsweredButUnreportedInAddressOrder) {
+  ProbeSchedule schedule(6, Settings(1'000'000, 100), kStart);
   SendAll(schedule, kStart);
   schedule.MarkAnswered(0, 0, kStart + 1ms);
   schedule.MarkAnswered(4, 0, kStart + 1ms);
@@ -272,8 +272,8 @@ TEST(EchoScheduleAnswers, AStopLeavesTheAnsweredButUnreportedInAddressOrder) {
 
 // ---- Asking silent addresses again ----
 
-TEST(EchoScheduleRetries, OnlySilentAddressesAreAskedAgainOneIntervalApart) {
-  EchoSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 2), kStart);
+TEST(ProbeScheduleRetries, OnlySilentAddressesAreAskedAgainOneIntervalApart) {
+  ProbeSchedule schedule(4, Settings(1'000'000, 100, 1000ms, 2), kStart);
   EXPECT_EQ(SendAll(schedule, kStart), Firsts({0, 1, 2, 3}));
   schedule.MarkAnswered(1, 0, kStart + 1ms);
   EXPECT_EQ(schedule.RetryInterval(), 100ms) << "a 1 ms round trip: the floor";
@@ -294,8 +294,8 @@ TEST(EchoScheduleRetries, OnlySilentAddressesAreAskedAgainOneIntervalApart) {
   EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, true}, {2, false}, {3, true}}));
 }
 
-TEST(EchoScheduleRetries, WithoutASignOfLossASilentAddressIsAskedOnceMore) {
-  EchoSchedule schedule(3, Settings(1'000'000, 100, 1000ms, 2), kStart);
+TEST(ProbeScheduleRetries, WithoutASignOfLossASilentAddressIsAskedOnceMore) {
+  ProbeSchedule schedule(3, Settings(1'000'000, 100, 1000ms, 2), kStart);
   SendAll(schedule, kStart);
   schedule.MarkAnswered(1, 0, kStart + 1ms);
   schedule.ExpireDue(kStart + 100ms);
@@ -308,12 +308,12 @@ TEST(EchoScheduleRetries, WithoutASignOfLossASilentAddressIsAskedOnceMore) {
   EXPECT_EQ(schedule.TakeReports(), (Reports{{0, false}, {1, true}, {2, true}}));
 }
 
-TEST(EchoScheduleRetries, TheIntervalFollowsTheRoundTripsSeen) {
+TEST(ProbeScheduleRetries, TheIntervalFollowsTheRoundTripsSeen) {
   struct Case {
     const char* name;
     std::vector<std::chrono::milliseconds> roundTrips;
     std::chrono::milliseconds timeout;
-    EchoSchedule::Duration expected;
+    ProbeSchedule::Duration expected;
   };
   const Case cases[] = {
       {"none_seen_yet", {}, 3000ms, 100ms},
@@ -327,15 +327,15 @@ TEST(EchoScheduleRetries, TheIntervalFollowsTheRoundTripsSeen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EchoSchedule schedule(c.roundTrips.size(), Settings(1'000'000, 100, c.timeout, 2), kStart);
+    ProbeSchedule schedule(c.roundTrips.size(), Settings(1'000'000, 100, c.timeout, 2), kStart);
     SendAll(schedule, kStart);
     for (std::size_t i = 0; i < c.roundTrips.size(); ++i) schedule.MarkAnswered(i, 0, kStart + c.roundTrips[i]);
     EXPECT_EQ(schedule.RetryInterval(), c.expected);
   }
 }
 
-TEST(EchoScheduleRetries, ARetryLeavesAtTheAdaptedInterval) {
-  EchoSchedule schedule(2, Settings(1'000'000, 100, 3000ms, 1), kStart);
+TEST(ProbeScheduleRetries, ARetryLeavesAtTheAdaptedInterval) {
+  ProbeSchedule schedule(2, Settings(1'000'000, 100, 3000ms, 1), kStart);
   SendAll(schedule, kStart);
   schedule.MarkAnswered(1, 0, kStart + 200ms);  // interval 600 ms from now on
   schedule.ExpireDue(kStart + 200ms);
@@ -346,8 +346,8 @@ TEST(EchoScheduleRetries, ARetryLeavesAtTheAdaptedInterval) {
   EXPECT_EQ(SendAll(schedule, kStart + 600ms), (std::vector<Echo>{{0, 1}}));
 }
 
-TEST(EchoScheduleRetries, ALateReplyToTheFirstEchoStillCounts) {
-  EchoSchedule schedule(1, Settings(1'000'000, 100, 1000ms, 2), kStart);
+TEST(ProbeScheduleRetries, ALateReplyToTheFirstEchoStillCounts) {
+  ProbeSchedule schedule(1, Settings(1'000'000, 100, 1000ms, 2), kStart);
   SendAll(schedule, kStart);
   schedule.ExpireDue(kStart + 100ms);
   EXPECT_EQ(SendAll(schedule, kStart + 100ms), (std::vector<Echo>{{0, 1}}));
@@ -358,8 +358,8 @@ TEST(EchoScheduleRetries, ALateReplyToTheFirstEchoStillCounts) {
   EXPECT_TRUE(SendAll(schedule, kStart + 200ms).empty()) << "no retry after the answer";
 }
 
-TEST(EchoScheduleRetries, AReplyToARetryListsTheAddressOnce) {
-  EchoSchedule schedule(2, Settings(1'000'000, 100, 1000ms, 2), kStart);
+TEST(ProbeScheduleRetries, AReplyToARetryListsTheAddressOnce) {
+  ProbeSchedule schedule(2, Settings(1'000'000, 100, 1000ms, 2), kStart);
   SendAll(schedule, kStart);
   schedule.ExpireDue(kStart + 100ms);
   SendAll(schedule, kStart + 100ms);
@@ -374,8 +374,8 @@ TEST(EchoScheduleRetries, AReplyToARetryListsTheAddressOnce) {
   EXPECT_TRUE(schedule.Finished());
 }
 
-TEST(EchoScheduleRetries, RetriesStayWithinTheBoundOnEchoesInFlight) {
-  EchoSchedule schedule(4, Settings(1'000'000, 2, 1000ms, 1), kStart);
+TEST(ProbeScheduleRetries, RetriesStayWithinTheBoundOnEchoesInFlight) {
+  ProbeSchedule schedule(4, Settings(1'000'000, 2, 1000ms, 1), kStart);
   EXPECT_EQ(SendAll(schedule, kStart), Firsts({0, 1}));
   schedule.ExpireDue(kStart + 100ms);  // their retry interval is over: they no longer count
   EXPECT_EQ(schedule.InFlight(), 0u);
@@ -392,9 +392,9 @@ TEST(EchoScheduleRetries, RetriesStayWithinTheBoundOnEchoesInFlight) {
   EXPECT_EQ(schedule.TakeReports(), (Reports{{0, true}, {1, false}}));
 }
 
-TEST(EchoScheduleRetries, NoRetryAfterTheTimeOutAndTheLastOneGetsItsInterval) {
+TEST(ProbeScheduleRetries, NoRetryAfterTheTimeOutAndTheLastOneGetsItsInterval) {
   // Five retries asked for, but the time-out of 250 ms leaves room for two at 100 ms apart.
-  EchoSchedule schedule(2, Settings(1'000'000, 100, 250ms, 5), kStart);
+  ProbeSchedule schedule(2, Settings(1'000'000, 100, 250ms, 5), kStart);
   SendAll(schedule, kStart);
   schedule.ExpireDue(kStart + 100ms);
   EXPECT_EQ(SendAll(schedule, kStart + 100ms).size(), 2u);
@@ -420,7 +420,7 @@ struct FakeSweep {
   std::size_t total = 0;
 };
 
-FakeSweep RunFakeSweep(EchoSchedule& schedule, std::size_t count, std::chrono::microseconds sendCost,
+FakeSweep RunFakeSweep(ProbeSchedule& schedule, std::size_t count, std::chrono::microseconds sendCost,
                        const std::function<std::optional<int>(std::size_t)>& answerAt) {
   FakeSweep sweep;
   sweep.sent.resize(count);
@@ -468,7 +468,7 @@ FakeSweep RunFakeSweep(EchoSchedule& schedule, std::size_t count, std::chrono::m
 // before much was seen may get more; none gets fewer, and the later ones get what the loss calls
 // for: a live host missed in fewer than 3 in 1,000. A small sweep's few answers are not taken at
 // their word: 6 of 46 echoes lost could well be one in five.
-TEST(EchoScheduleRetries, TheRetriesFollowTheLossSeen) {
+TEST(ProbeScheduleRetries, TheRetriesFollowTheLossSeen) {
   struct Case {
     const char* name;
     std::size_t count;
@@ -491,7 +491,7 @@ TEST(EchoScheduleRetries, TheRetriesFollowTheLossSeen) {
       if (index % 16 != 0) return std::nullopt;
       return attempts[index / 16];
     };
-    EchoSchedule schedule(c.count, Settings(100'000, 65536, 1000ms, 5), kStart);
+    ProbeSchedule schedule(c.count, Settings(100'000, 65536, 1000ms, 5), kStart);
     const FakeSweep sweep = RunFakeSweep(schedule, c.count, 0us, answerAt);
     ASSERT_EQ(sweep.reports.size(), c.count);
     for (std::size_t i = 0; i < c.count; ++i) {
@@ -527,7 +527,7 @@ class SilentBlock : public testing::TestWithParam<BlockCase> {};
 TEST_P(SilentBlock, EveryRetryFitsIntoItsTimeOutAtThePace) {
   const BlockCase& c = GetParam();
   constexpr std::size_t kCount = 65536;
-  EchoSchedule schedule(kCount, Settings(100'000, 65536, 1000ms, 2), kStart);
+  ProbeSchedule schedule(kCount, Settings(100'000, 65536, 1000ms, 2), kStart);
   const FakeSweep sweep = RunFakeSweep(schedule, kCount, c.sendCost, [&](std::size_t index) -> std::optional<int> {
     if (c.lossSeen && index == 0) return 1;
     return std::nullopt;

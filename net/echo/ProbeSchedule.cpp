@@ -1,4 +1,4 @@
-#include "net/echo/EchoSchedule.h"
+#include "net/echo/ProbeSchedule.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ int Retries(const EchoSettings& settings) { return std::clamp(settings.retries, 
 
 }  // namespace
 
-EchoSchedule::EchoSchedule(std::size_t count, const EchoSettings& settings, TimePoint start)
+ProbeSchedule::ProbeSchedule(std::size_t count, const EchoSettings& settings, TimePoint start)
     : addresses_(count),
       timeout_(Timeout(settings)),
       retries_(Retries(settings)),
@@ -22,11 +22,11 @@ EchoSchedule::EchoSchedule(std::size_t count, const EchoSettings& settings, Time
       reports_(count),
       unsent_(count) {}
 
-int EchoSchedule::RetriesThatFit() const {
+int ProbeSchedule::RetriesThatFit() const {
   return static_cast<int>(std::min<Duration::rep>(retries_, timeout_ / RetryInterval()));
 }
 
-EchoSchedule::Duration EchoSchedule::FirstEchoInterval() const {
+ProbeSchedule::Duration ProbeSchedule::FirstEchoInterval() const {
   if (unsent_ == 0) return pacer_.Interval();
   // Every send still to come, at the pace the machine keeps, less what the last first echo leaves
   // for its retries: the time-out, but for an interval before each of them. Room is kept for the
@@ -37,17 +37,17 @@ EchoSchedule::Duration EchoSchedule::FirstEchoInterval() const {
   return pacer_.FirstEchoSpacing(sendsLeft, unsent_, timeout_ - static_cast<Duration::rep>(retries) * RetryInterval());
 }
 
-EchoSchedule::TimePoint EchoSchedule::DecisionTime(const Address& address) const {
+ProbeSchedule::TimePoint ProbeSchedule::DecisionTime(const Address& address) const {
   if (address.sent <= 1) return WindowEnd(address);
   return std::max(WindowEnd(address), address.last + RetryInterval());
 }
 
-bool EchoSchedule::IsLatestEcho(std::size_t index, int attempt) const {
+bool ProbeSchedule::IsLatestEcho(std::size_t index, int attempt) const {
   const Address& address = addresses_[index];
   return address.phase == Phase::Asking && address.sent == attempt + 1;
 }
 
-std::optional<std::size_t> EchoSchedule::NextRetry(TimePoint now) {
+std::optional<std::size_t> ProbeSchedule::NextRetry(TimePoint now) {
   if (!timers_.AnyDue()) return std::nullopt;
   return timers_.FirstDue(
       [&](std::size_t index) {
@@ -58,7 +58,7 @@ std::optional<std::size_t> EchoSchedule::NextRetry(TimePoint now) {
       [&](std::size_t index) { CloseRetries(addresses_[index]); });
 }
 
-std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
+std::optional<ProbeSchedule::Echo> ProbeSchedule::NextToSend(TimePoint now) {
   if (pushedBack_ && now - pushedBackSince_ >= std::max(timeout_, kShortestBusyWait)) GiveUpPushedBack();
   if (!CanSendAt(now)) return std::nullopt;
   if (pushedBack_) return pushedBack_;
@@ -79,11 +79,11 @@ std::optional<EchoSchedule::Echo> EchoSchedule::NextToSend(TimePoint now) {
   return std::nullopt;
 }
 
-void EchoSchedule::SkipDecided() {
+void ProbeSchedule::SkipDecided() {
   while (next_ < addresses_.size() && addresses_[next_].phase != Phase::Waiting) ++next_;
 }
 
-void EchoSchedule::MarkUnreachable(std::size_t index) {
+void ProbeSchedule::MarkUnreachable(std::size_t index) {
   if (index >= addresses_.size() || addresses_[index].phase != Phase::Waiting) return;
   if (pushedBack_ && pushedBack_->index == index) return;
   Decide(index, false);
@@ -91,7 +91,7 @@ void EchoSchedule::MarkUnreachable(std::size_t index) {
   SkipDecided();
 }
 
-void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
+void ProbeSchedule::MarkSent(Echo echo, TimePoint now) {
   if (pushedBack_ == echo) pushedBack_.reset();
   pushBackGivenUp_ = false;
   pacer_.Sent(now);
@@ -121,7 +121,7 @@ void EchoSchedule::MarkSent(Echo echo, TimePoint now) {
   if (address.open && echo.attempt < retries_) timers_.Start(echo.index, echo.attempt, now);
 }
 
-void EchoSchedule::MarkBusy(Echo echo, TimePoint now) {
+void ProbeSchedule::MarkBusy(Echo echo, TimePoint now) {
   if (pushedBack_ != echo) pushedBackSince_ = now;
   if (!pushedBack_) {
     if (echo.attempt == 0) {
@@ -136,7 +136,7 @@ void EchoSchedule::MarkBusy(Echo echo, TimePoint now) {
   if (pushBackGivenUp_) GiveUpPushedBack();
 }
 
-void EchoSchedule::GiveUpPushedBack() {
+void ProbeSchedule::GiveUpPushedBack() {
   const Echo echo = *pushedBack_;
   pushedBack_.reset();
   pushBackGivenUp_ = true;
@@ -150,7 +150,7 @@ void EchoSchedule::GiveUpPushedBack() {
   }
 }
 
-void EchoSchedule::MarkRefused(std::size_t index) {
+void ProbeSchedule::MarkRefused(std::size_t index) {
   if (index >= addresses_.size()) return;
   const Address& address = addresses_[index];
   const bool pushedBack = pushedBack_ && pushedBack_->index == index;
@@ -167,7 +167,7 @@ void EchoSchedule::MarkRefused(std::size_t index) {
   }
 }
 
-void EchoSchedule::MarkErrorReturned(std::size_t index, TimePoint now) {
+void ProbeSchedule::MarkErrorReturned(std::size_t index, TimePoint now) {
   if (index >= addresses_.size()) return;
   Address& address = addresses_[index];
   if (address.phase != Phase::Asking || address.errored) return;
@@ -176,7 +176,7 @@ void EchoSchedule::MarkErrorReturned(std::size_t index, TimePoint now) {
   timers_.DecideAt(index, std::max(now, address.last + RetryInterval()));
 }
 
-void EchoSchedule::MarkAnswered(std::size_t index, std::optional<int> attempt, TimePoint now) {
+void ProbeSchedule::MarkAnswered(std::size_t index, std::optional<int> attempt, TimePoint now) {
   if (index >= addresses_.size() || addresses_[index].phase != Phase::Asking) return;
   const Address& address = addresses_[index];
   // Only a reply known to answer the latest echo measures a round trip.
@@ -188,11 +188,11 @@ void EchoSchedule::MarkAnswered(std::size_t index, std::optional<int> attempt, T
   CountComparableAnswers(now);
 }
 
-void EchoSchedule::CountComparableAnswers(TimePoint now) {
+void ProbeSchedule::CountComparableAnswers(TimePoint now) {
   if (loss_.CountComparable(now, RetryInterval())) ReleaseHeldRetries();
 }
 
-void EchoSchedule::Decide(std::size_t index, bool answered) {
+void ProbeSchedule::Decide(std::size_t index, bool answered) {
   Address& address = addresses_[index];
   if (address.awaiting) {
     address.awaiting = false;
@@ -204,14 +204,14 @@ void EchoSchedule::Decide(std::size_t index, bool answered) {
   if (pushedBack_ && pushedBack_->index == index) pushedBack_.reset();
 }
 
-void EchoSchedule::MakeDue(std::size_t index) {
+void ProbeSchedule::MakeDue(std::size_t index) {
   Address& address = addresses_[index];
   address.awaiting = false;
   --inFlight_;
   timers_.MakeDue(index);
 }
 
-void EchoSchedule::ReleaseHeldRetries() {
+void ProbeSchedule::ReleaseHeldRetries() {
   timers_.ReleaseHeld(
       [&](std::size_t index) {
         const Address& address = addresses_[index];
@@ -222,14 +222,14 @@ void EchoSchedule::ReleaseHeldRetries() {
       [&](std::size_t index) { MakeDue(index); });
 }
 
-void EchoSchedule::CloseRetries(Address& address) {
+void ProbeSchedule::CloseRetries(Address& address) {
   if (!address.open) return;
   address.open = false;
   --openAddresses_;
   openRetriesSent_ -= static_cast<std::size_t>(address.sent - 1);
 }
 
-void EchoSchedule::ExpireDue(TimePoint now) {
+void ProbeSchedule::ExpireDue(TimePoint now) {
   CountComparableAnswers(now);
   const auto isLatest = [this](std::size_t index, int attempt) { return IsLatestEcho(index, attempt); };
   timers_.Expire(now, RetryInterval(), isLatest, [&](std::size_t index) {
@@ -262,7 +262,7 @@ void EchoSchedule::ExpireDue(TimePoint now) {
   }
 }
 
-std::optional<EchoSchedule::TimePoint> EchoSchedule::NextWake(TimePoint now) const {
+std::optional<ProbeSchedule::TimePoint> ProbeSchedule::NextWake(TimePoint now) const {
   std::optional<TimePoint> wake;
   const auto consider = [&](TimePoint at) { wake = wake ? std::min(*wake, at) : at; };
   if (inFlight_ < maxInFlight_) {
