@@ -12,7 +12,6 @@
 
 #include "io/Files.h"
 #include "net/access/HelperLocation.h"
-#include "net/access/NetworkSession.h"
 #include "net/link/LocalAddress.h"
 #include "net/setup/SweepEngines.h"
 #include "net/wire/Capabilities.h"

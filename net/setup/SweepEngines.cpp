@@ -1,7 +1,9 @@
 #include "net/setup/SweepEngines.h"
 
 #include <linux/capability.h>
+#include <sys/socket.h>
 
+#include "base/UniqueFd.h"
 #include "net/access/HelperLocation.h"
 #include "net/access/RawSockets.h"
 #include "net/echo/EchoSweeper.h"
@@ -22,6 +24,8 @@ std::shared_ptr<const RawSockets> TakeRawSockets(RawSocketSource source, const s
 }
 
 }  // namespace
+
+bool CanOpenIpv4Sockets() { return static_cast<bool>(UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))); }
 
 SweepEngines SetUpSweep(const SweepSetup& setup) {
   SweepEngines engines;

@@ -34,6 +34,10 @@ struct SweepEngines {
   std::unique_ptr<NameResolver> resolver;  // null when no names are looked up
 };
 
+// The start-up check of the network: true when an IPv4 socket can be created (and is closed again
+// at once).
+bool CanOpenIpv4Sockets();
+
 // Takes the raw sockets as `setup.raw` says, after which the process holds no capability, and
 // builds the engines.
 SweepEngines SetUpSweep(const SweepSetup& setup);

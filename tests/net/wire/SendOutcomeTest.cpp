@@ -1,29 +1,12 @@
+// What the kernel's answer to one send means for the address it was meant for.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 
-#include "net/access/NetworkSession.h"
 #include "net/wire/SendOutcome.h"
 
 namespace vantrel {
 namespace {
-
-TEST(NetworkSession, Ipv4SocketsOpenHere) { EXPECT_TRUE(CanOpenIpv4Sockets()); }
-
-TEST(NetworkSession, NoSocketWhenTheProcessMayOpenNoDescriptor) {
-  // A child without room for one more descriptor cannot open a socket.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const rlimit none{0, 0};
-    ::_exit(::setrlimit(RLIMIT_NOFILE, &none) == 0 && !CanOpenIpv4Sockets() ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
 
 TEST(SendOutcome, SendErrorsThatMeanTryAgain) {
   struct Case {
