@@ -34,13 +34,6 @@ constexpr auto kGiveUpPushedBackAfter = std::chrono::milliseconds(100);
 
 bool Has(std::uint32_t attempts, int attempt) { return (attempts >> attempt) & 1u; }
 
-// One second divided by `perSecond`, rounded up so that the pace never exceeds it.
-Clock::duration IntervalOf(int perSecond) {
-  const Clock::rep second = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
-  const Clock::rep count = std::max(1, perSecond);
-  return Clock::duration((second + count - 1) / count);
-}
-
 int AttemptsUpTo(std::uint32_t attempts) {
   int count = 0;
   while (attempts >> count) ++count;
@@ -49,20 +42,14 @@ int AttemptsUpTo(std::uint32_t attempts) {
 
 }  // namespace
 
-PaceLimit::PaceLimit(int perSecond, Clock::time_point start)
-    : interval_(IntervalOf(perSecond)),
-      burst_(std::max(interval_, Clock::duration(std::chrono::milliseconds(2)))),
-      paced_(start) {}
-
-bool PaceLimit::Take(Clock::time_point now) {
-  if (paced_ > now + burst_) return false;
-  paced_ = std::max(paced_, now) + interval_;
-  return true;
+PaceSchedule HelperPace(int perSecond, Clock::time_point start) {
+  const Clock::duration interval = PaceSchedule::IntervalOf(perSecond);
+  return PaceSchedule(interval, std::max(interval, Clock::duration(std::chrono::milliseconds(2))), start);
 }
 
-void PaceLimit::SetRate(int perSecond) {
-  interval_ = IntervalOf(perSecond);
-  burst_ = std::max(interval_, Clock::duration(std::chrono::milliseconds(2)));
+void SetHelperPace(PaceSchedule& pace, int perSecond) {
+  const Clock::duration interval = PaceSchedule::IntervalOf(perSecond);
+  pace.SetPace(interval, std::max(interval, Clock::duration(std::chrono::milliseconds(2))));
 }
 
 bool EchoPaceControl::Follow(std::uint32_t drops, Clock::time_point now) {
@@ -79,8 +66,6 @@ bool EchoPaceControl::Follow(std::uint32_t drops, Clock::time_point now) {
   changed_ = now;
   return true;
 }
-
-Clock::time_point PaceLimit::NextAllowed(Clock::time_point now) const { return std::max(now, paced_ - burst_); }
 
 std::optional<ArpReply> ReplyToOurRequest(std::span<const std::uint8_t> bytes, int interfaceIndex,
                                           const RecentProbes<ArpAsked>& asked) {
@@ -105,8 +90,8 @@ ProbeService::ProbeService(int channel, IcmpSocket icmp, UniqueFd packet, std::v
       settings_(settings),
       key_(key),
       echoControl_(kHelperEchoRate, Clock::now()),
-      echoPace_(kHelperEchoRate, Clock::now()),
-      arpPace_(kHelperArpRate, Clock::now()),
+      echoPace_(HelperPace(kHelperEchoRate, Clock::now())),
+      arpPace_(HelperPace(kHelperArpRate, Clock::now())),
       resumeAt_(Clock::now()),
       echoed_(kMostRemembered, kRememberEchoesFor),
       asked_(kMostRemembered) {}
@@ -141,7 +126,7 @@ int ProbeService::Run() {
     }
     if (watch[1].revents) ReadIcmp(watch[1].revents);
     if (watch[2].revents & POLLIN) ReadArp();
-    if (echoControl_.Follow(icmp_.ReceiveDrops(), Clock::now())) echoPace_.SetRate(echoControl_.Rate());
+    if (echoControl_.Follow(icmp_.ReceiveDrops(), Clock::now())) SetHelperPace(echoPace_, echoControl_.Rate());
   }
 }
 
@@ -314,16 +299,15 @@ std::optional<SendOutcome> ProbeService::SendFramed(Ipv4Address address, const E
     waitingForLink_ = true;
     return SendOutcome::Busy;
   }
-  const EchoDatagram datagram = BuildEchoDatagram(asked->from, address, identifications_.Next(), echo);
-  const SendOutcome outcome = packet_->SendIpv4(datagram, *asked->answers.kept, asked->interfaceIndex);
+  const SendOutcome outcome =
+      packet_->SendEchoFrame(asked->from, address, echo, *asked->answers.kept, asked->interfaceIndex);
   if (outcome == SendOutcome::Refused) return std::nullopt;
   return outcome;
 }
 
 void ProbeService::SendArp(const QueuedArp& queued, const EthernetSubnet& net, Clock::time_point now) {
   const Ipv4Address address = queued.request.address;
-  const ArpPacket packet = BuildArpRequest(net.mac, net.address, address);
-  switch (packet_->Send(packet, net.interfaceIndex)) {
+  switch (packet_->Ask(net, address)) {
     case SendOutcome::Sent:
       SentOne();
       if (ArpAsked* asked = asked_.Enter(address, now)) {
@@ -428,8 +412,8 @@ std::optional<Clock::time_point> ProbeService::NextWake(Clock::time_point now) c
   if (waitingForLink_) return std::nullopt;
   std::optional<Clock::time_point> wake;
   const auto earliest = [&wake](Clock::time_point at) { wake = wake ? std::min(*wake, at) : at; };
-  if (!echoes_.empty()) earliest(std::max(resumeAt_, echoPace_.NextAllowed(now)));
-  if (!arps_.empty()) earliest(arpPace_.NextAllowed(now));
+  if (!echoes_.empty()) earliest(std::max(resumeAt_, echoPace_.NextSlot(now)));
+  if (!arps_.empty()) earliest(arpPace_.NextSlot(now));
   if (wake && *wake < now) wake = now;
   return wake;
 }

@@ -27,6 +27,7 @@
 #include "net/wire/IcmpHelperProtocol.h"
 #include "net/wire/IcmpSocket.h"
 #include "net/wire/OnLinkRoutes.h"
+#include "net/wire/PaceSchedule.h"
 
 namespace vantrel::helper {
 
@@ -59,21 +60,9 @@ class EchoPaceControl {
 };
 
 // At most `perSecond` sends, in bursts of at most 2 ms worth (at least one).
-class PaceLimit {
- public:
-  PaceLimit(int perSecond, Clock::time_point start);
-  // From now on at most `perSecond`.
-  void SetRate(int perSecond);
-  // Takes one send's worth if there is one at `now`.
-  bool Take(Clock::time_point now);
-  // When the next send's worth is there (`now` when it is already).
-  Clock::time_point NextAllowed(Clock::time_point now) const;
-
- private:
-  Clock::duration interval_;
-  Clock::duration burst_;
-  Clock::time_point paced_;  // a send's worth is there while this is at most a burst ahead of now
-};
+PaceSchedule HelperPace(int perSecond, Clock::time_point start);
+// From now on at most `perSecond`.
+void SetHelperPace(PaceSchedule& pace, int perSecond);
 
 // The echoes to one address, one bit per attempt.
 struct EchoRecord {
@@ -216,17 +205,16 @@ class ProbeService {
   bool waitingForLink_ = false;
   EchoKey key_;
   EchoPaceControl echoControl_;
-  PaceLimit echoPace_;
-  PaceLimit arpPace_;
+  PaceSchedule echoPace_;
+  PaceSchedule arpPace_;
   Clock::time_point resumeAt_;                        // after the kernel pushed back
   std::optional<Clock::time_point> pushedBackSince_;  // the front request's first push-back
   bool pushBackGivenUp_ = false;                      // a request was given up, and nothing was sent since
   std::deque<HelperRequest> echoes_;
   std::deque<QueuedArp> arps_;
   RecentProbes<EchoRecord> echoed_;
-  RecentProbes<ArpAsked> asked_;         // with the MACs learned from the replies
-  Ipv4Identifications identifications_;  // for the headers of the echoes' frames
-  std::vector<std::uint8_t> events_;     // records not yet sent
+  RecentProbes<ArpAsked> asked_;      // with the MACs learned from the replies
+  std::vector<std::uint8_t> events_;  // records not yet sent
 };
 
 }  // namespace vantrel::helper

@@ -52,14 +52,13 @@ std::vector<ProbeEvent> IcmpTransport::Receive(short events, std::size_t limit) 
 
 SendOutcome ArpTransport::SendArp(Ipv4Address address) {
   asked_.try_emplace(address.Value());
-  return socket_.Send(BuildArpRequest(link_.mac, link_.address, address));
+  return socket_.Ask(link_, address);
 }
 
 std::optional<SendOutcome> ArpTransport::SendFramed(Ipv4Address address, const EchoPacket& echo) {
   const auto found = asked_.find(address.Value());
   if (found == asked_.end() || !found->second.kept) return std::nullopt;
-  return socket_.SendIpv4(BuildEchoDatagram(link_.address, address, identifications_.Next(), echo),
-                          *found->second.kept);
+  return socket_.SendEchoFrame(link_.address, address, echo, *found->second.kept, link_.interfaceIndex);
 }
 
 std::vector<ProbeEvent> ArpTransport::Receive(short events, std::size_t limit) {

@@ -103,7 +103,6 @@ class ArpTransport final : public ProbeTransport {
   ArpSocket socket_;
   LocalLink link_;
   std::unordered_map<std::uint32_t, ArpAnswers> asked_;  // what each asked address answered
-  Ipv4Identifications identifications_;
 };
 
 // Requests to vantrel-icmp-helper, all of a turn in one message, and the events it sends back.

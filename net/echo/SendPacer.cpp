@@ -7,28 +7,25 @@ namespace vantrel {
 SendPacer::SendPacer(int sendRate, EchoTimePoint start)
     : interval_(std::max(EchoDuration(1),
                          std::chrono::duration_cast<EchoDuration>(std::chrono::seconds(1)) / std::max(sendRate, 1))),
-      burst_(std::max(EchoDuration(0), kBurstLength - interval_)),
-      paced_(start),
-      firstPaced_(start),
+      sends_(interval_, std::max(EchoDuration(0), kBurstLength - interval_), start),
+      firstEchoes_(interval_, std::max(EchoDuration(0), kBurstLength - interval_), start),
       resumeAt_(start),
       sendCost_(interval_),
       spanStart_(start) {}
 
-EchoTimePoint SendPacer::NextSlot(EchoTimePoint now) const { return std::max({now, resumeAt_, paced_ - burst_}); }
+EchoTimePoint SendPacer::NextSlot(EchoTimePoint now) const { return std::max(resumeAt_, sends_.NextSlot(now)); }
 
 EchoTimePoint SendPacer::NextFirstEchoSlot(EchoTimePoint now) const {
-  return std::max(NextSlot(now), firstPaced_ - burst_);
+  return std::max(NextSlot(now), firstEchoes_.NextSlot(now));
 }
 
 void SendPacer::Sent(EchoTimePoint now) {
   MeasureSendCost(now);
-  paced_ = std::max(paced_, now) + interval_;
+  sends_.Sent(now);
   backOff_ = kFirstBackOff;
 }
 
-void SendPacer::FirstEchoSent(EchoTimePoint now, EchoDuration spacing) {
-  firstPaced_ = std::max(firstPaced_, now) + spacing;
-}
+void SendPacer::FirstEchoSent(EchoTimePoint now, EchoDuration spacing) { firstEchoes_.Sent(now, spacing); }
 
 void SendPacer::PushedBack(EchoTimePoint now) {
   resumeAt_ = now + backOff_;

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 #include "net/echo/EchoClock.h"
+#include "net/wire/PaceSchedule.h"
 
 namespace vantrel {
 
@@ -28,9 +29,9 @@ class SendPacer {
   SendPacer(int sendRate, EchoTimePoint start);
 
   // Whether a send may go at `now`: no back-off pause, and the schedule at most a burst ahead.
-  bool Allows(EchoTimePoint now) const { return now >= resumeAt_ && paced_ <= now + burst_; }
+  bool Allows(EchoTimePoint now) const { return now >= resumeAt_ && sends_.Allows(now); }
   // Whether the first echoes' own schedule lets one go at `now` (Allows must hold as well).
-  bool AllowsFirstEcho(EchoTimePoint now) const { return firstPaced_ <= now + burst_; }
+  bool AllowsFirstEcho(EchoTimePoint now) const { return firstEchoes_.Allows(now); }
   // The earliest time, `now` or later, at which Allows holds.
   EchoTimePoint NextSlot(EchoTimePoint now) const;
   // The earliest time, `now` or later, at which Allows and AllowsFirstEcho both hold.
@@ -64,9 +65,9 @@ class SendPacer {
   void MeasureSendCost(EchoTimePoint now);
 
   EchoDuration interval_;
-  EchoDuration burst_;        // how far the schedule may run ahead of now: a burst less one interval
-  EchoTimePoint paced_;       // the virtual schedule of every send
-  EchoTimePoint firstPaced_;  // the virtual schedule of first echoes
+  // Each may run a burst less one interval ahead of now.
+  PaceSchedule sends_;        // every send
+  PaceSchedule firstEchoes_;  // first echoes
   EchoTimePoint resumeAt_;    // no send before this (back-off)
   EchoDuration backOff_ = kFirstBackOff;
 

@@ -8,6 +8,9 @@
 
 #include "base/UniqueFd.h"
 #include "net/wire/ArpPacket.h"
+#include "net/wire/EchoDatagram.h"
+#include "net/wire/EchoPacket.h"
+#include "net/wire/InterfaceList.h"
 #include "net/wire/SendOutcome.h"
 
 namespace vantrel {
@@ -33,6 +36,18 @@ class ArpSocket {
     return SendIpv4(datagram, to, interfaceIndex_);
   }
   SendOutcome SendIpv4(std::span<const std::uint8_t> datagram, const MacAddress& to, int interfaceIndex);
+  // What the sweep sends on a directly connected link, the same in this process and in the helper:
+  // an ARP request for `target` from our address and MAC on `link`, broadcast on its interface;
+  // and an echo to a neighbour that answered one, in an IPv4 datagram from our address `from`
+  // (numbered by this socket) in a frame straight to its `mac`.
+  SendOutcome Ask(const EthernetSubnet& link, Ipv4Address target) {
+    return Send(BuildArpRequest(link.mac, link.address, target), link.interfaceIndex);
+  }
+  SendOutcome SendEchoFrame(Ipv4Address from, Ipv4Address to, const EchoPacket& echo, const MacAddress& mac,
+                            int interfaceIndex) {
+    return SendIpv4(BuildEchoDatagram(from, to, identifications_.Next(), echo), mac, interfaceIndex);
+  }
+
   // The ARP replies to `ourAddress` waiting on the socket, at most `limit`.
   std::vector<ArpReply> ReceiveReplies(Ipv4Address ourAddress, std::size_t limit);
 
@@ -45,6 +60,7 @@ class ArpSocket {
 
   UniqueFd fd_;
   int interfaceIndex_ = 0;  // 0: bound to none
+  Ipv4Identifications identifications_;
 };
 
 }  // namespace vantrel

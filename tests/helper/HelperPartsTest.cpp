@@ -18,21 +18,21 @@ using std::chrono::milliseconds;
 
 const Clock::time_point kStart{};
 
-TEST(PaceLimit, ABurstOfTwoMillisecondsThenOneSendPerInterval) {
-  PaceLimit pace(1000, kStart);  // 1 ms apart; a burst is 2 ms worth
+TEST(HelperPace, ABurstOfTwoMillisecondsThenOneSendPerInterval) {
+  PaceSchedule pace = HelperPace(1000, kStart);  // 1 ms apart; a burst is 2 ms worth
   int atOnce = 0;
   while (pace.Take(kStart)) ++atOnce;
   EXPECT_EQ(atOnce, 3);
-  EXPECT_EQ(pace.NextAllowed(kStart), kStart + milliseconds(1));
+  EXPECT_EQ(pace.NextSlot(kStart), kStart + milliseconds(1));
   EXPECT_FALSE(pace.Take(kStart + std::chrono::microseconds(999)));
   EXPECT_TRUE(pace.Take(kStart + milliseconds(1)));
   EXPECT_FALSE(pace.Take(kStart + milliseconds(1)));
 }
 
-TEST(PaceLimit, NeverMoreThanTheRateOverASecondHoweverItIsAsked) {
+TEST(HelperPace, NeverMoreThanTheRateOverASecondHoweverItIsAsked) {
   for (const int rate : {kHelperArpRate, kHelperEchoRate}) {
     SCOPED_TRACE(rate);
-    PaceLimit pace(rate, kStart);
+    PaceSchedule pace = HelperPace(rate, kStart);
     int sent = 0;
     // Asked every 10 µs for a second.
     for (auto now = kStart; now < kStart + std::chrono::seconds(1); now += std::chrono::microseconds(10))
