@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <system_error>
 
@@ -106,15 +105,14 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
   setFont(GothicFont(kProportionalGothic, 12));
   setFixedSize(kLayout.client);
   move(kLayout.position);
-  // The grid reads the driver's rows; none before the driver is made.
-  results_ = new ResultsModel(
-      [this] { return driver_ ? std::span<const ScanRow>(driver_->Rows()) : std::span<const ScanRow>(); }, this);
+  results_ = new ResultsModel(this);
   scanPump_ = new ScanPump([this] { PumpScan(); }, this);
   CreatePages();
   driver_ = std::make_unique<ScanDriver>(ScanSeams{
       .ranges = rangeList_->List(),
       .prober = *seams_.prober,
       .events = *this,
+      .rowSink = results_,
       .resolver = seams_.resolver.get(),
       .wake = scanPump_->Waker(),
   });
@@ -359,12 +357,6 @@ void MainWindow::ShowProgress(const ScanProgress& progress) {
   const std::int64_t done = progress.total > 0 ? progress.walked * kProgressSteps / progress.total : 0;
   progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, kProgressSteps)));
 }
-
-void MainWindow::RowsCleared() { results_->RowsCleared(); }
-
-void MainWindow::RowsAppended(std::size_t, std::size_t) { results_->RowsAppended(); }
-
-void MainWindow::NameFound(std::size_t row) { results_->NameChanged(row); }
 
 void MainWindow::StateChanged(ScanState state) {
   const bool scanning = state == ScanState::Scanning;

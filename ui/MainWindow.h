@@ -44,8 +44,9 @@ struct MainWindowSeams {
   std::function<std::filesystem::path()> aboutFile;     // readme.txt for the about page
 };
 
-// The window drives the scan and hears its events: rows go to the grid, the state to the four
-// commands of the results page and the caption, progress to the bar above the grid.
+// The window drives the scan and hears its events: the state goes to the four commands of the
+// results page and the caption, progress to the bar above the grid. The rows go from the scan
+// straight to the grid's model.
 class MainWindow final : public QWidget, private ScanEvents {
   Q_OBJECT
 
@@ -98,9 +99,6 @@ class MainWindow final : public QWidget, private ScanEvents {
   void ShowProgress(const ScanProgress& progress);
 
   // ScanEvents
-  void RowsCleared() override;
-  void RowsAppended(std::size_t first, std::size_t count) override;
-  void NameFound(std::size_t row) override;
   void StateChanged(ScanState state) override;
   void ProgressChanged(const ScanProgress& progress) override;
 
