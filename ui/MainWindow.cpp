@@ -109,7 +109,7 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
   scanPump_ = new ScanPump([this] { PumpScan(); }, this);
   CreatePages();
   driver_ = std::make_unique<ScanDriver>(ScanSeams{
-      .ranges = rangeList_->List(),
+      .ranges = ranges_,
       .prober = *seams_.prober,
       .events = *this,
       .rowSink = results_,
@@ -126,6 +126,8 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
 
 MainWindow::~MainWindow() {
   // The scan stops while the range list it reads and the widgets it reports to are still here.
+  // The range list and its model go next, with the members; the range page's view, a child
+  // widget, goes after them and lets go of the model as it goes.
   driver_.reset();
 }
 
@@ -159,21 +161,21 @@ void MainWindow::OnAbortClicked() {
 void MainWindow::OnAddClicked() {
   ReportErrors([this] {
     const std::optional<AddRefusal> refusal =
-        AddRange(rangeList_->List(), Ipv4Address(startAddress_->Value()), Ipv4Address(endAddress_->Value()));
+        AddRange(ranges_, Ipv4Address(startAddress_->Value()), Ipv4Address(endAddress_->Value()));
     if (refusal) seams_.boxes.ShowError(std::string(RefusalMessage(*refusal)));
   });
 }
 
 void MainWindow::OnDeleteClicked() {
-  ReportErrors([this] { DeleteSelectedRange(rangeList_->List()); });
+  ReportErrors([this] { DeleteSelectedRange(ranges_); });
 }
 
 void MainWindow::OnUpClicked() {
-  ReportErrors([this] { MoveSelectedRangeUp(rangeList_->List()); });
+  ReportErrors([this] { MoveSelectedRangeUp(ranges_); });
 }
 
 void MainWindow::OnDownClicked() {
-  ReportErrors([this] { MoveSelectedRangeDown(rangeList_->List()); });
+  ReportErrors([this] { MoveSelectedRangeDown(ranges_); });
 }
 
 void MainWindow::OnTabPressed(int tab) {
@@ -244,7 +246,7 @@ void MainWindow::CreateRangePage() {
   MakeLabel(page, "addressDash", "-", layout.addressDash);
   endAddress_ = MakeAddressField(page, "endAddress", "終了ＩＰアドレス", layout.endAddress);
   addButton_ = MakeButton(page, "addButton", "追加", layout.addButton);
-  rangeList_ = new RangeListView(page);
+  rangeList_ = new RangeListView(rangesModel_, page);
   rangeList_->setObjectName(QStringLiteral("rangeList"));
   rangeList_->setGeometry(layout.rangeList);
   rangeList_->setAccessibleName(QStringLiteral("ＩＰアドレスの範囲"));
@@ -316,7 +318,7 @@ void MainWindow::LoadOnFirstShow() {
   ReportErrors([this] { FillAboutPage(); });
   ShowPage(kResultsPage);
   const std::filesystem::path settings = seams_.settingsPath();
-  ReportErrors([&] { LoadRangeList(rangeList_->List(), settings, seams_.localAddress); },
+  ReportErrors([&] { LoadRangeList(ranges_, settings, seams_.localAddress); },
                [&] {
                  // The file holds ranges the list does not: the save on close keeps it first.
                  std::error_code ignored;
@@ -330,7 +332,7 @@ void MainWindow::LoadOnFirstShow() {
 void MainWindow::SaveOnClose() {
   // A scan never runs on without its window: it stops here and the program ends.
   driver_->Stop();
-  SaveRangeList(rangeList_->List(), seams_.settingsPath(), keepSettingsBackup_);
+  SaveRangeList(ranges_, seams_.settingsPath(), keepSettingsBackup_);
 }
 
 void MainWindow::FillAboutPage() {
