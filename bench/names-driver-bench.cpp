@@ -82,7 +82,13 @@ int main(int argc, char** argv) {
     resolver = std::make_unique<vantrel::NameService>(settings);
   vantrel::ScanEvents events;
   const vantrel::Notifier wake;
-  vantrel::ScanDriver driver(vantrel::ScanSeams{list, sweeper, events, resolver.get(), [&wake] { wake.Notify(); }});
+  vantrel::ScanDriver driver(vantrel::ScanSeams{
+      .ranges = list,
+      .prober = sweeper,
+      .events = events,
+      .resolver = resolver.get(),
+      .wake = [&wake] { wake.Notify(); },
+  });
   const auto limit = Clock::now() + std::chrono::seconds(60);
 
   if (abort) {

@@ -19,7 +19,6 @@
 #include "net/names/NameService.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
-#include "ui/RangeListView.h"
 
 namespace {
 
@@ -78,7 +77,7 @@ int main(int argc, char** argv) {
                                   .aboutFile = [path] { return path / "readme.txt"; }});
   window.show();
   QApplication::processEvents();
-  auto& ranges = window.findChild<vantrel::ui::RangeListView*>(QStringLiteral("rangeList"))->List();
+  vantrel::RangeList& ranges = window.Ranges();
   auto& grid = *window.findChild<QTableView*>(QStringLiteral("resultsView"));
   ranges.Clear();
   ranges.Append("127.0.0.0       - 127.0.255.255");

@@ -226,10 +226,14 @@ int RunSweepCommand(int argc, char** argv) {
                                              .raw = RawSocketSource::HeldOrHelper,
                                              .programFolder = ExecutableFolder()});
     FillRangeList(list, options);
-    ScanEvents noEvents;  // the command polls the driver instead
+    ScanEvents noEvents;  // the command polls the driver instead, and reads its rows at the end
     ProgressLine progress(::isatty(STDERR_FILENO) == 1);
     {
-      ScanDriver driver(ScanSeams{list, *engines.prober, noEvents, engines.resolver.get(), [&wake] { wake.Notify(); }});
+      ScanDriver driver(ScanSeams{.ranges = list,
+                                  .prober = *engines.prober,
+                                  .events = noEvents,
+                                  .resolver = engines.resolver.get(),
+                                  .wake = [&wake] { wake.Notify(); }});
       const std::exception_ptr failure = Scan(driver, wake, stopSignals, progress);
       progress.Clear();
       if (failure && !WritesRowsFirst(failure)) std::rethrow_exception(failure);

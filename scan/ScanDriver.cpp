@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <span>
 
 #include "ranges/AddressText.h"
 
@@ -130,7 +131,7 @@ void ScanDriver::Start() {
   currentWalk_ = nullptr;
   walkedBefore_ = 0;
   total_ = 0;
-  seams_.events.RowsCleared();
+  if (seams_.rowSink != nullptr) seams_.rowSink->RowsCleared();
   if (seams_.ranges.Count() > 0) BeginScan();
   ReportProgress();
 }
@@ -307,7 +308,7 @@ void ScanDriver::AppendRows(const std::vector<Answer>& answers) {
   if (answers.empty()) return;
   const std::size_t first = rows_.size();
   for (const Answer& answer : answers) rows_.push_back({answer.address, {}});
-  seams_.events.RowsAppended(first, answers.size());
+  if (seams_.rowSink != nullptr) seams_.rowSink->RowsAppended(first, std::span(rows_).subspan(first));
   if (seams_.resolver == nullptr) return;
   for (std::size_t row = first; row < rows_.size(); ++row) {
     ++pendingNames_;
@@ -345,7 +346,7 @@ void ScanDriver::StartEarlyLookup(Ipv4Address address, std::size_t index) {
 void ScanDriver::SetName(std::size_t row, std::string name) {
   --pendingNames_;
   rows_[row].name = std::move(name);
-  seams_.events.NameFound(row);
+  if (seams_.rowSink != nullptr) seams_.rowSink->NameFound(row, rows_[row].name);
 }
 
 void ScanDriver::ReportProgress() {

@@ -2,9 +2,10 @@
 // for each answering address, in address order, with its computer name.
 //
 // The driver belongs to one owner thread. Start(), Stop() and Pump() are called there and are the
-// only places that read the range list, change the rows and call the events. Probing runs in a
-// walk task, on the executor, and name lookups in the resolver; both hand their results back through a queue
-// that Pump() drains. `wake` tells the owner, from any thread, that Pump() has work.
+// only places that read the range list, change the rows and call the row sink and the events.
+// Probing runs in a walk task, on the executor, and name lookups in the resolver; both hand their
+// results back through a queue that Pump() drains. `wake` tells the owner, from any thread, that
+// Pump() has work.
 //
 // An address's name is asked for as soon as the prober tells that it answered, even while
 // addresses below it are still undecided; its row is listed in address order all the same, and
@@ -38,6 +39,8 @@
 #include "ranges/RangeList.h"
 #include "scan/Executor.h"
 #include "scan/ScanEvents.h"
+#include "scan/ScanRow.h"
+#include "scan/ScanRowSink.h"
 #include "scan/ScanState.h"
 
 namespace vantrel {
@@ -62,6 +65,7 @@ struct ScanSeams {
   RangeList& ranges;
   Prober& prober;
   ScanEvents& events;
+  ScanRowSink* rowSink = nullptr;    // null: the rows are read from Rows() alone
   NameResolver* resolver = nullptr;  // null: rows get no names
   std::function<void()> wake = {};   // any thread; must not block
   // Runs the walks; null: a thread for each, waited for when the driver goes. One given here
@@ -102,6 +106,7 @@ class ScanDriver {
   void Pump();
 
   ScanState State() const { return machine_.State(); }
+  // The rows the row sink has been handed so far, with their names.
   const std::vector<ScanRow>& Rows() const { return rows_; }
   // What the sweeps of this scan's checked items said of them as a whole, in the order they were
   // walked (SweepSummary::notices).

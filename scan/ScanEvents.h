@@ -1,11 +1,10 @@
-// What the scan reports to its owner.
+// What the scan reports to its owner besides its rows (those go to a ScanRowSink): its state,
+// its progress, and what it said of a range as a whole.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "scan/ScanRow.h"
 #include "scan/ScanState.h"
 
 namespace vantrel {
@@ -34,12 +33,6 @@ struct ScanProgress {
 class ScanEvents {
  public:
   virtual ~ScanEvents() = default;
-  // Start emptied the rows.
-  virtual void RowsCleared() {}
-  // Rows first .. first + count - 1 were appended.
-  virtual void RowsAppended(std::size_t /*first*/, std::size_t /*count*/) {}
-  // The name of row `row` arrived (it may be empty: no name was found).
-  virtual void NameFound(std::size_t /*row*/) {}
   virtual void StateChanged(ScanState /*state*/) {}
   virtual void ProgressChanged(const ScanProgress& /*progress*/) {}
   // A walk ended with something to say of it as a whole: notice `notice` of Notices() (the

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
 #include <system_error>
 
@@ -106,15 +105,14 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
   setFont(GothicFont(kProportionalGothic, 12));
   setFixedSize(kLayout.client);
   move(kLayout.position);
-  // The grid reads the driver's rows; none before the driver is made.
-  results_ = new ResultsModel(
-      [this] { return driver_ ? std::span<const ScanRow>(driver_->Rows()) : std::span<const ScanRow>(); }, this);
+  results_ = new ResultsModel(this);
   scanPump_ = new ScanPump([this] { PumpScan(); }, this);
   CreatePages();
   driver_ = std::make_unique<ScanDriver>(ScanSeams{
-      .ranges = rangeList_->List(),
+      .ranges = ranges_,
       .prober = *seams_.prober,
       .events = *this,
+      .rowSink = results_,
       .resolver = seams_.resolver.get(),
       .wake = scanPump_->Waker(),
   });
@@ -128,6 +126,8 @@ MainWindow::MainWindow(MainWindowSeams seams, QWidget* parent)
 
 MainWindow::~MainWindow() {
   // The scan stops while the range list it reads and the widgets it reports to are still here.
+  // The range list and its model go next, with the members; the range page's view, a child
+  // widget, goes after them and lets go of the model as it goes.
   driver_.reset();
 }
 
@@ -161,21 +161,21 @@ void MainWindow::OnAbortClicked() {
 void MainWindow::OnAddClicked() {
   ReportErrors([this] {
     const std::optional<AddRefusal> refusal =
-        AddRange(rangeList_->List(), Ipv4Address(startAddress_->Value()), Ipv4Address(endAddress_->Value()));
+        AddRange(ranges_, Ipv4Address(startAddress_->Value()), Ipv4Address(endAddress_->Value()));
     if (refusal) seams_.boxes.ShowError(std::string(RefusalMessage(*refusal)));
   });
 }
 
 void MainWindow::OnDeleteClicked() {
-  ReportErrors([this] { DeleteSelectedRange(rangeList_->List()); });
+  ReportErrors([this] { DeleteSelectedRange(ranges_); });
 }
 
 void MainWindow::OnUpClicked() {
-  ReportErrors([this] { MoveSelectedRangeUp(rangeList_->List()); });
+  ReportErrors([this] { MoveSelectedRangeUp(ranges_); });
 }
 
 void MainWindow::OnDownClicked() {
-  ReportErrors([this] { MoveSelectedRangeDown(rangeList_->List()); });
+  ReportErrors([this] { MoveSelectedRangeDown(ranges_); });
 }
 
 void MainWindow::OnTabPressed(int tab) {
@@ -246,7 +246,7 @@ void MainWindow::CreateRangePage() {
   MakeLabel(page, "addressDash", "-", layout.addressDash);
   endAddress_ = MakeAddressField(page, "endAddress", "終了ＩＰアドレス", layout.endAddress);
   addButton_ = MakeButton(page, "addButton", "追加", layout.addButton);
-  rangeList_ = new RangeListView(page);
+  rangeList_ = new RangeListView(rangesModel_, page);
   rangeList_->setObjectName(QStringLiteral("rangeList"));
   rangeList_->setGeometry(layout.rangeList);
   rangeList_->setAccessibleName(QStringLiteral("ＩＰアドレスの範囲"));
@@ -318,7 +318,7 @@ void MainWindow::LoadOnFirstShow() {
   ReportErrors([this] { FillAboutPage(); });
   ShowPage(kResultsPage);
   const std::filesystem::path settings = seams_.settingsPath();
-  ReportErrors([&] { LoadRangeList(rangeList_->List(), settings, seams_.localAddress); },
+  ReportErrors([&] { LoadRangeList(ranges_, settings, seams_.localAddress); },
                [&] {
                  // The file holds ranges the list does not: the save on close keeps it first.
                  std::error_code ignored;
@@ -332,7 +332,7 @@ void MainWindow::LoadOnFirstShow() {
 void MainWindow::SaveOnClose() {
   // A scan never runs on without its window: it stops here and the program ends.
   driver_->Stop();
-  SaveRangeList(rangeList_->List(), seams_.settingsPath(), keepSettingsBackup_);
+  SaveRangeList(ranges_, seams_.settingsPath(), keepSettingsBackup_);
 }
 
 void MainWindow::FillAboutPage() {
@@ -359,12 +359,6 @@ void MainWindow::ShowProgress(const ScanProgress& progress) {
   const std::int64_t done = progress.total > 0 ? progress.walked * kProgressSteps / progress.total : 0;
   progressBar_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, kProgressSteps)));
 }
-
-void MainWindow::RowsCleared() { results_->RowsCleared(); }
-
-void MainWindow::RowsAppended(std::size_t, std::size_t) { results_->RowsAppended(); }
-
-void MainWindow::NameFound(std::size_t row) { results_->NameChanged(row); }
 
 void MainWindow::StateChanged(ScanState state) {
   const bool scanning = state == ScanState::Scanning;

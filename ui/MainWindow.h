@@ -1,5 +1,6 @@
-// The main window: four pages behind a tab strip (results, ranges, version, about), and the
-// handlers that tie the range list, the scan, the export and the settings file together.
+// The main window: four pages behind a tab strip (results, ranges, version, about), the range
+// list it owns, and the handlers that tie the range list, the scan, the export and the settings
+// file together.
 #pragma once
 
 #include <QWidget>
@@ -12,9 +13,11 @@
 #include "base/Ipv4Address.h"
 #include "net/seams/NameResolver.h"
 #include "net/seams/Prober.h"
+#include "ranges/RangeList.h"
 #include "scan/ScanDriver.h"
 #include "scan/ScanEvents.h"
 #include "ui/MessageBoxes.h"
+#include "ui/RangeListModel.h"
 #include "ui/SaveFileDialog.h"
 
 class QPlainTextEdit;
@@ -44,8 +47,9 @@ struct MainWindowSeams {
   std::function<std::filesystem::path()> aboutFile;     // readme.txt for the about page
 };
 
-// The window drives the scan and hears its events: rows go to the grid, the state to the four
-// commands of the results page and the caption, progress to the bar above the grid.
+// The window drives the scan and hears its events: the state goes to the four commands of the
+// results page and the caption, progress to the bar above the grid. The rows go from the scan
+// straight to the grid's model.
 class MainWindow final : public QWidget, private ScanEvents {
   Q_OBJECT
 
@@ -58,6 +62,8 @@ class MainWindow final : public QWidget, private ScanEvents {
   // False when the start-up check failed: the window must not be shown, and it never touches
   // the settings file.
   bool Ready() const { return seams_.networkReady; }
+  // The range list: shown and edited on the range page, read by the scan, kept in the settings file.
+  RangeList& Ranges() { return ranges_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -98,13 +104,12 @@ class MainWindow final : public QWidget, private ScanEvents {
   void ShowProgress(const ScanProgress& progress);
 
   // ScanEvents
-  void RowsCleared() override;
-  void RowsAppended(std::size_t first, std::size_t count) override;
-  void NameFound(std::size_t row) override;
   void StateChanged(ScanState state) override;
   void ProgressChanged(const ScanProgress& progress) override;
 
   MainWindowSeams seams_;
+  RangeList ranges_;  // before its model, which watches it until it goes, and before the scan
+  RangeListModel rangesModel_{ranges_};
 
   TabStrip* tabStrip_ = nullptr;
   std::array<QWidget*, kPageCount> pages_{};

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <algorithm>
 
 #include "scan/Export.h"
 #include "ui/Fonts.h"
@@ -33,37 +34,39 @@ class GridLineStyle final : public QProxyStyle {
 
 }  // namespace
 
-ResultsModel::ResultsModel(RowSource rows, QObject* parent) : QAbstractTableModel(parent), rows_(std::move(rows)) {}
+ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ResultsModel::RowsCleared() {
   beginResetModel();
-  announced_ = 0;
+  rows_.clear();
   endResetModel();
 }
 
-void ResultsModel::RowsAppended() {
-  const std::size_t available = rows_().size();
-  if (available <= announced_) return;
-  if (announced_ == 0) {
+void ResultsModel::RowsAppended(std::size_t first, std::span<const ScanRow> rows) {
+  if (first < rows_.size()) rows = rows.subspan(std::min(rows_.size() - first, rows.size()));
+  if (rows.empty()) return;
+  if (rows_.empty()) {
     // The first row takes the place of the empty one.
-    announced_ = 1;
+    rows_.push_back(rows.front());
     emit dataChanged(index(0, 0), index(0, kColumns - 1));
+    rows = rows.subspan(1);
+    if (rows.empty()) return;
   }
-  if (available == announced_) return;
-  beginInsertRows({}, static_cast<int>(announced_), static_cast<int>(available) - 1);
-  announced_ = available;
+  beginInsertRows({}, static_cast<int>(rows_.size()), static_cast<int>(rows_.size() + rows.size()) - 1);
+  rows_.insert(rows_.end(), rows.begin(), rows.end());
   endInsertRows();
 }
 
-void ResultsModel::NameChanged(std::size_t row) {
-  if (row >= announced_) return;
+void ResultsModel::NameFound(std::size_t row, const std::string& name) {
+  if (row >= rows_.size()) return;
+  rows_[row].name = name;
   const QModelIndex cell = index(static_cast<int>(row), 1);
   emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  return announced_ == 0 ? 1 : static_cast<int>(announced_);
+  return rows_.empty() ? 1 : static_cast<int>(rows_.size());
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
@@ -71,11 +74,9 @@ int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.i
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   const auto row = static_cast<std::size_t>(index.row());
-  const std::span<const ScanRow> rows = rows_();
-  // The empty row; also a row the source has dropped before its reset reached the views.
-  if (row >= announced_ || row >= rows.size()) return QString();
-  if (index.column() == 0) return QString::fromStdString(rows[row].address.ToString());
-  return QString::fromStdString(rows[row].name);
+  if (row >= rows_.size()) return QString();  // the empty row
+  if (index.column() == 0) return QString::fromStdString(rows_[row].address.ToString());
+  return QString::fromStdString(rows_[row].name);
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {

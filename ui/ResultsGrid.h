@@ -5,32 +5,30 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
-#include "scan/ScanEvents.h"
+#include "scan/ScanRowSink.h"
 
 namespace vantrel::ui {
 
 // The scan's rows as the grid shows them: column 0 the address, column 1 the computer name, the
-// column titles as header. With no rows the grid still shows one empty row. The rows are not
-// copied: the model reads them from `rows` (the scan driver's), and the window tells it of each
-// change the scan's events report, so that the views hear of it.
-class ResultsModel final : public QAbstractTableModel {
+// column titles as header. With no rows the grid still shows one empty row. The model is the
+// scan's row sink: it keeps its own copy of the rows it is handed (a whole /16 answering is a few
+// megabytes), so the views never read the driver.
+class ResultsModel final : public QAbstractTableModel, public ScanRowSink {
   Q_OBJECT
 
  public:
-  // The rows as they are now; the span is read again on every call.
-  using RowSource = std::function<std::span<const ScanRow>()>;
+  explicit ResultsModel(QObject* parent = nullptr);
 
-  explicit ResultsModel(RowSource rows, QObject* parent = nullptr);
-
-  // The source's rows were emptied.
-  void RowsCleared();
-  // The source holds rows beyond those announced so far: they are announced, up to its size.
-  void RowsAppended();
-  // The computer name of row `row` changed; a row not announced is ignored.
-  void NameChanged(std::size_t row);
+  // ScanRowSink
+  void RowsCleared() override;
+  // Rows it holds already are not taken again; nothing new: no signal.
+  void RowsAppended(std::size_t first, std::span<const ScanRow> rows) override;
+  // A row it does not hold is ignored.
+  void NameFound(std::size_t row, const std::string& name) override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,10 +37,7 @@ class ResultsModel final : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  RowSource rows_;
-  // Rows of the source the views have been told of. The source changes before its event comes,
-  // so the model counts by this, never by the source's size.
-  std::size_t announced_ = 0;
+  std::vector<ScanRow> rows_;
 };
 
 // Paints a data cell: the cell filled in the window colour, its text in black 2 pixels in from

@@ -115,7 +115,9 @@ class ScanDriverTest : public ::testing::Test {
     return true;
   }
 
+  // The driver's rows; the row sink's copy, made from the events alone, must be the same.
   Rows RowTexts() const {
+    EXPECT_EQ(events.rows, driver.Rows()) << "the row sink's copy differs from the driver's rows";
     Rows rows;
     for (const ScanRow& row : driver.Rows()) rows.emplace_back(row.address.ToString(), row.name);
     return rows;
@@ -130,6 +132,7 @@ class ScanDriverTest : public ::testing::Test {
   ScanDriver driver{ScanSeams{.ranges = ranges,
                               .prober = prober,
                               .events = events,
+                              .rowSink = &events,
                               .resolver = &resolver,
                               .wake = [this] { wake.Notify(); },
                               .executor = &walks}};
@@ -536,6 +539,7 @@ TEST_F(ScanDriverTest, DestroyedMidScanItReturnsAndLateAnswersReachNothing) {
     auto doomed = std::make_unique<ScanDriver>(ScanSeams{.ranges = ranges,
                                                          .prober = prober,
                                                          .events = ownEvents,
+                                                         .rowSink = &ownEvents,
                                                          .resolver = &resolver,
                                                          .wake = [this] { wake.Notify(); },
                                                          .executor = &walks});
@@ -590,7 +594,8 @@ TEST(ScanDriverLargeRange, AWholeBlockAnsweringArrivesInAddressOrderInBoundedBat
   AllAnswer prober;
   RecordingEvents events;
   ManualExecutor walks;
-  ScanDriver driver{ScanSeams{.ranges = ranges, .prober = prober, .events = events, .executor = &walks}};
+  ScanDriver driver{
+      ScanSeams{.ranges = ranges, .prober = prober, .events = events, .rowSink = &events, .executor = &walks}};
   driver.Start();
   ASSERT_TRUE(walks.RunNext());  // the whole block answers before the first Pump
   for (int turn = 0; turn < 100000 && driver.Busy(); ++turn) driver.Pump();
@@ -602,6 +607,7 @@ TEST(ScanDriverLargeRange, AWholeBlockAnsweringArrivesInAddressOrderInBoundedBat
   ASSERT_FALSE(events.appendedCounts.empty());
   for (std::size_t count : events.appendedCounts) EXPECT_LE(count, ScanDriver::kResultsPerPump);
   EXPECT_GE(events.appendedCounts.size(), 65536u / ScanDriver::kResultsPerPump);
+  EXPECT_EQ(events.rows, driver.Rows());  // the batches join up in the sink
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Fakes for the scan driver's seams: an executor that runs walks when the test says so, a prober
 // that answers for a chosen set of addresses and can act at or hold a walk at a chosen address,
-// events that record what the driver reports.
+// a resolver that answers from a table, and a sink that records what the driver reports.
 #pragma once
 
 #include <chrono>
@@ -21,6 +21,7 @@
 #include "net/seams/Prober.h"
 #include "scan/Executor.h"
 #include "scan/ScanEvents.h"
+#include "scan/ScanRowSink.h"
 
 namespace vantrel::testing {
 
@@ -271,15 +272,25 @@ class FakeResolver final : public NameResolver {
   std::jthread thread_;  // last: it starts once everything it uses is there
 };
 
-// Records every event as one line of text, e.g. "appended 0+3", "named 1", "state scanning".
-class RecordingEvents final : public ScanEvents {
+// Records every event as one line of text, e.g. "appended 0+3", "named 1", "state scanning", and
+// keeps its own copy of the rows, made from the row events alone.
+class RecordingEvents final : public ScanEvents, public ScanRowSink {
  public:
-  void RowsCleared() override { log.push_back("cleared"); }
-  void RowsAppended(std::size_t first, std::size_t count) override {
-    log.push_back("appended " + std::to_string(first) + "+" + std::to_string(count));
-    appendedCounts.push_back(count);
+  void RowsCleared() override {
+    log.push_back("cleared");
+    rows.clear();
   }
-  void NameFound(std::size_t row) override { log.push_back("named " + std::to_string(row)); }
+  void RowsAppended(std::size_t first, std::span<const ScanRow> appended) override {
+    log.push_back("appended " + std::to_string(first) + "+" + std::to_string(appended.size()));
+    appendedCounts.push_back(appended.size());
+    // Put where `first` says, so that a wrong `first` shows in the copy.
+    rows.resize(first);
+    rows.insert(rows.end(), appended.begin(), appended.end());
+  }
+  void NameFound(std::size_t row, const std::string& name) override {
+    log.push_back("named " + std::to_string(row));
+    rows.at(row).name = name;
+  }
   void StateChanged(ScanState state) override { log.push_back("state " + std::string(ScanStateName(state))); }
   void ProgressChanged(const ScanProgress& progress) override { progressLog.push_back(progress); }
   void RangeNotice(const ScanNotice& notice) override { notices.push_back(notice); }
@@ -296,6 +307,7 @@ class RecordingEvents final : public ScanEvents {
   std::vector<std::size_t> appendedCounts;
   std::vector<ScanProgress> progressLog;
   std::vector<ScanNotice> notices;
+  std::vector<ScanRow> rows;
 };
 
 }  // namespace vantrel::testing

@@ -1,6 +1,6 @@
-// The window's range list view: its model follows every change of the list (the list's contract
-// runs with the model and Qt's model checker watching), shows what the list holds, and the
-// selection and check marks go both ways between the view and the list.
+// The window's range list model and view: the model follows every change of the list (the list's
+// contract runs with the model and Qt's model checker watching), the view shows what the list
+// holds, and the selection and check marks go both ways between the view and the list.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 
 #include "tests/ranges/RangeListContract.h"
+#include "ui/RangeListModel.h"
 #include "ui/RangeListView.h"
 
 namespace vantrel::testing {
@@ -37,8 +38,9 @@ int ViewSelection(const ui::RangeListView& view) {
 }
 
 TEST(RangeListView, ShowsTheListThroughEveryEditAndFollowsItsSelection) {
-  ui::RangeListView view;
-  RangeList& list = view.List();
+  WatchedList watched;
+  ui::RangeListView view{watched.model};
+  RangeList& list = watched.List();
   const auto expectShown = [&](const char* step) {
     SCOPED_TRACE(step);
     EXPECT_EQ(ShownItems(*view.model()), ListItems(list));
@@ -65,8 +67,9 @@ TEST(RangeListView, ShowsTheListThroughEveryEditAndFollowsItsSelection) {
 }
 
 TEST(RangeListView, ClicksAndCheckBoxesEditTheList) {
-  ui::RangeListView view;
-  RangeList& list = view.List();
+  WatchedList watched;
+  ui::RangeListView view{watched.model};
+  RangeList& list = watched.List();
   FillList(list, {"A", "B*", "C"}, -1);
   view.selectionModel()->setCurrentIndex(view.model()->index(2, 0), QItemSelectionModel::ClearAndSelect);
   EXPECT_EQ(list.SelectedIndex(), 2);
@@ -78,8 +81,9 @@ TEST(RangeListView, ClicksAndCheckBoxesEditTheList) {
 }
 
 TEST(RangeListView, TextThatIsNotUtf8KeepsItsBytesAndShowsReplacementCharacters) {
-  ui::RangeListView view;
-  RangeList& list = view.List();
+  WatchedList watched;
+  ui::RangeListView view{watched.model};
+  RangeList& list = watched.List();
   const std::string cp932 = "\x83\x65\x83\x58\x83\x67 10.0.0.1";  // "テスト" in CP932
   list.Append(cp932);
   list.Append("10.0.0.2");

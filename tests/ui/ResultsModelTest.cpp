@@ -1,7 +1,9 @@
 // The results grid's model on its own, checked throughout by QAbstractItemModelTester. The test
-// plays the scan driver: it owns the rows, changes them, then tells the model as the events do.
+// plays the scan driver: it hands the model rows and names through the row events, and nothing
+// else; no driver stands behind the model.
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <vector>
 
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ResultsGrid.h"
@@ -28,20 +30,19 @@ class ResultsModelTest : public QObject {
   Q_OBJECT
 
  private:
-  std::vector<ScanRow> rows_;  // the driver's rows
-  ResultsModel model_{[this] { return std::span<const ScanRow>(rows_); }};
+  ResultsModel model_;
   QAbstractItemModelTester tester_{&model_, QAbstractItemModelTester::FailureReportingMode::QtTest};
 
-  void Append(std::initializer_list<ScanRow> rows) {
-    rows_.insert(rows_.end(), rows);
-    model_.RowsAppended();
+  // Hands the rows over from a buffer of their own that is gone once the event has returned, as
+  // the driver's rows are only lent for the call.
+  void Append(std::size_t first, std::initializer_list<ScanRow> rows) {
+    std::vector<ScanRow> lent(rows);
+    model_.RowsAppended(first, lent);
+    lent.assign(lent.size(), Row(0, "overwritten"));
   }
 
  private slots:
-  void init() {
-    rows_.clear();
-    model_.RowsCleared();
-  }
+  void init() { model_.RowsCleared(); }
 
   void emptyModelShowsHeadersAndOneEmptyRow() {
     QCOMPARE(model_.columnCount(), 2);
@@ -54,49 +55,48 @@ class ResultsModelTest : public QObject {
     QSignalSpy inserted(&model_, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(&model_, &QAbstractItemModel::modelReset);
-    Append({Row(1, "pc01")});
+    Append(0, {Row(1, "pc01")});
     QCOMPARE(Rows(model_), QStringList{"192.168.0.1,pc01"});
     QCOMPARE(inserted.count(), 0);  // the first row takes the empty row's place
     QCOMPARE(changed.count(), 1);
 
-    Append({Row(10), Row(255)});
+    Append(1, {Row(10), Row(255)});
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(inserted.front().at(1).toInt(), 1);
     QCOMPARE(inserted.front().at(2).toInt(), 2);
 
-    rows_[1].name = "pc10";
-    model_.NameChanged(1);
-    model_.NameChanged(3);  // no such row
+    model_.NameFound(1, "pc10");
+    model_.NameFound(3, "nowhere");  // no such row: ignored
     QCOMPARE(Rows(model_), (QStringList{"192.168.0.1,pc01", "192.168.0.10,pc10", "192.168.0.255,"}));
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.back().at(0).toModelIndex(), model_.index(1, 1));
 
-    rows_.clear();
     model_.RowsCleared();
     QCOMPARE(reset.count(), 1);
     QCOMPARE(Rows(model_), QStringList{","});
   }
 
-  // The driver changes its rows before the event comes: until then the views see what they were
-  // told of, and nothing reads past the rows the driver still holds.
-  void rowsCountOnlyOnceAnnounced() {
+  // A batch of several rows into the empty grid: the first takes the empty row's place, the rest
+  // are inserted after it in one go. Rows the model holds already, or none, change nothing.
+  void batchesFillTheEmptyRowFirstAndOnlyNewRowsCount() {
     QSignalSpy inserted(&model_, &QAbstractItemModel::rowsInserted);
-    Append({Row(1), Row(2)});
-    rows_.push_back(Row(3));
-    QCOMPARE(Rows(model_), (QStringList{"192.168.0.1,", "192.168.0.2,"}));
-    model_.RowsAppended();
+    QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
+    Append(0, {Row(1), Row(2), Row(3)});
     QCOMPARE(Rows(model_), (QStringList{"192.168.0.1,", "192.168.0.2,", "192.168.0.3,"}));
-    QCOMPARE(inserted.count(), 2);
-    QCOMPARE(inserted.back().at(1).toInt(), 2);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.back().at(1).toInt(), 1);
     QCOMPARE(inserted.back().at(2).toInt(), 2);
-    model_.RowsAppended();  // nothing new: no signal
-    QCOMPARE(inserted.count(), 2);
 
-    rows_.clear();  // the reset has not come yet
-    QCOMPARE(model_.rowCount(), 3);
-    QCOMPARE(model_.index(2, 0).data().toString(), QString());
-    model_.RowsCleared();
-    QCOMPARE(Rows(model_), QStringList{","});
+    Append(3, {});  // nothing new: no signal
+    Append(1, {Row(2), Row(3)});
+    QCOMPARE(inserted.count(), 1);
+    Append(2, {Row(3), Row(4)});  // only row 3 is new
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(inserted.back().at(1).toInt(), 3);
+    QCOMPARE(inserted.back().at(2).toInt(), 3);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(Rows(model_), (QStringList{"192.168.0.1,", "192.168.0.2,", "192.168.0.3,", "192.168.0.4,"}));
   }
 };
 

@@ -16,7 +16,6 @@
 #include "tests/ranges/RangeListItems.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
-#include "ui/RangeListView.h"
 
 class WindowEdgesTest : public QObject {
   Q_OBJECT
@@ -41,10 +40,8 @@ class WindowEdgesTest : public QObject {
         .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     vantrel::testing::ShowAndActivate(window);
-    auto* view = window.findChild<vantrel::ui::RangeListView*>(QStringLiteral("rangeList"));
-    QVERIFY(view != nullptr);
     vantrel::testing::FillList(
-        view->List(),
+        window.Ranges(),
         {"198.19.9.0      - 198.19.9.255*", "198.18.63.250   - 198.18.63.255*", "198.18.60.7     - 198.18.60.7*"}, 0);
 
     auto* scan = window.findChild<QPushButton*>(QStringLiteral("scanButton"));

@@ -16,7 +16,6 @@
 #include "tests/support/Files.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainWindow.h"
-#include "ui/RangeListView.h"
 
 namespace {
 
@@ -59,9 +58,7 @@ class WindowNamesTest : public QObject {
         .aboutFile = [exeFolder] { return exeFolder / "readme.txt"; },
     });
     vantrel::testing::ShowAndActivate(window);
-    auto* view = window.findChild<vantrel::ui::RangeListView*>(QStringLiteral("rangeList"));
-    QVERIFY(view != nullptr);
-    vantrel::testing::FillList(view->List(), {vantrel::RangeEntryText(addresses) + "*"}, 0);
+    vantrel::testing::FillList(window.Ranges(), {vantrel::RangeEntryText(addresses) + "*"}, 0);
 
     auto* scan = window.findChild<QPushButton*>(QStringLiteral("scanButton"));
     QVERIFY(scan != nullptr);

@@ -131,7 +131,7 @@ struct Rig {
   QPushButton& Button(const char* name) const { return Get<QPushButton>(name); }
   QTableView& Grid() const { return Get<QTableView>("resultsView"); }
   RangeListView& View() const { return Get<RangeListView>("rangeList"); }
-  RangeList& List() const { return View().List(); }
+  RangeList& List() const { return window->Ranges(); }
   QWidget& Page(int index) const {
     static constexpr const char* kPages[] = {"resultsPage", "rangePage", "versionPage", "aboutPage"};
     return Get(kPages[index]);
