@@ -40,16 +40,21 @@ int AttemptsUpTo(std::uint32_t attempts) {
   return count;
 }
 
+// A burst of 2 ms worth, at least one send.
+Clock::duration BurstOf(Clock::duration interval) {
+  return std::max(interval, Clock::duration(std::chrono::milliseconds(2)));
+}
+
 }  // namespace
 
 PaceSchedule HelperPace(int perSecond, Clock::time_point start) {
   const Clock::duration interval = PaceSchedule::IntervalOf(perSecond);
-  return PaceSchedule(interval, std::max(interval, Clock::duration(std::chrono::milliseconds(2))), start);
+  return PaceSchedule(interval, BurstOf(interval), start);
 }
 
 void SetHelperPace(PaceSchedule& pace, int perSecond) {
   const Clock::duration interval = PaceSchedule::IntervalOf(perSecond);
-  pace.SetPace(interval, std::max(interval, Clock::duration(std::chrono::milliseconds(2))));
+  pace.SetPace(interval, BurstOf(interval));
 }
 
 bool EchoPaceControl::Follow(std::uint32_t drops, Clock::time_point now) {

@@ -3,12 +3,18 @@
 #include <algorithm>
 
 namespace vantrel {
+namespace {
+
+// How far a schedule may run ahead of now: a burst less one interval.
+EchoDuration AheadOf(EchoDuration interval) { return std::max(EchoDuration(0), SendPacer::kBurstLength - interval); }
+
+}  // namespace
 
 SendPacer::SendPacer(int sendRate, EchoTimePoint start)
     : interval_(std::max(EchoDuration(1),
                          std::chrono::duration_cast<EchoDuration>(std::chrono::seconds(1)) / std::max(sendRate, 1))),
-      sends_(interval_, std::max(EchoDuration(0), kBurstLength - interval_), start),
-      firstEchoes_(interval_, std::max(EchoDuration(0), kBurstLength - interval_), start),
+      sends_(interval_, AheadOf(interval_), start),
+      firstEchoes_(interval_, AheadOf(interval_), start),
       resumeAt_(start),
       sendCost_(interval_),
       spanStart_(start) {}
